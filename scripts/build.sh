@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages (once), configures and builds.
+#   scripts/build.sh [BUILD_DIR] [extra cmake arguments...]
+# VELTROSA_SKIP_DEPS=1 skips the package check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+shift || true
+if [ "${VELTROSA_SKIP_DEPS:-0}" != 1 ]; then
+  scripts/install-deps.sh
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Veltrosa needs to build, test and benchmark.
+# Run as root or with sudo on Debian 12.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and build
+  build-essential g++ g++-multilib cmake ninja-build pkg-config ccache
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # Qt 6 for the windows
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
+  qt6-pdf-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev
+  # desktop services used by the program and its tests
+  dbus dbus-x11 xvfb xauth x11-utils xdg-user-dirs
+  # fonts so offscreen widgets render text
+  fonts-dejavu-core
+  # peers for the whole-scan comparison benchmark
+  fdupes jdupes rdfind rmlint duff hyperfine time
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
