@@ -1,0 +1,279 @@
+#include "engine/Diff.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+using Index = std::int32_t;
+
+// bsdiff's constants: groups shorter than this are sorted by selection; a match is taken when
+// it beats the current alignment by more than kMatchMargin bytes.
+constexpr Index kSmallGroup = 16;
+constexpr Index kMatchMargin = 8;
+// Nesting limit of the ternary split. Ordinary data stays far below it (about 2 log2 n); a
+// chunk built to defeat the middle pivot switches to the selection split, which is slower but
+// sorts any group correctly, instead of exhausting the thread's stack.
+constexpr int kMaxSplitDepth = 1000;
+
+// Sorts the group I[start .. start+len) on the key V[I[x] + h], splitting it into new groups.
+void Split(Index* I, Index* V, Index start, Index len, Index h, int depth) {
+  for (;;) {
+    if (len < kSmallGroup || depth > kMaxSplitDepth) {
+      // Repeatedly move the entries with the smallest key to the front and rank them.
+      Index j = 1;
+      for (Index k = start; k < start + len; k += j) {
+        j = 1;
+        Index x = V[I[k] + h];
+        for (Index i = 1; k + i < start + len; i++) {
+          if (V[I[k + i] + h] < x) {
+            x = V[I[k + i] + h];
+            j = 0;
+          }
+          if (V[I[k + i] + h] == x) {
+            std::swap(I[k + j], I[k + i]);
+            j++;
+          }
+        }
+        for (Index i = 0; i < j; i++) V[I[k + i]] = k + j - 1;
+        if (j == 1) I[k] = -1;
+      }
+      return;
+    }
+
+    const Index x = V[I[start + len / 2] + h];
+    Index jj = 0, kk = 0;
+    for (Index i = start; i < start + len; i++) {
+      if (V[I[i] + h] < x) jj++;
+      if (V[I[i] + h] == x) kk++;
+    }
+    jj += start;
+    kk += jj;
+
+    Index i = start, j = 0, k = 0;
+    while (i < jj) {
+      if (V[I[i] + h] < x) {
+        i++;
+      } else if (V[I[i] + h] == x) {
+        std::swap(I[i], I[jj + j]);
+        j++;
+      } else {
+        std::swap(I[i], I[kk + k]);
+        k++;
+      }
+    }
+    while (jj + j < kk) {
+      if (V[I[jj + j] + h] == x) {
+        j++;
+      } else {
+        std::swap(I[jj + j], I[kk + k]);
+        k++;
+      }
+    }
+
+    if (jj > start) Split(I, V, start, jj - start, h, depth + 1);
+
+    for (i = 0; i < kk - jj; i++) V[I[jj + i]] = kk - 1;
+    if (jj == kk - 1) I[jj] = -1;
+
+    // The part above the pivot: bsdiff's last recursive call, as a loop.
+    if (start + len <= kk) return;
+    len = start + len - kk;
+    start = kk;
+  }
+}
+
+}  // namespace
+
+void SuffixSort(std::span<std::int32_t> Ispan, std::span<std::int32_t> Vspan,
+                std::span<const std::uint8_t> oldSpan) {
+  const Index oldsize = static_cast<Index>(oldSpan.size());
+  assert(Ispan.size() >= oldSpan.size() + 1 && Vspan.size() >= oldSpan.size() + 1);
+  Index* I = Ispan.data();
+  Index* V = Vspan.data();
+  const std::uint8_t* old = oldSpan.data();
+
+  Index buckets[256] = {};
+  for (Index i = 0; i < oldsize; i++) buckets[old[i]]++;
+  for (int i = 1; i < 256; i++) buckets[i] += buckets[i - 1];
+  for (int i = 255; i > 0; i--) buckets[i] = buckets[i - 1];
+  buckets[0] = 0;
+
+  for (Index i = 0; i < oldsize; i++) I[++buckets[old[i]]] = i;
+  I[0] = oldsize;
+  for (Index i = 0; i < oldsize; i++) V[i] = buckets[old[i]];
+  V[oldsize] = 0;
+  for (int i = 1; i < 256; i++)
+    if (buckets[i] == buckets[i - 1] + 1) I[buckets[i]] = -1;
+  I[0] = -1;
+
+  for (Index h = 1; I[0] != -(oldsize + 1); h += h) {
+    Index len = 0;
+    Index i = 0;
+    while (i < oldsize + 1) {
+      if (I[i] < 0) {
+        len -= I[i];
+        i -= I[i];
+      } else {
+        if (len) I[i - len] = -len;
+        len = V[I[i]] + 1 - i;
+        Split(I, V, i, len, h, 0);
+        i += len;
+        len = 0;
+      }
+    }
+    if (len) I[i - len] = -len;
+  }
+
+  for (Index i = 0; i < oldsize + 1; i++) I[V[i]] = i;
+}
+
+std::int32_t MatchLength(const std::uint8_t* x, std::int32_t xlen, const std::uint8_t* y,
+                         std::int32_t ylen) {
+  const Index n = std::min(xlen, ylen);
+  Index i = 0;
+  while (i < n && x[i] == y[i]) i++;
+  return i;
+}
+
+std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
+                              std::span<const std::uint8_t> newBytes, std::int32_t st,
+                              std::int32_t en, std::int32_t& pos) {
+  const Index oldsize = static_cast<Index>(old.size());
+  const Index newlen = static_cast<Index>(newBytes.size());
+  const std::uint8_t* o = old.data();
+  const std::uint8_t* n = newBytes.data();
+  while (en - st >= 2) {
+    const Index x = st + (en - st) / 2;
+    const Index common = std::min(oldsize - I[x], newlen);
+    if (common > 0 && std::memcmp(o + I[x], n, static_cast<std::size_t>(common)) < 0)
+      st = x;
+    else
+      en = x;
+  }
+  const Index x = MatchLength(o + I[st], oldsize - I[st], n, newlen);
+  const Index y = MatchLength(o + I[en], oldsize - I[en], n, newlen);
+  if (x > y) {
+    pos = I[st];
+    return x;
+  }
+  pos = I[en];
+  return y;
+}
+
+bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_t> oldSpan,
+                    std::span<const std::uint8_t> newSpan, std::uint64_t& count, std::int64_t m,
+                    double threshold) {
+  const Index oldsize = static_cast<Index>(oldSpan.size());
+  const Index newsize = static_cast<Index>(newSpan.size());
+  const std::uint8_t* old = oldSpan.data();
+  const std::uint8_t* nw = newSpan.data();
+  const double allowed = 1.0 - threshold;
+
+  Index scan = 0, len = 0, pos = 0;
+  Index lastscan = 0, lastpos = 0, lastoffset = 0;
+  while (scan < newsize) {
+    Index oldscore = 0;
+    scan += len;
+    // Bytes before scsc are already counted in oldscore, so scsc never moves back.
+    Index scsc = scan;
+    for (; scan < newsize; scan++) {
+      len = FindLongestMatch(I, oldSpan, newSpan.subspan(static_cast<std::size_t>(scan)), 0,
+                             oldsize, pos);
+      for (; scsc < scan + len; scsc++)
+        if (scsc + lastoffset < oldsize && old[scsc + lastoffset] == nw[scsc]) oldscore++;
+      if ((len == oldscore && len != 0) || len > oldscore + kMatchMargin) break;
+      if (scan + lastoffset < oldsize && old[scan + lastoffset] == nw[scan]) oldscore--;
+    }
+    if (len == oldscore && scan != newsize) continue;
+
+    // Extend the previous match forwards and the new one backwards.
+    Index s = 0, best = 0, lenf = 0;
+    for (Index i = 0; lastscan + i < scan && lastpos + i < oldsize;) {
+      if (old[lastpos + i] == nw[lastscan + i]) s++;
+      i++;
+      if (s * 2 - i > best * 2 - lenf) {
+        best = s;
+        lenf = i;
+      }
+    }
+    Index lenb = 0;
+    if (scan < newsize) {
+      s = 0;
+      best = 0;
+      for (Index i = 1; scan >= lastscan + i && pos >= i; i++) {
+        if (old[pos - i] == nw[scan - i]) s++;
+        if (s * 2 - i > best * 2 - lenb) {
+          best = s;
+          lenb = i;
+        }
+      }
+    }
+    if (lastscan + lenf > scan - lenb) {
+      const Index overlap = (lastscan + lenf) - (scan - lenb);
+      s = 0;
+      best = 0;
+      Index lens = 0;
+      for (Index i = 0; i < overlap; i++) {
+        if (nw[lastscan + lenf - overlap + i] == old[lastpos + lenf - overlap + i]) s++;
+        if (nw[scan - lenb + i] == old[pos - lenb + i]) s--;
+        if (s > best) {
+          best = s;
+          lens = i + 1;
+        }
+      }
+      lenf += lens - overlap;
+      lenb -= lens;
+    }
+
+    // Non-zero bytes of the difference block, then of the extra block.
+    for (Index i = 0; i < lenf; i++)
+      if (nw[lastscan + i] != old[lastpos + i]) count++;
+    for (Index i = lastscan + lenf; i < scan - lenb; i++)
+      if (nw[i] != 0) count++;
+    if (static_cast<double>(count) / static_cast<double>(m) > allowed) return true;
+
+    lastscan = scan - lenb;
+    lastpos = pos - lenb;
+    lastoffset = pos - scan;
+  }
+  return false;
+}
+
+TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
+                           double threshold, const TDiffBuffers& buffers,
+                           const std::atomic<bool>* stop) {
+  assert(buffers.OldChunk.size() >= DiffChunkSize && buffers.NewChunk.size() >= DiffChunkSize);
+  assert(buffers.I.size() >= DiffBufferLength && buffers.V.size() >= DiffBufferLength);
+  std::uint64_t count = 0;
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return {TDiffEnd::Stopped, count};
+    const Index oldsize = oldSource.ReadChunk(buffers.OldChunk.data(), DiffChunkSize);
+    if (oldsize < 0) return {TDiffEnd::Failed, count};
+    const Index newsize = newSource.ReadChunk(buffers.NewChunk.data(), DiffChunkSize);
+    if (newsize < 0) return {TDiffEnd::Failed, count};
+    if (oldsize == 0 || newsize == 0) break;
+
+    const std::span<const std::uint8_t> oldChunk =
+        buffers.OldChunk.first(static_cast<std::size_t>(oldsize));
+    const std::span<const std::uint8_t> newChunk =
+        buffers.NewChunk.first(static_cast<std::size_t>(newsize));
+    const bool same = oldsize == newsize && oldChunk.front() == newChunk.front() &&
+                      oldChunk.back() == newChunk.back() &&
+                      std::memcmp(oldChunk.data(), newChunk.data(),
+                                  static_cast<std::size_t>(oldsize)) == 0;
+    if (!same) {
+      SuffixSort(buffers.I, buffers.V, oldChunk);
+      if (CountChunkDiff(buffers.I, oldChunk, newChunk, count, m, threshold))
+        return {TDiffEnd::Below, count};
+    }
+    if (oldsize < DiffChunkSize || newsize < DiffChunkSize) break;
+  }
+  return {TDiffEnd::Measured, count};
+}
+
+float SimilarityFromCount(std::uint64_t count, std::int64_t m) {
+  if (m <= 0) return 1.0f;
+  return static_cast<float>(1.0 - static_cast<double>(count) / static_cast<double>(m));
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Byte-level similarity of two files, the way a binary patch sees it: each 32768-byte chunk of
+// the larger file ("new") is expressed against the same chunk of the smaller file ("old") with
+// the suffix sort and scan of bsdiff 4, and the bytes such a patch could not take over from old
+// are counted (non-zero bytes of its difference and extra blocks). No function here allocates:
+// every buffer is the caller's (in the scan: from the buffer pools).
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+// Chunk size of the measure; a fixed constant of the program.
+inline constexpr std::int32_t DiffChunkSize = 32768;
+// Length of every buffer the measure works in: a chunk, or the suffix/rank array of a chunk
+// (one entry more than the chunk for the empty suffix).
+inline constexpr std::int32_t DiffBufferLength = DiffChunkSize + 1;
+
+// Larsson-Sadakane suffix sort as bsdiff does it. I and V need old.size() + 1 entries.
+// On return I holds the suffix array of old; I[0] is old.size(), the empty suffix.
+void SuffixSort(std::span<std::int32_t> I, std::span<std::int32_t> V,
+                std::span<const std::uint8_t> old);
+
+// Length of the common prefix of x and y.
+std::int32_t MatchLength(const std::uint8_t* x, std::int32_t xlen, const std::uint8_t* y,
+                         std::int32_t ylen);
+
+// Binary search of the suffix array I[st..en] of old for the longest match with newBytes.
+// Returns its length and stores its position in old in pos.
+std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
+                              std::span<const std::uint8_t> newBytes, std::int32_t st,
+                              std::int32_t en, std::int32_t& pos);
+
+// The scan of one chunk pair (bsdiff's main loop, counting instead of writing). I must hold the
+// suffix array of old. Adds the bytes a patch could not take over to count. Returns true, and
+// stops early, as soon as count / m exceeds 1 - threshold (m: the smaller file's size,
+// threshold: the similarity asked for, as a fraction).
+bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
+                    std::span<const std::uint8_t> newBytes, std::uint64_t& count, std::int64_t m,
+                    double threshold);
+
+// A file read chunk by chunk from its start.
+class TChunkSource {
+public:
+  virtual ~TChunkSource() = default;
+  // Reads up to n bytes into buf; returns the count read (0 at the end), negative on an error.
+  virtual std::int32_t ReadChunk(std::uint8_t* buf, std::int32_t n) = 0;
+};
+
+// Working storage of one measurement, DiffBufferLength entries each.
+struct TDiffBuffers {
+  std::span<std::uint8_t> OldChunk, NewChunk;
+  std::span<std::int32_t> I, V;
+};
+
+enum class TDiffEnd {
+  Measured,  // every chunk pair of the smaller file was measured; Count is final
+  Below,     // stopped early: the pair cannot reach the threshold
+  Failed,    // a read failed
+  Stopped,   // the stop flag was seen between two chunks
+};
+
+struct TDiffOutcome {
+  TDiffEnd End;
+  std::uint64_t Count;
+};
+
+// Measures old (the smaller file, m bytes) against new chunk by chunk: chunk c of old only
+// against chunk c of new, identical chunk pairs skipped by a plain compare, until old ends or
+// new ends. stop (may be null) is polled between chunks.
+TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
+                           double threshold, const TDiffBuffers& buffers,
+                           const std::atomic<bool>* stop);
+
+// 1 - count / m rounded to a 32-bit float (1.0 for m <= 0).
+float SimilarityFromCount(std::uint64_t count, std::int64_t m);
