@@ -1,0 +1,394 @@
+#include "platform/FileHelpers.h"
+
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Closes fd on scope exit unless released.
+class FdGuard {
+public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close's own error (it can carry a late write error).
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+private:
+  int fd_;
+};
+
+// Copies the rest of in to out: copy_file_range where the kernel offers it, else read/write.
+int CopyData(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+    if (n > 0) continue;
+    if (n == 0) break;  // end of file, or a filesystem that copies nothing: read on below
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EPERM || errno == ETXTBSY)
+      break;
+    return errno;
+  }
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
+    while (!rest.empty()) {
+      const ssize_t put = ::write(out, rest.data(), rest.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+}
+
+// Decodes the octal escapes (\040 for a blank) of /proc/self/mountinfo fields.
+std::string UnescapeMountField(std::string_view field) {
+  const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+        isOctal(field[i + 3])) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+      continue;
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const auto end = line.find(' ', pos);
+    fields.push_back(line.substr(pos, end == std::string_view::npos ? line.npos : end - pos));
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return fields;
+}
+
+bool IsUnderMount(const std::string& path, const std::string& mountPoint) {
+  if (mountPoint == "/") return true;
+  return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+         (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+std::string RealFolder(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+bool IsNetworkFsType(const std::string& type) {
+  static const char* const kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p",
+                                         "afs", "ceph", "glusterfs", "fuse.sshfs", "sshfs",
+                                         "fuse.glusterfs", "fuse.davfs", "davfs", "fuse.rclone",
+                                         "fuse.s3fs", "fuse.gvfsd-fuse"};
+  for (const char* name : kNetwork)
+    if (type == name) return true;
+  return false;
+}
+
+bool ReadsOne(const std::string& file) {
+  std::ifstream in(file);
+  std::string value;
+  return in >> value && value == "1";
+}
+
+// A block device marked removable (its partition's parent carries the flag).
+bool IsRemovableDevice(std::uint64_t device) {
+  const std::string base = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device));
+  return ReadsOne(base + "/removable") || ReadsOne(base + "/../removable");
+}
+
+}  // namespace
+
+int ForceFolders(const std::string& folder) {
+  if (folder.empty()) return ENOENT;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  std::string parent = folder;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  parent = ParentOf(parent);
+  if (parent != folder && parent != "." && parent != "/") {
+    const int code = ForceFolders(parent);
+    if (code != 0) return code;
+  }
+  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+int DeletePath(const std::string& path, bool toTrash) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (toTrash) return TrashFile(path);
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int CopyPath(const std::string& source, const std::string& destination) {
+  // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
+  FdGuard in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE));
+  if (in.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+  if (const int code = ForceFolders(ParentOf(destination)); code != 0) return code;
+  // O_EXCL: an existing file is never replaced. Only the owner can read the copy until it is
+  // complete; the source's mode comes at the end.
+  FdGuard out(::open(destination.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0600));
+  if (out.get() < 0) return errno;
+
+  int code = CopyData(in.get(), out.get());
+  if (code == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0) code = errno;
+  if (code == 0) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) code = errno;
+  }
+  if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+  const int closeCode = out.close();
+  if (code == 0) code = closeCode;
+  if (code != 0) ::unlink(destination.c_str());
+  return code;
+}
+
+int MovePath(const std::string& source, const std::string& destination) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (const int code = ForceFolders(ParentOf(destination)); code != 0) return code;
+
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // No RENAME_NOREPLACE on this filesystem: check, then rename.
+    struct stat existing {};
+    if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
+    if (::rename(source.c_str(), destination.c_str()) == 0) return 0;
+    code = errno;
+  }
+  if (code != EXDEV) return code;
+
+  // Across filesystems: the source goes only after the copy is complete and on disk.
+  if (!S_ISREG(st.st_mode)) return EXDEV;
+  code = CopyPath(source, destination);
+  if (code != 0) return code;
+  if (::unlink(source.c_str()) != 0) {
+    code = errno;
+    ::unlink(destination.c_str());  // the source stays: undo the copy, nothing is doubled
+    return code;
+  }
+  return 0;
+}
+
+MountInfo MountOf(const std::string& path) {
+  MountInfo best;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return best;
+  const std::string real = RealFolder(path);
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  MountInfo anyDevice;  // fallback when no entry carries the device (btrfs subvolumes)
+  while (std::getline(in, line)) {
+    const auto fields = SplitFields(line);
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 10 || dash + 2 >= fields.size()) continue;
+    const std::string mountPoint = UnescapeMountField(fields[4]);
+    if (!IsUnderMount(real, mountPoint)) continue;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(std::string(fields[2]).c_str(), "%u:%u", &maj, &min) != 2) continue;
+    MountInfo entry;
+    entry.ok = true;
+    entry.device = st.st_dev;
+    entry.mountPoint = mountPoint;
+    entry.fsType = std::string(fields[dash + 1]);
+    entry.source = UnescapeMountField(fields[dash + 2]);
+    // Later lines mount over earlier ones: ">=" keeps the last of equal lengths.
+    MountInfo& slot = makedev(maj, min) == st.st_dev ? best : anyDevice;
+    if (!slot.ok || mountPoint.size() >= slot.mountPoint.size()) slot = entry;
+  }
+  if (!best.ok) best = anyDevice;
+  if (!best.ok) {
+    best.ok = true;
+    best.device = st.st_dev;
+    best.mountPoint = "/";
+  }
+  return best;
+}
+
+SplitPathResult SplitPath(const std::string& path) {
+  SplitPathResult result;
+  std::string full = path;
+  if (full.empty()) return result;
+  if (full[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return result;
+    full = std::string(cwd) + "/" + full;
+    std::free(cwd);
+  }
+  const auto slash = full.find_last_of('/');
+  result.folder = full.substr(0, slash + 1);
+  result.name = full.substr(slash + 1);
+  struct stat st {};
+  if (::stat(result.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result;
+  const MountInfo mount = MountOf(result.folder);
+  result.device = st.st_dev;
+  result.mountPoint = mount.ok ? mount.mountPoint : "/";
+  result.ok = true;
+  return result;
+}
+
+std::string FormatByteSize(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  const auto value = static_cast<std::uint64_t>(bytes);
+  std::uint64_t unit = 1024;
+  int index = 0;
+  // The smallest unit that keeps the number below 1000, as the shell does (1000 KB = 0.97 MB).
+  while (index < 5 && value / unit >= 1000) {
+    unit *= 1024;
+    ++index;
+  }
+  // Hundredths of the unit, truncated, without overflowing 64 bits for exabytes.
+  std::uint64_t rest = value % unit, scale = unit;
+  while (scale > (std::uint64_t {1} << 56)) {
+    rest >>= 8;
+    scale >>= 8;
+  }
+  const std::uint64_t hundredths = value / unit * 100 + rest * 100 / scale;
+  char text[32];
+  if (hundredths < 1000)
+    std::snprintf(text, sizeof text, "%u.%02u %s", static_cast<unsigned>(hundredths / 100),
+                  static_cast<unsigned>(hundredths % 100), kUnits[index]);
+  else if (hundredths < 10000)
+    std::snprintf(text, sizeof text, "%u.%u %s", static_cast<unsigned>(hundredths / 100),
+                  static_cast<unsigned>(hundredths / 10 % 10), kUnits[index]);
+  else
+    std::snprintf(text, sizeof text, "%llu %s",
+                  static_cast<unsigned long long>(hundredths / 100), kUnits[index]);
+  return text;
+}
+
+std::string FileOperationErrorText(int code) {
+  if (code == 0) return {};
+  char buffer[256];
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+std::string ErrorCodeHex(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(code));
+  return text;
+}
+
+bool IsPathTooLongError(int code) { return code == ENAMETOOLONG; }
+
+std::string LongPathAdviceLine1() {
+  return "Most likely the destination path gets longer than the maximum Linux path limit "
+         "(4096 bytes a path, 255 bytes a name).";
+}
+
+std::string LongPathAdviceLine2() {
+  return "Use shorter destination path and retry or un-tick the \"Keep folder structure\" option!";
+}
+
+namespace {
+
+// Adds the sizes of everything below dir (links are not followed).
+bool AddFolderSize(const std::string& dir, std::int64_t& size, std::int64_t* count) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return false;
+  bool ok = true;
+  while (const dirent64* entry = ::readdir64(handle)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (count) ++*count;
+    const std::string child = dir + "/" + entry->d_name;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, child.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_TYPE, &sx) != 0)
+      continue;
+    if (S_ISDIR(sx.stx_mode))
+      ok = AddFolderSize(child, size, nullptr) && ok;
+    else
+      size += static_cast<std::int64_t>(sx.stx_size);
+  }
+  ::closedir(handle);
+  return ok;
+}
+
+}  // namespace
+
+bool QueryRecycleBin(const std::string& path, std::int64_t& size, std::int64_t& count) {
+  size = 0;
+  count = 0;
+  const TrashLocation loc = TrashFor(path, false);
+  if (!loc.ok) return true;  // no trash yet: empty
+  return AddFolderSize(loc.dir + "/files", size, &count);
+}
+
+std::int64_t RecycleBinCapacity(const std::string& path) {
+  struct statvfs64 vfs {};
+  if (::statvfs64(ParentOf(path).c_str(), &vfs) != 0) return 0;
+  return static_cast<std::int64_t>(vfs.f_blocks) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+bool IsOnFixedDrive(const std::string& path) {
+  const MountInfo mount = MountOf(ParentOf(path));
+  if (!mount.ok) return true;
+  if (IsNetworkFsType(mount.fsType)) return false;
+  return !IsRemovableDevice(mount.device);
+}
+
+bool IsUserAdmin() { return true; }

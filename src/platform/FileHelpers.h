@@ -1,0 +1,79 @@
+#pragma once
+// File helpers shared by the checking windows and the file operation run: delete (to the
+// trash or permanently), move and copy of one file, path splitting, byte-size and error texts,
+// trash queries. Paths are native byte strings; the helpers never throw: every failure is an
+// errno value (0 = success).
+#include <cstdint>
+#include <string>
+
+// Deletes one file (never a folder). With toTrash the file goes to the freedesktop.org trash
+// of its filesystem (see Trash.h), otherwise it is unlinked. Returns 0 or an errno value.
+int DeletePath(const std::string& path, bool toTrash);
+
+// Moves one file to destination: a rename on the same filesystem, else a copy (data flushed,
+// times and mode kept) followed by the deletion of the source. An existing destination is
+// never replaced (EEXIST); missing destination folders are created. Returns 0 or errno.
+int MovePath(const std::string& source, const std::string& destination);
+
+// Copies one file to destination, keeping its mode and times and flushing the data to disk.
+// An existing destination is never replaced (EEXIST); missing destination folders are
+// created; a failed copy leaves no partial file behind. Returns 0 or errno.
+int CopyPath(const std::string& source, const std::string& destination);
+
+// Creates a folder with all missing parents. Returns 0 or errno (0 also when it exists).
+int ForceFolders(const std::string& folder);
+
+// The filesystem a path lives on, found in /proc/self/mountinfo.
+struct MountInfo {
+  bool ok = false;
+  std::uint64_t device = 0;  // st_dev of the filesystem
+  std::string mountPoint;    // e.g. "/" or "/media/usb"
+  std::string fsType;        // e.g. "ext4", "nfs4", "fuse.sshfs"
+  std::string source;        // e.g. "/dev/sdb1"
+};
+// The mount holding path (which must exist). ok is false when it cannot be found.
+MountInfo MountOf(const std::string& path);
+
+// A path split into its filesystem ("drive"), the whole absolute folder ending with '/' and
+// the file name. ok is false when the folder does not exist.
+struct SplitPathResult {
+  bool ok = false;
+  std::uint64_t device = 0;
+  std::string mountPoint;
+  std::string folder;  // "/home/u/a/" for /home/u/a/x.jpg, "/" for a file in the root
+  std::string name;
+};
+SplitPathResult SplitPath(const std::string& path);
+
+// The shell's short byte-size text: "512 bytes", "1.45 MB", "14.5 GB" (three significant
+// digits, truncated).
+std::string FormatByteSize(std::int64_t bytes);
+
+// The system text of an errno value; empty for 0.
+std::string FileOperationErrorText(int code);
+
+// Hexadecimal code text with at least two upper-case digits: 13 -> "0D".
+std::string ErrorCodeHex(int code);
+
+// True for the errno values that mean a path or name got too long.
+bool IsPathTooLongError(int code);
+// The advice shown after a run where a path got too long (two lines, no line ends).
+std::string LongPathAdviceLine1();
+std::string LongPathAdviceLine2();
+
+// The trash of the filesystem holding path: its current size in bytes (of everything under
+// files/) and its item count. Returns false when the trash exists but cannot be read; a trash
+// not yet made counts as empty.
+bool QueryRecycleBin(const std::string& path, std::int64_t& size, std::int64_t& count);
+
+// The most the trash of that filesystem can hold: the filesystem's size in bytes (0 when it
+// cannot be read).
+std::int64_t RecycleBinCapacity(const std::string& path);
+
+// True when the file lies on a local, non-removable filesystem (false for removable block
+// devices and network filesystems).
+bool IsOnFixedDrive(const std::string& path);
+
+// Whether the user may create symbolic links and act on files without a privilege. Linux
+// needs no privilege for symbolic links, so this is always true.
+bool IsUserAdmin();

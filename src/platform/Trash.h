@@ -1,0 +1,36 @@
+#pragma once
+// The freedesktop.org trash, written by our own code so desktop file managers list and
+// restore what we put there:
+//   home trash   $XDG_DATA_HOME/Trash (~/.local/share/Trash) for files on the home filesystem;
+//   other files  $topdir/.Trash/$uid (an admin-made sticky .Trash) or $topdir/.Trash-$uid,
+//                where $topdir is the mount point of the file's filesystem.
+// Each trashed file F sits in files/F with info/F.trashinfo beside it:
+//   [Trash Info]
+//   Path=/home/u/Photos/a%20b.jpg      (percent-encoded; relative to $topdir for topdir trashes)
+//   DeletionDate=2024-05-01T13:45:10   (local time)
+#include <cstdint>
+#include <string>
+
+// The error TrashFile returns when the file's filesystem has no usable trash.
+inline constexpr int kNoTrashError = 95;  // EOPNOTSUPP
+
+struct TrashLocation {
+  bool ok = false;
+  bool home = false;   // the home trash
+  std::string dir;     // the trash folder (holding files/ and info/), no trailing '/'
+  std::string topdir;  // mount point the info paths are relative to (empty for the home trash)
+};
+
+// The trash that takes files of path's filesystem. With create, missing trash folders are
+// made (mode 0700); without it, ok is false when the trash does not exist yet.
+TrashLocation TrashFor(const std::string& path, bool create);
+
+// Moves one file (or symbolic link; never a folder) to its trash under a unique name.
+// Returns 0, kNoTrashError when no trash can be used, or another errno value. On failure the
+// file is where it was and no stray .trashinfo is left.
+int TrashFile(const std::string& path);
+
+// Percent-encodes a path for the Path= key ('/' and unreserved bytes stay as they are).
+std::string TrashEncodePath(const std::string& path);
+// Decodes a Path= value; invalid escapes are kept as they stand.
+std::string TrashDecodePath(const std::string& text);

@@ -1,0 +1,193 @@
+#include "platform/FileHelpers.h"
+
+#include "platform/FileHelpersTestCaps.h"
+#include "testkit/TempHome.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct timespec MtimeOf(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+// Sets a distinct, recognisable last-write time (2001-09-09, with nanoseconds).
+void SetOldTime(const fs::path& file) {
+  const struct timespec times[2] = {{1000000000, 123456700}, {1000000000, 123456700}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A folder on another filesystem than the test folders (tmpfs /dev/shm), or empty.
+fs::path OtherFilesystemFolder(const fs::path& near) {
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(near.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    return {};
+  char templ[] = "/dev/shm/veltrosa-xfs-XXXXXX";
+  if (!::mkdtemp(templ)) return {};
+  return templ;
+}
+
+}  // namespace
+
+TEST(FormatByteSize, ShortShellForm) {
+  const struct {
+    std::int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},          {512, "512 bytes"},          {1023, "1023 bytes"},
+      {1024, "1.00 KB"},       {1536, "1.50 KB"},           {1520435, "1.44 MB"}, {1520436, "1.45 MB"},
+      {1024000, "0.97 MB"},    {15204352, "14.5 MB"},       {152043520, "145 MB"},
+      {1099511627776, "1.00 TB"}, {INT64_MAX, "7.99 EB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FileOperationErrorText, SystemTextAndHexCode) {
+  EXPECT_EQ(FileOperationErrorText(0), "");
+  EXPECT_EQ(FileOperationErrorText(EACCES), "Permission denied");
+  EXPECT_EQ(FileOperationErrorText(ENAMETOOLONG), "File name too long");
+  EXPECT_EQ(ErrorCodeHex(EACCES), "0D");
+  EXPECT_EQ(ErrorCodeHex(ENAMETOOLONG), "24");
+  EXPECT_EQ(ErrorCodeHex(0x1234), "1234");
+  EXPECT_TRUE(IsPathTooLongError(ENAMETOOLONG));
+  EXPECT_FALSE(IsPathTooLongError(ENOENT));
+}
+
+TEST(SplitPath, FolderAndNameOfAnExistingFolder) {
+  testkit::TempDir dir;
+  const auto file = dir.write("a/b/x.jpg", "x");
+  const SplitPathResult split = SplitPath(file.string());
+  ASSERT_TRUE(split.ok);
+  EXPECT_EQ(split.folder, (dir.path() / "a/b").string() + "/");
+  EXPECT_EQ(split.name, "x.jpg");
+  EXPECT_FALSE(split.mountPoint.empty());
+  EXPECT_FALSE(SplitPath((dir.path() / "missing/x.jpg").string()).ok);
+}
+
+TEST(CopyPath, KeepsDataModeAndTimesAndCreatesFolders) {
+  testkit::TempDir dir;
+  const auto source = dir.write("src/a.bin", std::string(3 << 20, 'q') + "tail");
+  fs::permissions(source, fs::perms::owner_read | fs::perms::group_read);
+  SetOldTime(source);
+  const auto target = dir.path() / "deep/new/folders/a.bin";
+  ASSERT_EQ(CopyPath(source.string(), target.string()), 0);
+  EXPECT_EQ(testkit::ReadFileBytes(target), testkit::ReadFileBytes(source));
+  EXPECT_EQ(fs::status(target).permissions(), fs::status(source).permissions());
+  EXPECT_EQ(MtimeOf(target).tv_sec, 1000000000);
+  EXPECT_EQ(MtimeOf(target).tv_nsec, 123456700);
+  EXPECT_TRUE(fs::exists(source));
+}
+
+TEST(CopyPath, NeverReplacesAndLeavesNoPartialFile) {
+  testkit::TempDir dir;
+  const auto source = dir.write("a.txt", "new");
+  const auto existing = dir.write("t/a.txt", "old");
+  EXPECT_EQ(CopyPath(source.string(), existing.string()), EEXIST);
+  EXPECT_EQ(testkit::ReadFileBytes(existing), "old");
+
+  EXPECT_EQ(CopyPath((dir.path() / "missing").string(), (dir.path() / "t/m").string()), ENOENT);
+  EXPECT_FALSE(fs::exists(dir.path() / "t/m"));
+  EXPECT_EQ(CopyPath((dir.path() / "t").string(), (dir.path() / "t2").string()), EISDIR);
+
+  // A FIFO is refused at once instead of blocking the worker forever.
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(CopyPath(fifo.string(), (dir.path() / "f2").string()), EINVAL);
+  EXPECT_FALSE(fs::exists(dir.path() / "f2"));
+}
+
+TEST(CopyPath, TooLongNameIsReportedAsSuch) {
+  testkit::TempDir dir;
+  const auto source = dir.write("a.txt", "a");
+  const auto target = dir.path() / (std::string(300, 'n') + ".txt");
+  const int code = CopyPath(source.string(), target.string());
+  EXPECT_EQ(code, ENAMETOOLONG);
+  EXPECT_TRUE(IsPathTooLongError(code));
+  EXPECT_TRUE(fs::exists(source));
+}
+
+TEST(MovePath, RenamesWithinAFilesystemWithoutReplacing) {
+  testkit::TempDir dir;
+  const auto source = dir.write("a/x.txt", "data");
+  const auto target = dir.path() / "b/c/x.txt";
+  ASSERT_EQ(MovePath(source.string(), target.string()), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(testkit::ReadFileBytes(target), "data");
+
+  const auto other = dir.write("a/y.txt", "other");
+  EXPECT_EQ(MovePath(other.string(), target.string()), EEXIST);
+  EXPECT_EQ(testkit::ReadFileBytes(target), "data");
+  EXPECT_EQ(testkit::ReadFileBytes(other), "other");
+  EXPECT_EQ(MovePath((dir.path() / "a").string(), (dir.path() / "z").string()), EISDIR);
+}
+
+TEST(MovePath, AcrossFilesystemsCopiesThenDeletes) {
+  testkit::TempDir dir;
+  const fs::path other = OtherFilesystemFolder(dir.path());
+  if (other.empty()) GTEST_SKIP() << "no second filesystem at /dev/shm";
+  const auto source = dir.write("a/x.bin", std::string(100000, 'z'));
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  SetOldTime(source);
+  const auto target = other / "sub/x.bin";
+  EXPECT_EQ(MovePath(source.string(), target.string()), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(testkit::ReadFileBytes(target), std::string(100000, 'z'));
+  EXPECT_EQ(MtimeOf(target).tv_sec, 1000000000);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A source that cannot be deleted stays, and its copy is taken back.
+  const auto locked = dir.write("locked/y.bin", "keep");
+  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    testcaps::DropFileCapabilities noRoot;
+    EXPECT_EQ(MovePath(locked.string(), (other / "y.bin").string()), EACCES);
+  }
+  EXPECT_EQ(testkit::ReadFileBytes(locked), "keep");
+  EXPECT_FALSE(fs::exists(other / "y.bin"));
+  fs::remove_all(other);
+}
+
+TEST(MovePath, ReadOnlyTargetFails) {
+  testkit::TempDir dir;
+  const auto source = dir.write("a/x.txt", "data");
+  fs::create_directories(dir.path() / "ro");
+  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  testcaps::DropFileCapabilities noRoot;
+  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/x.txt").string()), EACCES);
+  EXPECT_EQ(CopyPath(source.string(), (dir.path() / "ro/x.txt").string()), EACCES);
+  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/new/x.txt").string()), EACCES);
+  EXPECT_EQ(testkit::ReadFileBytes(source), "data");
+}
+
+TEST(DeletePath, PermanentDeleteOfFilesOnly) {
+  testkit::TempDir dir;
+  const auto file = dir.write("a/x.txt", "x");
+  fs::permissions(file, fs::perms::owner_read);  // a read-only file still goes
+  EXPECT_EQ(DeletePath(file.string(), false), 0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(DeletePath(file.string(), false), ENOENT);
+  EXPECT_EQ(DeletePath((dir.path() / "a").string(), false), EISDIR);
+  EXPECT_EQ(DeletePath((dir.path() / "a").string(), true), EISDIR);
+  EXPECT_TRUE(fs::exists(dir.path() / "a"));
+}
+
+TEST(DriveQueries, LocalFilesystemIsFixedAndHasCapacity) {
+  testkit::TempDir dir;
+  const auto file = dir.write("x.txt", "x");
+  EXPECT_TRUE(IsOnFixedDrive(file.string()));
+  EXPECT_GT(RecycleBinCapacity(file.string()), 0);
+  EXPECT_TRUE(IsUserAdmin());
+  const MountInfo mount = MountOf(dir.path().string());
+  ASSERT_TRUE(mount.ok);
+  EXPECT_FALSE(mount.fsType.empty());
+}
