@@ -1,0 +1,77 @@
+#pragma once
+// Directory listing with statx: every entry of one folder with its name (decoded losslessly),
+// size, attribute word, the three file times as FILETIME, device, inode, link count and type.
+// Made for the scan's hot path: one reader reuses its buffers, and an entry allocates only when
+// its name outgrows the previous one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Attribute bits of the attribute word (the Windows numbering the scan filter speaks in).
+enum : std::uint32_t {
+  faReadOnly = 0x01,      // no write permission for this user
+  faHidden = 0x02,        // the name begins with '.'
+  faSystem = 0x04,        // never set on Linux
+  faDirectory = 0x10,     // a folder, or a symbolic link to one
+  faArchive = 0x20,       // set on regular files
+  faReparsePoint = 0x400  // a symbolic link
+};
+
+enum class TFileType : std::uint8_t {
+  Unknown, Regular, Directory, Symlink, Fifo, Socket, CharDevice, BlockDevice
+};
+
+struct TDirEntry {
+  std::u16string Name;
+  std::int64_t Size = 0;
+  std::uint32_t Attributes = 0;
+  std::uint64_t CreationTime = 0;    // birth time; the last-write time where there is none
+  std::uint64_t LastAccessTime = 0;
+  std::uint64_t LastWriteTime = 0;
+  std::uint64_t Device = 0;          // makedev(major, minor) of the filesystem
+  std::uint64_t Inode = 0;
+  std::uint32_t LinkCount = 0;
+  std::uint32_t Mode = 0;            // st_mode bits
+  TFileType Type = TFileType::Unknown;
+  // For a symbolic link: true when it points to an existing folder (then faDirectory is set).
+  bool TargetIsDirectory = false;
+};
+
+// Reads one folder's entries. "." and ".." are never returned. Entries that vanish or cannot
+// be stat'ed between listing and statx are passed over.
+//   TDirReader r;
+//   if (int err = r.Open(u"/home/me/"); err == 0)
+//     for (TDirEntry e; r.Next(e);) ...;
+class TDirReader {
+public:
+  TDirReader();
+  ~TDirReader();
+  TDirReader(const TDirReader&) = delete;
+  TDirReader& operator=(const TDirReader&) = delete;
+
+  // Opens a folder for listing; returns 0 or an errno value (ENOENT, EACCES, ENOTDIR, ...).
+  int Open(std::u16string_view folder);
+  int OpenBytes(const std::string& folder);
+  // Fills the next entry; false at the end or on a read error (then Error() is non-zero).
+  bool Next(TDirEntry& entry);
+  int Error() const { return error_; }
+  void Close();
+
+private:
+  bool Refill();
+
+  int fd_ = -1;
+  int error_ = 0;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::string path_;  // scratch for encoding
+};
+
+// Reads the entry of one path (a symbolic link itself when followLinks is false). 0 or errno.
+// The entry's name is the last component of the path.
+int StatPath(std::u16string_view path, TDirEntry& entry, bool followLinks = false);
+
+// True when the path names an existing folder (following symbolic links).
+bool IsDirectoryPath(std::u16string_view path);
