@@ -72,3 +72,75 @@ double NameSimilarity(std::u16string_view x, std::u16string_view y) {
   std::vector<std::size_t> row;
   return NameSimilarity(x, y, row);
 }
+
+bool NameLengthsAdmissible(std::size_t la, std::size_t lb, double threshold) {
+  const double quotient =
+      static_cast<double>(std::min(la, lb)) / static_cast<double>(std::max(la, lb));
+  return !(threshold > quotient);
+}
+
+void TNameLengthIndex::Build(const std::vector<std::size_t>& lengths) {
+  std::vector<std::pair<std::size_t, std::size_t>> byLength(lengths.size());
+  for (std::size_t k = 0; k < lengths.size(); ++k) byLength[k] = {lengths[k], k};
+  std::sort(byLength.begin(), byLength.end());
+  Lengths_.clear();
+  Starts_.clear();
+  Members_.resize(byLength.size());
+  for (std::size_t k = 0; k < byLength.size(); ++k) {
+    if (k == 0 || byLength[k].first != byLength[k - 1].first) {
+      Lengths_.push_back(byLength[k].first);
+      Starts_.push_back(k);
+    }
+    Members_[k] = byLength[k].second;
+  }
+  Starts_.push_back(byLength.size());
+  Heap_.clear();
+  Heap_.reserve(std::min<std::size_t>(Lengths_.size(), 64));
+}
+
+namespace {
+
+// Heap order for the cursors: the one whose next record comes first in the list on top.
+struct LaterRecordFirst {
+  const std::size_t* Members;
+  template <class C>
+  bool operator()(const C& a, const C& b) const {
+    return Members[a.Next] > Members[b.Next];
+  }
+};
+
+}  // namespace
+
+void TNameLengthIndex::Begin(std::size_t i, std::size_t la, double threshold) {
+  Heap_.clear();
+  auto addGroup = [&](std::size_t g) {
+    const auto first = Members_.begin() + static_cast<std::ptrdiff_t>(Starts_[g]);
+    const auto last = Members_.begin() + static_cast<std::ptrdiff_t>(Starts_[g + 1]);
+    const auto later = std::upper_bound(first, last, i);
+    if (later != last)
+      Heap_.push_back({static_cast<std::size_t>(later - Members_.begin()), Starts_[g + 1]});
+  };
+  // The admissible lengths form one run around la: shorter / longer only falls as the other
+  // length moves away from la.
+  const std::size_t mid = static_cast<std::size_t>(
+      std::lower_bound(Lengths_.begin(), Lengths_.end(), la) - Lengths_.begin());
+  for (std::size_t g = mid; g < Lengths_.size() && NameLengthsAdmissible(la, Lengths_[g], threshold);
+       ++g)
+    addGroup(g);
+  for (std::size_t g = mid; g > 0 && NameLengthsAdmissible(la, Lengths_[g - 1], threshold); --g)
+    addGroup(g - 1);
+  std::make_heap(Heap_.begin(), Heap_.end(), LaterRecordFirst{Members_.data()});
+}
+
+bool TNameLengthIndex::Next(std::size_t& j) {
+  if (Heap_.empty()) return false;
+  const LaterRecordFirst order{Members_.data()};
+  std::pop_heap(Heap_.begin(), Heap_.end(), order);
+  Cursor& c = Heap_.back();
+  j = Members_[c.Next];
+  if (++c.Next < c.End)
+    std::push_heap(Heap_.begin(), Heap_.end(), order);
+  else
+    Heap_.pop_back();
+  return true;
+}

@@ -20,3 +20,31 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q);
 double NameSimilarity(std::u16string_view x, std::u16string_view y,
                       std::vector<std::size_t>& row);
 double NameSimilarity(std::u16string_view x, std::u16string_view y);
+
+// The length pre-test of the similar-names pass: false when threshold > shorter / longer
+// (double precision). Two empty keys pass (0 / 0 is not a number).
+bool NameLengthsAdmissible(std::size_t la, std::size_t lb, double threshold);
+
+// Records indexed by key length, so that the similar-names pass visits, for each record, only
+// the later records whose key length passes the length pre-test, in list order, without looking
+// at the others. Building costs O(n log n); a walk costs O(log n) per admissible length plus
+// O(log k) per candidate (k: admissible lengths). Nothing is allocated during a walk once the
+// index has seen its widest window.
+class TNameLengthIndex {
+public:
+  // lengths[k] is the key length of record k.
+  void Build(const std::vector<std::size_t>& lengths);
+  // Starts the walk over the candidates of record i, whose key length is la.
+  void Begin(std::size_t i, std::size_t la, double threshold);
+  // Next candidate j > i in ascending order; false when there is none left.
+  bool Next(std::size_t& j);
+
+private:
+  struct Cursor {
+    std::size_t Next, End;  // positions in Members_
+  };
+  std::vector<std::size_t> Lengths_;  // distinct key lengths, ascending
+  std::vector<std::size_t> Starts_;   // Members_ range of each length, one more entry at the end
+  std::vector<std::size_t> Members_;  // record positions grouped by length, ascending in a group
+  std::vector<Cursor> Heap_;          // one cursor per admissible length, smallest record first
+};
