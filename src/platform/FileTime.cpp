@@ -197,6 +197,15 @@ double EncodeDate(int year, int month, int day) {
   return dt;
 }
 
+std::int64_t DateTimeToMilliseconds(double dt) {
+  if (!std::isfinite(dt)) return 0;
+  if (dt > 3e6) dt = 3e6;
+  if (dt < -3e6) dt = -3e6;
+  const double whole = std::trunc(dt);
+  return static_cast<std::int64_t>(whole) * kMsPerDay +
+         std::llround(std::fabs(dt - whole) * static_cast<double>(kMsPerDay));
+}
+
 double NowDateTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -41,6 +41,8 @@ bool LocalSystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft);
 bool SystemTimeToDateTime(const TSystemTime& st, double& dt);
 bool DateTimeToSystemTime(double dt, TSystemTime& st);
 double EncodeDate(int year, int month, int day);  // 0.0 when the date is invalid
+// Milliseconds since 1899-12-30 00:00 of a date-time (rounded), for exact comparisons.
+std::int64_t DateTimeToMilliseconds(double dt);
 
 // The current local date and time as a date-time.
 double NowDateTime();
