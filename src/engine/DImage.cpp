@@ -1,0 +1,311 @@
+#include "engine/DImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "engine/MemPools.h"
+#include "engine/MurmurHash.h"
+#include "platform/PathCodec.h"
+#include "platform/TextCompare.h"
+
+namespace {
+
+constexpr std::uint32_t HashSeed = 32768;
+constexpr std::uint32_t CrcStart = 32768;
+
+std::int16_t Cut16(std::size_t n) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(n)); }
+
+// Reads up to `len` bytes at `offset`, retrying on EINTR and short reads; -1 on error.
+std::int64_t ReadAt(int fd, std::uint8_t* buf, std::int64_t len, std::int64_t offset) {
+  std::int64_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pread(fd, buf + done, static_cast<std::size_t>(len - done),
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+const std::shared_ptr<const std::u16string>& EmptyText() {
+  static const auto empty = std::make_shared<const std::u16string>();
+  return empty;
+}
+
+bool IsAsciiSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// True when text[p..] is empty or a run of ".xxx" parts with non-empty parts; `last` gets
+// the start of the last part.
+bool MatchesExtensionRun(const std::u16string& text, std::size_t p, std::size_t& last) {
+  last = std::u16string::npos;
+  if (p == text.size()) return true;
+  if (text[p] != u'.') return false;
+  while (p < text.size()) {
+    if (text[p] != u'.') return false;
+    std::size_t q = p + 1;
+    while (q < text.size() && text[q] != u'.') ++q;
+    if (q == p + 1) return false;  // empty part
+    last = p;
+    p = q;
+  }
+  return true;
+}
+
+// Matches "\s*-\s*Copy" at p and gives the end positions to try next: with the optional
+// "\s*(\d+)" first, then without it. Returns the number of positions written.
+int MatchCopySuffix(const std::u16string& t, std::size_t p, std::size_t ends[2]) {
+  while (p < t.size() && IsAsciiSpace(t[p])) ++p;
+  if (p >= t.size() || t[p] != u'-') return 0;
+  ++p;
+  while (p < t.size() && IsAsciiSpace(t[p])) ++p;
+  if (t.compare(p, 4, u"Copy") != 0) return 0;
+  p += 4;
+  int n = 0;
+  std::size_t q = p;
+  while (q < t.size() && IsAsciiSpace(t[q])) ++q;
+  if (q < t.size() && t[q] == u'(') {
+    std::size_t d = q + 1;
+    while (d < t.size() && IsAsciiDigit(t[d])) ++d;
+    if (d > q + 1 && d < t.size() && t[d] == u')') ends[n++] = d + 1;
+  }
+  ends[n++] = p;
+  return n;
+}
+
+
+}  // namespace
+
+std::u16string ExtractExtensionLower(const std::u16string& fileName) {
+  const auto dot = fileName.rfind(u'.');
+  if (dot == std::u16string::npos) return {};
+  return AsciiLowerCase(std::u16string_view(fileName).substr(dot));
+}
+
+// The pattern "^(.*?)(?:\s*-\s*Copy(?:\s*\(\d+\))?)?(\.[^.]+)*$" worked out by hand: the
+// shortest prefix after which an optional copy suffix and a run of extensions end the name.
+// The kept name is the trimmed prefix plus the last extension of the run.
+std::u16string NormalizeCopyName(const std::u16string& fileName) {
+  for (std::size_t p = 0; p <= fileName.size(); ++p) {
+    std::size_t ends[2];
+    const int n = MatchCopySuffix(fileName, p, ends);
+    std::size_t tailStart = std::u16string::npos, last = std::u16string::npos;
+    for (int i = 0; i < n && tailStart == std::u16string::npos; ++i)
+      if (MatchesExtensionRun(fileName, ends[i], last)) tailStart = ends[i];
+    if (tailStart == std::u16string::npos && MatchesExtensionRun(fileName, p, last))
+      tailStart = p;
+    if (tailStart == std::u16string::npos) continue;
+    std::u16string result = TrimText(fileName.substr(0, p));
+    if (last != std::u16string::npos) result += fileName.substr(last);
+    return result;
+  }
+  return fileName;  // not reached: the pattern matches every name
+}
+
+// --- TSharedFolder -------------------------------------------------------------------------
+
+TSharedFolder::TSharedFolder() : text_(EmptyText()) {}
+TSharedFolder::TSharedFolder(std::u16string text)
+    : text_(std::make_shared<const std::u16string>(std::move(text))) {}
+
+// --- TBlockHashes --------------------------------------------------------------------------
+
+TBlockHashes::~TBlockHashes() {
+  if (capacity_ > 1) std::free(heap_);
+}
+
+void TBlockHashes::Append(std::uint32_t hash, std::uint32_t crc) {
+  if (count_ == capacity_) {
+    const std::uint32_t newCap = capacity_ * 2;
+    auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * 2 * newCap));
+    if (!grown) throw std::bad_alloc();
+    std::memcpy(grown, Data(), sizeof(std::uint32_t) * 2 * count_);
+    if (capacity_ > 1) std::free(heap_);
+    heap_ = grown;
+    capacity_ = newCap;
+  }
+  std::uint32_t* d = capacity_ <= 1 ? inline_ : heap_;
+  d[2 * count_] = hash;
+  d[2 * count_ + 1] = crc;
+  ++count_;
+}
+
+void TBlockHashes::Clear() {
+  if (capacity_ > 1) std::free(heap_);
+  capacity_ = 1;
+  count_ = 0;
+}
+
+// --- TDImage -------------------------------------------------------------------------------
+
+TDImage::TDImage() = default;
+
+TDImage::TDImage(const TSharedFolder& folder, bool computeNormalizedName, std::u16string name,
+                 std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
+                 std::uint64_t modifiedTime)
+    : Size(size),
+      CreatedTime(createdTime),
+      ModifiedTime(modifiedTime),
+      AccessedTime(accessedTime),
+      Folder(!folder.empty() && folder.str().back() == u'/' ? folder
+                                                            : TSharedFolder(folder.str() + u'/')) {
+  FolderLength = Cut16(Folder.size());
+  SetNameParts(std::move(name));
+  if (computeNormalizedName) NormalizeCopyName();
+}
+
+TDImage::~TDImage() = default;
+
+void TDImage::SetNameParts(std::u16string name) {
+  FileName = std::move(name);
+  Extension = ExtractExtensionLower(FileName);
+  NameLength = Cut16(FileName.size());
+}
+
+std::u16string TDImage::GetFullName() const { return Folder.str() + FileName; }
+
+void TDImage::SetFullName(const std::u16string& fullName) {
+  const auto slash = fullName.rfind(u'/');
+  if (slash == std::u16string::npos) {
+    Folder = TSharedFolder(u"/");
+    SetNameParts(fullName);
+  } else {
+    Folder = TSharedFolder(fullName.substr(0, slash + 1));
+    SetNameParts(fullName.substr(slash + 1));
+  }
+  FolderLength = Cut16(Folder.size());
+}
+
+bool TDImage::SameGroup(const TDImage& other) const {
+  return Group != nullptr && Group == other.Group;
+}
+
+std::uint64_t TDImage::GetDate(int dateKind) const {
+  switch (dateKind) {
+    case dkModified: return ModifiedTime;
+    case dkAccessed: return AccessedTime;
+    default: return CreatedTime;
+  }
+}
+
+bool TDImage::IsPreviewType() const {
+  const auto ext = ExtractExtensionLower(FileName);
+  return ext == u".txt" || ext == u".jpg" || ext == u".jpeg" || ext == u".bmp";
+}
+
+void TDImage::NormalizeCopyName() { NormalizedName = ::NormalizeCopyName(FileName); }
+
+std::int64_t TDImage::BlockStart(std::uint32_t k) {
+  return k == 0 ? 0 : FirstBlockSize + (static_cast<std::int64_t>(k) - 1) * BlockSize;
+}
+
+std::int64_t TDImage::BlockLength(std::uint32_t k) { return k == 0 ? FirstBlockSize : BlockSize; }
+
+std::uint32_t TDImage::BlockCount(std::int64_t size) {
+  if (size <= 0) return 0;
+  if (size <= FirstBlockSize) return 1;
+  return static_cast<std::uint32_t>(1 + (size - FirstBlockSize + BlockSize - 1) / BlockSize);
+}
+
+void TDImage::LockHashes() const {
+  std::uint8_t expected = 0;
+  while (!hashLock_.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+    if (expected != 0) hashLock_.wait(expected, std::memory_order_relaxed);
+    expected = 0;
+  }
+}
+
+void TDImage::UnlockHashes() const {
+  hashLock_.store(0, std::memory_order_release);
+  hashLock_.notify_all();
+}
+
+bool TDImage::CachedBlock(std::uint32_t k, std::uint32_t& hash, std::uint32_t& crc) const {
+  LockHashes();
+  const bool have = k < BlockHashes.size();
+  if (have) {
+    hash = BlockHashes.Hash(k);
+    crc = BlockHashes.Crc(k);
+  }
+  UnlockHashes();
+  return have;
+}
+
+bool TDImage::ComputeBlockHashes(TByteArrayPool& pool, std::uint32_t k) {
+  std::uint32_t h, c;
+  if (Size <= 0) return true;
+  return BlockValues(pool, k, h, c);
+}
+
+bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& hash,
+                          std::uint32_t& crc) {
+  if (BlockStart(k) >= Size) return false;
+  if (CachedBlock(k, hash, crc)) return true;
+
+  LockHashes();
+  struct Unlock {
+    const TDImage* self;
+    ~Unlock() { self->UnlockHashes(); }
+  } unlock{this};
+  if (k < BlockHashes.size()) {  // another worker got there first
+    hash = BlockHashes.Hash(k);
+    crc = BlockHashes.Crc(k);
+    return true;
+  }
+
+  const std::string path = EncodePath(GetFullName());
+  // O_NONBLOCK: a FIFO put in place of the file must not block the scan; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  TPooledBuffer<std::uint8_t> buffer(pool);
+  if (!buffer) return false;
+  for (std::uint32_t i = BlockHashes.size(); i <= k; ++i) {
+    const std::int64_t want = BlockLength(i);
+    if (static_cast<std::int64_t>(pool.BufferLength()) < want) return false;
+    const std::int64_t got = ReadAt(fd, buffer.get(), want, BlockStart(i));
+    if (got < 0) return false;
+    if (got > 0) {
+      const std::uint32_t prev = i == 0 ? CrcStart : BlockHashes.Crc(i - 1);
+      BlockHashes.Append(MurmurHash3(buffer.get(), static_cast<std::size_t>(got), HashSeed),
+                         Crc32C(prev, buffer.get(), static_cast<std::size_t>(got)));
+    }
+    if (got < want) break;
+  }
+  // A file that shrank since the walk may not reach block k any more.
+  if (k >= BlockHashes.size()) return false;
+  hash = BlockHashes.Hash(k);
+  crc = BlockHashes.Crc(k);
+  return true;
+}
+
+bool TDImage::ContentEquals(TDImage& other, TByteArrayPool& pool) {
+  if (Size != other.Size) return false;
+  if (Size <= 0) return true;
+  const std::uint32_t blocks = BlockCount(Size);
+  for (std::uint32_t k = 0; k < blocks; ++k) {
+    std::uint32_t h1, c1, h2, c2;
+    // Every block of both files must be compared: a block that cannot be read is no
+    // evidence of equality.
+    if (!BlockValues(pool, k, h1, c1)) return false;
+    if (!other.BlockValues(pool, k, h2, c2)) return false;
+    if (h1 != h2 || c1 != c2) return false;
+  }
+  return true;
+}

@@ -1,0 +1,235 @@
+// The passes of the exact methods: "Same File Size", "Same File Size and Name" (equal-size
+// pass) and "100% Equal - Binary Comparison" (size-bucket pass).
+//
+// Both give exactly the groups of the plain double loops over FileList (the order of AddPair
+// calls is the same), but visit only the partners that can change the result: records are
+// put into buckets of equal key, kept in FileList order, and once the record worked from has
+// a group, partners that are grouped already are jumped over (AddPair would do nothing).
+#include <algorithm>
+#include <numeric>
+
+#include "engine/DFinder.h"
+#include "platform/TextCompare.h"
+
+namespace {
+
+// Runs of equal keys over positions 0..n-1, each run in ascending position order.
+// Skip pointers jump over members that have a group (grouping only ever grows).
+class TBuckets {
+public:
+  // `order` holds every position once, sorted by key and then by position; `sameKey` tells
+  // whether two positions share a key.
+  template <typename SameKey>
+  void Build(std::vector<std::uint32_t> order, SameKey sameKey, std::size_t n) {
+    members_ = std::move(order);
+    end_.assign(members_.size(), 0);
+    slot_.assign(n, kNone);
+    next_.resize(members_.size());
+    std::iota(next_.begin(), next_.end(), 0u);
+    std::size_t start = 0;
+    while (start < members_.size()) {
+      std::size_t stop = start + 1;
+      while (stop < members_.size() && sameKey(members_[start], members_[stop])) ++stop;
+      for (std::size_t p = start; p < stop; ++p) {
+        end_[p] = static_cast<std::uint32_t>(stop);
+        slot_[members_[p]] = static_cast<std::uint32_t>(p);
+      }
+      start = stop;
+    }
+  }
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t Slot(std::size_t position) const { return slot_[position]; }
+  std::uint32_t End(std::uint32_t slot) const { return end_[slot]; }
+  std::uint32_t Member(std::uint32_t slot) const { return members_[slot]; }
+  // The first slot at or after `slot` (within its run) whose record has no group.
+  template <typename Grouped>
+  std::uint32_t NextUngrouped(std::uint32_t slot, std::uint32_t end, Grouped grouped) {
+    std::uint32_t root = slot;
+    while (root < end && grouped(members_[root])) {
+      if (next_[root] == root) next_[root] = root + 1;
+      root = next_[root];
+    }
+    while (slot < end && slot != root) {  // path compression
+      const std::uint32_t up = next_[slot];
+      next_[slot] = root;
+      slot = up;
+    }
+    return root;
+  }
+
+private:
+  std::vector<std::uint32_t> members_;
+  std::vector<std::uint32_t> end_;
+  std::vector<std::uint32_t> slot_;
+  std::vector<std::uint32_t> next_;
+};
+
+
+}  // namespace
+
+void TDFinder::EqualSizePass() {
+  Phase.store(phComparing, std::memory_order_relaxed);
+  Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = FileList.size();
+  const bool byName = Options.FindMode == fmSameSizeAndName;
+  const bool copyNames = byName && Options.TreatCopyXAsSameName;
+  auto rec = [this](std::uint32_t p) { return FileList[p].get(); };
+  auto grouped = [this](std::uint32_t p) { return FileList[p]->Group != nullptr; };
+
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  // Primary buckets: equal size (and equal name, ASCII case folded, in the name method).
+  TBuckets primary;
+  {
+    auto less = [&](std::uint32_t x, std::uint32_t y) {
+      const TDImage *a = rec(x), *b = rec(y);
+      if (a->Size != b->Size) return a->Size < b->Size;
+      if (byName) {
+        const int c = CompareTextAscii(a->FileName, b->FileName);
+        if (c != 0) return c < 0;
+      }
+      return x < y;
+    };
+    std::sort(order.begin(), order.end(), less);
+    primary.Build(order, [&](std::uint32_t x, std::uint32_t y) {
+      return rec(x)->Size == rec(y)->Size &&
+             (!byName || CompareTextAscii(rec(x)->FileName, rec(y)->FileName) == 0);
+    }, n);
+  }
+  // Second buckets in the name method with "Treat Copy (X) as same file name": equal size
+  // and equal normalised name.
+  TBuckets copies;
+  if (copyNames) {
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const TDImage *a = rec(x), *b = rec(y);
+      if (a->Size != b->Size) return a->Size < b->Size;
+      const int c = CompareTextAscii(a->NormalizedName, b->NormalizedName);
+      return c != 0 ? c < 0 : x < y;
+    });
+    copies.Build(std::move(order), [&](std::uint32_t x, std::uint32_t y) {
+      return rec(x)->Size == rec(y)->Size &&
+             CompareTextAscii(rec(x)->NormalizedName, rec(y)->NormalizedName) == 0;
+    }, n);
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (CheckStop()) break;
+    SetPassProgress(i, n);
+    TDImage* a = rec(static_cast<std::uint32_t>(i));
+    // Partners: the later members of a's bucket(s), in FileList order.
+    std::uint32_t c1 = primary.Slot(i) + 1, e1 = primary.End(primary.Slot(i));
+    std::uint32_t c2 = 0, e2 = 0;
+    if (copyNames) {
+      c2 = copies.Slot(i) + 1;
+      e2 = copies.End(copies.Slot(i));
+    }
+    for (;;) {
+      if (a->Group) {
+        c1 = primary.NextUngrouped(c1, e1, grouped);
+        if (copyNames) c2 = copies.NextUngrouped(c2, e2, grouped);
+      }
+      const std::uint32_t j1 = c1 < e1 ? primary.Member(c1) : TBuckets::kNone;
+      const std::uint32_t j2 = c2 < e2 ? copies.Member(c2) : TBuckets::kNone;
+      const std::uint32_t j = std::min(j1, j2);
+      if (j == TBuckets::kNone) break;
+      if (j == j1) ++c1;
+      if (j == j2) ++c2;
+      if (CheckStop()) break;
+      TDImage* b = rec(j);
+      if (a->Group && b->Group) continue;
+      if (SelfScanBlocked(i, j)) continue;
+      AddPair(a, b, 1.0f, false);
+    }
+    if (Terminated()) break;
+  }
+  Phase.store(phPreparingResults, std::memory_order_relaxed);
+}
+
+void TDFinder::SizeBucketPass() {
+  Phase.store(phComparing, std::memory_order_relaxed);
+  Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = FileList.size();
+
+  // Position of every record in FileList, for the self-scan test.
+  std::unordered_map<const TDImage*, std::uint32_t> positionOf;
+  if (!SelfScanZones.empty()) {
+    positionOf.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) positionOf.emplace(FileList[i].get(), static_cast<std::uint32_t>(i));
+  }
+  // Within a size bucket, two records whose first blocks hash differently can never be
+  // equal: each bucket is split further by block 0, keeping bucket order.
+  struct TSubBucket {
+    std::vector<TDImage*> members;
+    std::vector<std::uint32_t> next;  // skip pointers over grouped members
+  };
+  std::unordered_map<const TDImage*, std::pair<TSubBucket*, std::uint32_t>> where;
+  std::vector<std::unique_ptr<TSubBucket>> subBuckets;
+  for (auto& [size, bucket] : SizeBuckets) {
+    if (bucket.size() < 2) continue;
+    std::vector<std::uint32_t> order(bucket.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::vector<std::uint64_t> key(bucket.size());
+    for (std::size_t p = 0; p < bucket.size(); ++p) {
+      std::uint32_t h = 0, c = 0;
+      if (size > 0) bucket[p]->CachedBlock(0, h, c);
+      key[p] = std::uint64_t(h) << 32 | c;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+      return key[x] != key[y] ? key[x] < key[y] : x < y;
+    });
+    for (std::size_t s = 0; s < order.size();) {
+      std::size_t e = s + 1;
+      while (e < order.size() && key[order[e]] == key[order[s]]) ++e;
+      if (e - s >= 2) {
+        auto sub = std::make_unique<TSubBucket>();
+        for (std::size_t q = s; q < e; ++q) {
+          where[bucket[order[q]]] = {sub.get(), static_cast<std::uint32_t>(q - s)};
+          sub->members.push_back(bucket[order[q]]);
+        }
+        sub->next.resize(sub->members.size());
+        std::iota(sub->next.begin(), sub->next.end(), 0u);
+        subBuckets.push_back(std::move(sub));
+      }
+      s = e;
+    }
+  }
+  auto nextUngrouped = [](TSubBucket& sb, std::uint32_t slot) {
+    const auto end = static_cast<std::uint32_t>(sb.members.size());
+    std::uint32_t root = slot;
+    while (root < end && sb.members[root]->Group) {
+      if (sb.next[root] == root) sb.next[root] = root + 1;
+      root = sb.next[root];
+    }
+    while (slot < end && slot != root) {
+      const std::uint32_t up = sb.next[slot];
+      sb.next[slot] = root;
+      slot = up;
+    }
+    return root;
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (CheckStop()) break;
+    SetPassProgress(i, n);
+    TDImage* a = FileList[i].get();
+    if (a->Group) continue;
+    const auto found = where.find(a);
+    if (found == where.end()) continue;
+    TSubBucket& sb = *found->second.first;
+    const auto end = static_cast<std::uint32_t>(sb.members.size());
+    for (std::uint32_t slot = 0;; ++slot) {
+      if (a->Group) slot = nextUngrouped(sb, slot);
+      if (slot >= end) break;
+      if (CheckStop()) break;
+      TDImage* b = sb.members[slot];
+      if (b == a) continue;
+      if (a->Group && b->Group) continue;
+      if (Options.ScanEqualExtOnly && b->Extension != a->Extension) continue;
+      if (!positionOf.empty() && SelfScanBlocked(i, positionOf[b])) continue;
+      if (a->ContentEquals(*b, *MainPool)) AddPair(a, b, 1.0f, false);
+    }
+    if (Terminated()) break;
+  }
+  Phase.store(phPreparingResults, std::memory_order_relaxed);
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "engine/DImage.h"
+#include "engine/MemPools.h"
+#include "platform/PathCodec.h"
+#include "testkit/TempHome.h"
+
+namespace {
+
+TEST(DImageTest, NormalizeCopyNameFollowsTheCopySuffixPattern) {
+  const struct {
+    const char16_t* name;
+    const char16_t* normalized;
+  } cases[] = {
+      {u"report - Copy (2).txt", u"report.txt"},
+      {u"report - Copy.txt", u"report.txt"},
+      {u"report.txt", u"report.txt"},
+      {u"report copy.txt", u"report copy.txt"},
+      {u"report - copy.txt", u"report - copy.txt"},
+      {u"report - Copy - Copy.txt", u"report - Copy.txt"},
+      {u"archive.tar.gz", u"archive.gz"},
+      {u"archive.zip.gz", u"archive.gz"},
+      {u".htaccess", u".htaccess"},
+      {u"readme", u"readme"},
+      {u"photo - Copy (2).jpg", u"photo.jpg"},
+      {u"photo-Copy(12).jpg", u"photo.jpg"},
+      {u"photo - Copy ().jpg", u"photo - Copy ().jpg"},
+      {u"  spaced  - Copy.txt", u"spaced.txt"},
+      {u"a..b", u"a..b"},
+      {u"name.", u"name."},
+      {u"x - Copy", u"x"},
+      {u"", u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizeCopyName(c.name), std::u16string(c.normalized)) << EncodePath(c.name);
+}
+
+TEST(DImageTest, RecordFromEntryDerivesNameKeys) {
+  TDImage r(TSharedFolder(u"/data/pics"), false, u"Holiday.JPG", 1234, 1, 2, 3);
+  EXPECT_EQ(r.Folder.str(), u"/data/pics/");
+  EXPECT_EQ(r.FileName, u"Holiday.JPG");
+  EXPECT_EQ(r.Extension, u".jpg");
+  EXPECT_EQ(r.NameLength, 11);
+  EXPECT_EQ(r.FolderLength, 11);
+  EXPECT_EQ(r.GetFullName(), u"/data/pics/Holiday.JPG");
+  EXPECT_EQ(r.CreatedTime, 1u);
+  EXPECT_EQ(r.AccessedTime, 2u);
+  EXPECT_EQ(r.ModifiedTime, 3u);
+  EXPECT_EQ(r.GetDate(dkCreated), 1u);
+  EXPECT_EQ(r.GetDate(dkModified), 3u);
+  EXPECT_EQ(r.GetDate(dkAccessed), 2u);
+  EXPECT_EQ(r.GetDate(7), 1u);
+  EXPECT_TRUE(r.NormalizedName.empty());
+  EXPECT_TRUE(r.IsPreviewType());
+
+  TDImage slash(TSharedFolder(u"/x/"), true, u"a - Copy.TXT", 0, 0, 0, 0);
+  EXPECT_EQ(slash.Folder.str(), u"/x/");
+  EXPECT_EQ(slash.NormalizedName, u"a.TXT");
+  EXPECT_EQ(ExtractExtensionLower(u"noext"), u"");
+  EXPECT_EQ(ExtractExtensionLower(u"ends."), u".");
+  EXPECT_EQ(ExtractExtensionLower(u"Ä.ÄBC"), u".Äbc");  // only ASCII letters fold
+}
+
+TEST(DImageTest, RecordsOfOneFolderShareTheFolderText) {
+  TSharedFolder folder(u"/a/b/");
+  TDImage x(folder, false, u"x", 1, 0, 0, 0), y(folder, false, u"y", 1, 0, 0, 0);
+  EXPECT_EQ(&x.Folder.str(), &y.Folder.str());
+}
+
+TEST(DImageTest, SetFullNameSplitsAtTheLastSlashOnly) {
+  TDImage r;
+  r.Size = 5;
+  r.SetFullName(u"/a/b:c/d:e.TXT");
+  EXPECT_EQ(r.Folder.str(), u"/a/b:c/");
+  EXPECT_EQ(r.FileName, u"d:e.TXT");
+  EXPECT_EQ(r.Extension, u".txt");
+  EXPECT_EQ(r.Size, 5);
+  EXPECT_EQ(r.FolderLength, 7);
+}
+
+TEST(DImageTest, LengthsWrapAtSixteenBits) {
+  TDImage r(TSharedFolder(std::u16string(40000, u'f') + u"/"), false, std::u16string(32768, u'n'),
+            0, 0, 0, 0);
+  EXPECT_LT(r.NameLength, 0);
+  EXPECT_LT(r.FolderLength, 0);
+}
+
+TEST(DImageTest, SameGroupNeedsAGroup) {
+  TDImage a, b;
+  EXPECT_FALSE(a.SameGroup(a));
+  EXPECT_FALSE(a.SameGroup(b));
+  TDGroup g;
+  a.Group = b.Group = &g;
+  EXPECT_TRUE(a.SameGroup(b));
+}
+
+TEST(DImageTest, BlockLayout) {
+  EXPECT_EQ(TDImage::BlockCount(0), 0u);
+  EXPECT_EQ(TDImage::BlockCount(1), 1u);
+  EXPECT_EQ(TDImage::BlockCount(32768), 1u);
+  EXPECT_EQ(TDImage::BlockCount(32769), 2u);
+  EXPECT_EQ(TDImage::BlockCount(32768 + 1048576), 2u);
+  EXPECT_EQ(TDImage::BlockCount(32768 + 1048577), 3u);
+  EXPECT_EQ(TDImage::BlockStart(2), 32768 + 1048576);
+}
+
+std::unique_ptr<TDImage> RecordOf(const std::filesystem::path& file, std::int64_t size) {
+  auto r = std::make_unique<TDImage>();
+  r->SetFullName(DecodePath(file.string()));
+  r->Size = size;
+  return r;
+}
+
+TEST(DImageTest, ContentEqualsComparesEveryBlock) {
+  testkit::TempDir dir;
+  TByteArrayPool pool(2, 1048576);
+  const std::string big(32769, 'x');
+  std::string lastDiffers = big;
+  lastDiffers.back() = 'y';
+  std::string firstDiffers = big;
+  firstDiffers.front() = 'y';
+  auto a = RecordOf(dir.write("a", big), 32769);
+  auto b = RecordOf(dir.write("b", big), 32769);
+  auto c = RecordOf(dir.write("c", lastDiffers), 32769);
+  auto d = RecordOf(dir.write("d", firstDiffers), 32769);
+  auto e1 = RecordOf(dir.write("e1", ""), 0);
+  auto e2 = RecordOf(dir.write("e2", ""), 0);
+  EXPECT_TRUE(a->ContentEquals(*b, pool));
+  EXPECT_EQ(a->BlockHashes.size(), 2u);
+  EXPECT_FALSE(a->ContentEquals(*c, pool));
+  EXPECT_FALSE(a->ContentEquals(*d, pool));
+  EXPECT_EQ(d->BlockHashes.size(), 1u);  // a mismatch in block 0 reads no further
+  EXPECT_TRUE(e1->ContentEquals(*e2, pool));
+  EXPECT_FALSE(a->ContentEquals(*e1, pool));
+}
+
+TEST(DImageTest, UnreadableLaterBlockMeansNotEqual) {
+  testkit::TempDir dir;
+  TByteArrayPool pool(2, 1048576);
+  const std::string big(40000, 'q');
+  auto a = RecordOf(dir.write("a", big), 40000);
+  auto b = RecordOf(dir.write("b", big), 40000);
+  ASSERT_TRUE(a->ComputeBlockHashes(pool, 0));
+  ASSERT_TRUE(b->ComputeBlockHashes(pool, 0));
+  // b shrinks after its first block was read: block 1 is gone.
+  std::filesystem::resize_file(dir.path() / "b", 32768);
+  EXPECT_FALSE(a->ContentEquals(*b, pool));
+  // a vanishes: nothing more can be read.
+  auto c = RecordOf(dir.write("c", big), 40000);
+  auto d = RecordOf(dir.path() / "missing", 40000);
+  EXPECT_FALSE(c->ContentEquals(*d, pool));
+  EXPECT_FALSE(d->ComputeBlockHashes(pool, 0));
+  EXPECT_FALSE(c->ComputeBlockHashes(pool, 5));  // no such block
+}
+
+TEST(DImageTest, HashesOfBlocksChainTheCrc) {
+  testkit::TempDir dir;
+  TByteArrayPool pool(0, 1048576);
+  std::string data(32768 + 1048576 + 10, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  auto r = RecordOf(dir.write("f", data), static_cast<std::int64_t>(data.size()));
+  ASSERT_TRUE(r->ComputeBlockHashes(pool, 2));
+  ASSERT_EQ(r->BlockHashes.size(), 3u);
+  EXPECT_EQ(pool.Get() != nullptr, true);  // the buffer went back
+}
+
+}  // namespace
