@@ -1,0 +1,150 @@
+#pragma once
+// The file operation run behind "Perform": deletes the checked files (to the trash or for
+// good), moves or copies them to a target folder, or replaces them by symbolic links to the
+// first unchecked file of their group. The run is Qt-free: the operation window and
+// veltrosa-cli drive the same code through TDeleteFilesHost.
+//
+// Files are handed to eight workers (links are made on the calling thread); a handed-over
+// task is never dropped or cut short. A file is only deleted, moved or replaced when it is
+// still the file the result describes (same size and last-write time as recorded), and no
+// existing file is ever overwritten: a name taken in the target gets "(1)", "(2)"...
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TDFinder;
+class TDImage;
+class TDGroup;
+
+// Set by Stop: the run stops handing over files and queued tasks are skipped. Cleared when a
+// run is set up. Written by the window's thread, read by every thread without a lock.
+extern std::atomic<bool> OperationStopRequested;
+
+// Operation names (also the window captions' base).
+inline constexpr char16_t kOpDelete[] = u"Delete";
+inline constexpr char16_t kOpMove[] = u"Move";
+inline constexpr char16_t kOpCopy[] = u"Copy";
+inline constexpr char16_t kOpSymLinks[] = u"Create Symbolic Links";
+
+// The help page on move, delete and copy errors.
+inline constexpr char16_t kFileErrorsHelpUrl[] = u"https://veltrosa.org/help/file-operation-errors";
+
+// The options of one run, taken from the settings by the caller.
+struct TDeleteFilesOptions {
+  std::u16string OperationName = kOpDelete;  // kOpDelete, kOpMove, kOpCopy or kOpSymLinks
+  int PerformAction = 0;                     // for "Delete": 0 to the trash, 1 permanently
+  std::u16string MoveToFolder;               // target of "Move" and "Copy"
+  bool KeepFolderStructure = true;
+  bool DeleteEmptyFolders = false;
+  int Priority = 3;                          // 0 Idle .. 5 Highest, for the workers
+  int Workers = 8;
+};
+
+// What the run asks of its window (or of the command line). Called on the run's thread only.
+class TDeleteFilesHost {
+public:
+  virtual ~TDeleteFilesHost() = default;
+  virtual void ClearMessages() {}
+  // One line of the message memo.
+  virtual void AddMessage(const std::u16string& line) = 0;
+  virtual void SetStatus(const std::u16string& /*text*/) {}
+  virtual void SetProgress(int /*position*/, int /*maximum*/) {}
+  // Lets the window paint and see Stop (between groups and at the end).
+  virtual void ProcessMessages() {}
+  // A Yes/No question; true for Yes.
+  virtual bool Confirm(const std::u16string& text) = 0;
+  // A Retry/Cancel question; true for Retry.
+  virtual bool Retry(const std::u16string& text) = 0;
+};
+
+// How a run ended.
+enum class TRunOutcome {
+  Refused,     // a preflight question was answered No/Cancel: nothing done, close the window
+  EndedEarly,  // target missing or not enough space: the memo says why, nothing done
+  Completed,   // every checked file was handed over
+  Aborted,     // stopped: files not handed over stay checked
+};
+
+// One file task of the workers.
+struct TDeleteWorker {
+  enum Kind : int { tkMove = 1, tkCopy = 2, tkDelete = 3 };
+  std::string Source;       // native path
+  std::string Destination;  // empty for deleting
+  int TaskKind = tkDelete;
+  const TDImage* Record = nullptr;
+  std::int64_t ExpectedSize = 0;
+  std::uint64_t ExpectedModifiedTime = 0;
+  class TDeleteFilesRun* Run = nullptr;
+};
+
+class TDeleteFilesRun {
+public:
+  // Error code of a file skipped because it changed since the scan.
+  static constexpr int kChangedSinceScan = -1;
+
+  TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
+  TDeleteFilesRun(const TDeleteFilesRun&) = delete;
+  TDeleteFilesRun& operator=(const TDeleteFilesRun&) = delete;
+
+  // The whole run: preflight, the pass over the groups, the report, the update of the result
+  // (processed files leave FileList and their groups, except after copying).
+  TRunOutcome RunOperation();
+
+  // Preflight checks of a trash run.
+  bool AllOnFixedDrives();
+  bool RecycleBinHasRoom();
+
+  // What the run did (valid after RunOperation).
+  int HandedOver() const { return handedOver_; }
+  int Processed() const { return processed_; }
+  int Failed() const { return failed_; }
+
+  // The procedure a worker runs for one task.
+  static void ExecuteTask(TDeleteWorker& task);
+
+private:
+  bool IsDelete() const;
+  bool IsMove() const;
+  bool IsCopy() const;
+  bool IsLinks() const;
+  TRunOutcome EndEarly(const std::u16string& line);
+  bool CountAndCheckSpace(int& checkedCount);
+  void RunGroups(int checkedCount);
+  void HandOver(class TThreadPool& pool, TDImage* record, std::string source, int taskKind,
+                std::string destination);
+  std::string BuildDestination(const TDImage& record);
+  bool EnsureDestinationFolder(TDImage* record, const std::string& destination);
+  void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
+  void RemoveEmptyFolders();
+  void Report();
+  void SetError(const TDImage* record, int code);
+  void MarkDone(const TDImage* record, const std::string& source, bool freesFolder);
+  void UpdateResult(const std::vector<TDImage*>& removed);
+  void Line(const std::u16string& text) { host_.AddMessage(text); }
+
+  TDFinder& finder_;
+  TDeleteFilesOptions options_;
+  TDeleteFilesHost& host_;
+  std::string target_;  // MoveToFolder as bytes, with a trailing '/'
+  bool permanentFallback_ = false;
+  int handedOver_ = 0, processed_ = 0, failed_ = 0;
+
+  // Shared with the workers, under lock_.
+  std::mutex lock_;
+  std::unordered_map<const TDImage*, int> errorCodes_;
+  std::unordered_set<const TDImage*> done_;
+  std::set<std::string> deletedFolders_;  // folders (with '/') of deleted and moved files
+
+  // Used on the run's thread only.
+  std::unordered_set<std::u16string> usedTargetNames_;  // lower-cased names placed flat
+  std::unordered_set<std::u16string> reportedFolderErrors_;
+  std::unordered_set<const TDImage*> notFound_;
+  std::deque<TDeleteWorker> tasks_;  // stable addresses while the workers run
+  std::vector<TDImage*> groupFiles_;
+};
