@@ -105,14 +105,18 @@ std::u16string TDFinder::FullyCheckedGroups() const {
   return out;
 }
 
-bool TDFinder::CheckStop() {
+bool TDFinder::StopPending() {
   if (paused_.load(std::memory_order_relaxed)) {
     std::unique_lock<std::mutex> guard(pauseLock_);
     pauseWake_.wait(guard, [this] {
       return !paused_.load(std::memory_order_relaxed) || StopRequested.load(std::memory_order_relaxed);
     });
   }
-  if (StopRequested.load(std::memory_order_relaxed)) {
+  return StopRequested.load(std::memory_order_relaxed);
+}
+
+bool TDFinder::CheckStop() {
+  if (StopPending()) {
     terminated_.store(true, std::memory_order_relaxed);
     return true;
   }

@@ -129,6 +129,8 @@ public:
   // Stop and pause check of the loops: waits while the scan is paused; true when the scan
   // must stop (and marks it terminated).
   bool CheckStop();
+  // Waits while the scan is paused; true when a stop was asked for (marks nothing).
+  bool StopPending();
   bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
   // True when FileList[i] and FileList[j] must not be compared (self-scan disabled).
   bool SelfScanBlocked(std::size_t i, std::size_t j) const {
@@ -152,11 +154,16 @@ public:
   // The whole scan in the calling thread (TDFinderThread runs it on its own thread).
   void RunScan(TFindFile& walker, const TScanOptions& options);
 
-private:
-  friend class TDFinderThread;
+  // Steps of the scan, public for the passes and their tests:
+  // phase 1 (in "100% Equal - Binary Comparison" block 0 of every file that has a same-size
+  // partner; unreadable ones leave the scan),
   void Preprocess();
+  // fills SelfScanZones from FolderList and FileList,
   void ComputeSelfScanZones();
+  // deletes the records without a group and the groups of fewer than two records.
   void Prune();
+
+private:
   void OpenScanLog();
 
   std::atomic<bool> terminated_{false};

@@ -1,0 +1,228 @@
+#include "engine/ScanThread.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+#include "engine/FindFile.h"
+#include "engine/Log.h"
+#include "platform/DirList.h"
+#include "platform/KnownFolders.h"
+#include "platform/Priority.h"
+#include "platform/SystemReport.h"
+#include "platform/TextCompare.h"
+
+int ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(n, 1, 64);
+}
+
+// --- the scan -------------------------------------------------------------------------------
+
+
+void TDFinder::OpenScanLog() {
+  // The previous scan's log is closed before this one opens (and empties) the file.
+  log_.reset();
+  std::u16string folder = Options.LogFolder.empty() ? UserDocumentsFolder() : Options.LogFolder;
+  if (folder.empty()) return;
+  if (folder.back() != u'/') folder += u'/';
+  log_ = std::make_unique<TLog>();
+  log_->MessageMode = lmmSimple;
+  log_->SetFileName(folder + u"Veltrofind_Log.txt");
+  log_->WriteEntry(0, SystemReport());
+}
+
+void TDFinder::Preprocess() {
+  Phase.store(phPreprocessing, std::memory_order_relaxed);
+  const bool binary = Options.FindMode == fmBinaryEqual;
+  std::vector<bool> removed;
+  if (binary) removed.assign(FileList.size(), false);
+  std::size_t visited = 0;
+  for (std::size_t i = FileList.size(); i-- > 0;) {
+    if (StopPending()) break;
+    Progress.store(static_cast<std::int32_t>(++visited), std::memory_order_relaxed);
+    if (!binary) continue;
+    TDImage* r = FileList[i].get();
+    ScanLogLine(u"Processing file: " + r->GetFullName());
+    // A file whose size no other file has cannot be grouped: it is not read.
+    auto bucket = SizeBuckets.find(r->Size);
+    if (bucket == SizeBuckets.end() || bucket->second.size() < 2) continue;
+    bool ok = false;
+    try {
+      ok = r->ComputeBlockHashes(*MainPool, 0);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) {
+      auto& list = bucket->second;
+      list.erase(std::find(list.begin(), list.end(), r));
+      removed[i] = true;
+      FileCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+  if (binary) {
+    // Removed records leave FileList in one compaction (same order as one by one).
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < FileList.size(); ++i)
+      if (!removed[i]) FileList[out++] = std::move(FileList[i]);
+    FileList.resize(out);
+  }
+}
+
+void TDFinder::ComputeSelfScanZones() {
+  SelfScanZones.clear();
+  std::vector<std::size_t> flagged;
+  for (std::size_t f = 0; f < FolderList.size(); ++f)
+    if ((FolderList[f].Flags & FolderFlagNoSelfScan) && !FolderList[f].Folder.empty())
+      flagged.push_back(f);
+  if (flagged.empty()) return;
+  // A record's zone is the outermost flagged folder holding it: two records below one flagged
+  // folder then share a zone, since the flagged folders holding one record form a chain.
+  SelfScanZones.assign(FileList.size(), -1);
+  const std::u16string* lastFolder = nullptr;
+  std::int32_t lastZone = -1;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const std::u16string& folder = FileList[i]->Folder.str();
+    if (&folder != lastFolder) {
+      lastFolder = &folder;
+      lastZone = -1;
+      std::size_t best = 0;
+      for (std::size_t f : flagged) {
+        const std::u16string& entry = FolderList[f].Folder;
+        if (StartsTextLocale(entry, folder) && (lastZone < 0 || entry.size() < best)) {
+          lastZone = static_cast<std::int32_t>(f);
+          best = entry.size();
+        }
+      }
+    }
+    SelfScanZones[i] = lastZone;
+  }
+}
+
+void TDFinder::Prune() {
+  FileList.erase(std::remove_if(FileList.begin(), FileList.end(),
+                                [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; }),
+                 FileList.end());
+  GroupList.erase(std::remove_if(GroupList.begin(), GroupList.end(),
+                                 [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; }),
+                  GroupList.end());
+  // The buckets would point at freed records now.
+  SizeBuckets = {};
+  SelfScanZones.clear();
+}
+
+void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options) {
+  StopRequested.store(false, std::memory_order_relaxed);
+  terminated_.store(false, std::memory_order_relaxed);
+  Options = options;
+  Clear(true);
+  Progress.store(0, std::memory_order_relaxed);
+  FileCount.store(0, std::memory_order_relaxed);
+  if (FolderList.empty()) return;
+
+  Phase.store(phCollecting, std::memory_order_relaxed);
+  ProcessorCount = ::ProcessorCount();
+  if (Options.EnableLog) OpenScanLog();
+  ScanLogLine(u"Retreiving file list...");
+
+  // The walk.
+  walker.Recurse = Options.Recurse;
+  walker.SetFilters({u"*.*"});
+  walker.Abort = false;
+  walker.OnNewPath = [this](const std::u16string&, int, bool& abort) { abort = StopPending(); };
+  std::vector<std::u16string> roots;
+  for (const auto& f : FolderList) roots.push_back(f.Folder);
+  PrepareRoots(roots);
+  walker.Filter = Options.Filter.get();
+  walker.ProtectSystemFolders = Options.ProtectSysFiles;
+  walker.SkipZeroFiles = Options.SkipZeroFiles;
+  const bool normalize = Options.FindMode == fmSameSizeAndName;
+  const bool buckets = Options.FindMode == fmBinaryEqual;
+  walker.OnNewFileEvent = [this, normalize, buckets](const TSharedFolder& folder,
+                                                     const TDirEntry& e) {
+    auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
+                                            e.LastAccessTime, e.LastWriteTime);
+    if (buckets) SizeBuckets[e.Size].push_back(record.get());
+    FileList.push_back(std::move(record));
+    FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
+  };
+  if (Options.ProtectSysFiles)
+    walker.Attributes &= ~static_cast<std::uint32_t>(ffSystem);
+  else
+    walker.Attributes |= ffSystem;
+  walker.Folders.clear();
+  for (const auto& r : roots)
+    if (IsDirectoryPath(r)) walker.Folders.push_back(r);
+  if (!walker.Folders.empty()) walker.Execute();
+
+  ScanLogLine(u"File list retreived.");
+  Phase.store(phIdle, std::memory_order_relaxed);
+  walker.Files.clear();
+  FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
+  if (!StopRequested.load(std::memory_order_relaxed)) ScanLogLine(u"Starting scan...");
+
+  TByteArrayPool mainPool(static_cast<std::size_t>(ProcessorCount) + 1,
+                          static_cast<std::size_t>(TDImage::BlockSize));
+  MainPool = &mainPool;
+  struct PoolReset {
+    TDFinder* finder;
+    ~PoolReset() { finder->MainPool = nullptr; }
+  } poolReset{this};
+  Preprocess();
+  if (!Terminated()) {
+    FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
+    ComputeSelfScanZones();
+    switch (Options.FindMode) {
+      case fmSameSizeAndName:
+      case fmSameSize: EqualSizePass(); break;
+      case fmBinaryEqual: SizeBucketPass(); break;
+      case fmSimilarContent: SimilarContentPass(); break;
+      case fmSimilarNames: SimilarNamePass(); break;
+      default: Phase.store(phPreparingResults, std::memory_order_relaxed); break;
+    }
+    Prune();
+  }
+  walker.OnNewPath = nullptr;
+  if (StopRequested.load(std::memory_order_relaxed)) ScanLogLine(u"Aborted by user");
+}
+
+// --- TDFinderThread -------------------------------------------------------------------------
+
+TDFinderThread::TDFinderThread(TDFinder& finder, TFindFile& walker, TScanOptions options)
+    : finder_(finder), walker_(walker), options_(std::move(options)) {}
+
+TDFinderThread::~TDFinderThread() {
+  if (thread_.joinable()) {
+    if (!Finished()) Stop();
+    thread_.join();
+  }
+}
+
+void TDFinderThread::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread(&TDFinderThread::Execute, this);
+}
+
+void TDFinderThread::Stop() {
+  StopRequested.store(true, std::memory_order_relaxed);
+  finder_.SetPaused(false);
+}
+
+void TDFinderThread::WaitFor() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TDFinderThread::Execute() {
+  SetCurrentThreadPriority(options_.Priority);
+  try {
+    finder_.RunScan(walker_, options_);
+  } catch (...) {
+    // A failure the passes do not handle ends the scan with what it found so far.
+  }
+  finished_.store(true, std::memory_order_release);
+  if (OnTerminate) OnTerminate();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// TDFinderThread: runs one scan of a TDFinder on its own thread. The options are a value
+// taken from the settings when the scan starts. Pause and stop are checks in the scan's
+// loops: a paused scan holds no lock, a stop ends it cleanly with the groups found so far.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "engine/DFinder.h"
+
+class TFindFile;
+
+class TDFinderThread {
+public:
+  TDFinderThread(TDFinder& finder, TFindFile& walker, TScanOptions options);
+  // Waits for the scan to end (stopping it first when it still runs).
+  ~TDFinderThread();
+  TDFinderThread(const TDFinderThread&) = delete;
+  TDFinderThread& operator=(const TDFinderThread&) = delete;
+
+  // Called on the scan thread when the scan has ended; the windows move it to their own
+  // thread.
+  std::function<void()> OnTerminate;
+
+  void Start();
+  void Pause() { finder_.SetPaused(true); }
+  void Resume() { finder_.SetPaused(false); }
+  bool Paused() const { return finder_.Paused(); }
+  // Sets StopRequested and lets a paused scan go on to notice it.
+  void Stop();
+  // Waits until the scan has ended.
+  void WaitFor();
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+
+private:
+  void Execute();
+
+  TDFinder& finder_;
+  TFindFile& walker_;
+  TScanOptions options_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+};
+
+// Logical processors available to this process (1..64).
+int ProcessorCount();
