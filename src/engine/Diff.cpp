@@ -243,12 +243,12 @@ bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_
 
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers,
-                           const std::atomic<bool>* stop) {
+                           TDiffStopCheck stop) {
   assert(buffers.OldChunk.size() >= DiffChunkSize && buffers.NewChunk.size() >= DiffChunkSize);
   assert(buffers.I.size() >= DiffBufferLength && buffers.V.size() >= DiffBufferLength);
   std::uint64_t count = 0;
   for (;;) {
-    if (stop && stop->load(std::memory_order_relaxed)) return {TDiffEnd::Stopped, count};
+    if (stop && stop()) return {TDiffEnd::Stopped, count};
     const Index oldsize = oldSource.ReadChunk(buffers.OldChunk.data(), DiffChunkSize);
     if (oldsize < 0) return {TDiffEnd::Failed, count};
     const Index newsize = newSource.ReadChunk(buffers.NewChunk.data(), DiffChunkSize);

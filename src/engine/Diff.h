@@ -4,7 +4,6 @@
 // the suffix sort and scan of bsdiff 4, and the bytes such a patch could not take over from old
 // are counted (non-zero bytes of its difference and extra blocks). No function here allocates:
 // every buffer is the caller's (in the scan: from the buffer pools).
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -63,12 +62,14 @@ struct TDiffOutcome {
   std::uint64_t Count;
 };
 
+// Polled between chunks: true when the measurement is no longer wanted.
+using TDiffStopCheck = bool (*)();
+
 // Measures old (the smaller file, m bytes) against new chunk by chunk: chunk c of old only
 // against chunk c of new, identical chunk pairs skipped by a plain compare, until old ends or
-// new ends. stop (may be null) is polled between chunks.
+// new ends. stop may be null.
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
-                           double threshold, const TDiffBuffers& buffers,
-                           const std::atomic<bool>* stop);
+                           double threshold, const TDiffBuffers& buffers, TDiffStopCheck stop);
 
 // 1 - count / m rounded to a 32-bit float (1.0 for m <= 0).
 float SimilarityFromCount(std::uint64_t count, std::int64_t m);

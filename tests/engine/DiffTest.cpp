@@ -134,7 +134,7 @@ struct Work {
 };
 
 TDiffOutcome Measure(const Bytes& oldData, const Bytes& newData, double threshold,
-                     const std::atomic<bool>* stop = nullptr) {
+                     TDiffStopCheck stop = nullptr) {
   Work w;
   MemorySource o(oldData), n(newData);
   return MeasureChunks(o, n, static_cast<std::int64_t>(oldData.size()), threshold, w.buffers(),
@@ -227,10 +227,14 @@ TEST(DiffMeasure, ReadFailureAndStop) {
     MemorySource o(a), n(a, 0);
     EXPECT_EQ(MeasureChunks(o, n, 100000, 0.9, w.buffers(), nullptr).End, TDiffEnd::Failed);
   }
-  std::atomic<bool> stop{true};
+  // A stop seen before the second chunk pair.
+  static int polls;
+  polls = 0;
   MemorySource o(a), n(a);
-  EXPECT_EQ(MeasureChunks(o, n, 100000, 0.9, w.buffers(), &stop).End, TDiffEnd::Stopped);
-  EXPECT_EQ(o.chunks(), 0);
+  const auto out =
+      MeasureChunks(o, n, 100000, 0.9, w.buffers(), [] { return ++polls > 1; });
+  EXPECT_EQ(out.End, TDiffEnd::Stopped);
+  EXPECT_EQ(o.chunks(), 1);
 }
 
 }  // namespace
