@@ -127,9 +127,12 @@ public:
   // True only when both files have the same size and all their blocks hash equal. A block
   // that exists but cannot be read makes the answer false.
   bool ContentEquals(TDImage& other, TByteArrayPool& pool);
-  // Similar-content measure (defined with the similar-content pass).
+  // Similar-content measure (defined with the similar-content pass): 1.0 for equal content,
+  // 0.0 when the pair falls below `threshold` (a fraction, decided early), else 1 - the bytes
+  // a patch could not take over / the smaller size. Throws std::system_error when a file
+  // cannot be read or no longer has the size the walk saw, and when the scan is stopped.
   float BinarySimilarity(TDImage& other, TByteArrayPool& mainPool, TByteArrayPool& bytePool,
-                         TIntArrayPool& intPool);
+                         TIntArrayPool& intPool, double threshold);
 
   // Block layout: block 0 is the first 32768 bytes, every later block 1048576 bytes.
   static constexpr std::int64_t FirstBlockSize = 32768;
