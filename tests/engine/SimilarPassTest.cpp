@@ -1,0 +1,494 @@
+// The two similarity passes against slow literal versions of the specified double loops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/DFinder.h"
+#include "engine/Diff.h"
+#include "engine/MemPools.h"
+#include "engine/NameSimilarity.h"
+#include "engine/SimilarPasses.h"
+#include "platform/PathCodec.h"
+#include "testkit/TempHome.h"
+
+namespace {
+
+using Bytes = std::string;
+
+// What a pass leaves behind, by FileList position: every group with its number and members,
+// and every record's similarity.
+struct Outcome {
+  std::vector<std::pair<std::int32_t, std::vector<std::size_t>>> groups;
+  std::vector<float> similarity;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Snapshot(const TDFinder& f) {
+  std::map<const TDImage*, std::size_t> pos;
+  for (std::size_t k = 0; k < f.FileList.size(); ++k) pos[f.FileList[k].get()] = k;
+  Outcome o;
+  for (const auto& g : f.GroupList) {
+    std::vector<std::size_t> members;
+    for (const TDImage* r : *g) members.push_back(pos.at(r));
+    o.groups.emplace_back(g->GroupNumber, members);
+  }
+  for (const auto& r : f.FileList) o.similarity.push_back(r->Similarity);
+  return o;
+}
+
+// The groups as sets, for passes whose workers may finish in any order.
+std::set<std::set<std::size_t>> GroupSets(const Outcome& o) {
+  std::set<std::set<std::size_t>> sets;
+  for (const auto& g : o.groups) sets.emplace(g.second.begin(), g.second.end());
+  return sets;
+}
+
+void AddRecord(TDFinder& f, const std::u16string& folder, const std::u16string& name,
+               std::int64_t size) {
+  f.FileList.push_back(std::make_unique<TDImage>(TSharedFolder(folder), false, name, size, 0, 0, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Similar names
+
+std::u16string LiteralNameKey(const TDImage& r, bool dropExtension) {
+  std::u16string name = r.FileName;
+  if (dropExtension) {
+    const auto dot = name.rfind(u'.');
+    if (dot != std::u16string::npos) name.resize(dot);
+  }
+  for (auto& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return name;
+}
+
+// The double loop exactly as written: every pair, keys computed afresh for each pair.
+void LiteralNamePass(TDFinder& f) {
+  const std::size_t n = f.FileList.size();
+  const double t = f.Options.Similarity / 100.0;
+  const bool drop = f.DoNotCompareExt.load();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      TDImage* a = f.FileList[i].get();
+      TDImage* b = f.FileList[j].get();
+      const std::u16string ka = LiteralNameKey(*a, drop), kb = LiteralNameKey(*b, drop);
+      const double la = static_cast<double>(ka.size()), lb = static_cast<double>(kb.size());
+      if (t > std::min(la, lb) / std::max(la, lb)) continue;
+      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+      if (a->Group && b->Group) continue;
+      if (f.SelfScanBlocked(i, j)) continue;
+      double r;
+      if (f.Options.Similarity == 100.0)
+        r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
+      else
+        r = NameSimilarity(ka, kb);
+      if (r >= t) {
+        a->Similarity = b->Similarity = static_cast<float>(r);
+        f.AddPair(a, b, static_cast<float>(r), false);
+      }
+    }
+  }
+}
+
+std::u16string RandomName(std::mt19937& gen) {
+  static const char16_t letters[] = u"aabbcAB\u00e9\u00c9.";
+  static const char16_t* const extensions[] = {u"", u".txt", u".TXT", u".doc", u".docx", u"."};
+  std::u16string name;
+  const std::size_t stem = gen() % 12;
+  // Names drawn from a few stems with small edits, so that many pairs are alike.
+  static const std::u16string stems[] = {u"holiday", u"report2019", u"abcab", u"x"};
+  if (gen() % 3 != 0) name = stems[gen() % 4];
+  for (std::size_t k = 0; k < stem % 4; ++k) {
+    const std::size_t at = name.empty() ? 0 : gen() % (name.size() + 1);
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(at), letters[gen() % 10]);
+  }
+  if (!name.empty() && gen() % 2) name.erase(gen() % name.size(), 1);
+  return name + extensions[gen() % 6];
+}
+
+void FillNames(TDFinder& f, const std::vector<std::u16string>& names,
+               const std::vector<std::int32_t>& zones) {
+  for (const auto& name : names) AddRecord(f, u"/data/", name, 10);
+  f.SelfScanZones = zones;
+}
+
+TEST(SimilarNamePass, EqualsTheLiteralDoubleLoop) {
+  std::mt19937 gen(2024);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t n = 2 + gen() % 60;
+    std::vector<std::u16string> names(n);
+    for (auto& name : names) name = RandomName(gen);
+    std::vector<std::int32_t> zones;
+    if (round % 3 == 0)
+      for (std::size_t k = 0; k < n; ++k) zones.push_back(static_cast<std::int32_t>(gen() % 3) - 1);
+    static const double thresholds[] = {30, 50, 80, 90, 95, 100};
+    TScanOptions options;
+    options.FindMode = fmSimilarNames;
+    options.Similarity = thresholds[round % 6];
+    options.ScanEqualExtOnly = round % 4 == 1;
+    const bool dropExt = round % 5 >= 2;
+
+    TDFinder fast, slow;
+    for (TDFinder* f : {&fast, &slow}) {
+      FillNames(*f, names, zones);
+      f->Options = options;
+      f->DoNotCompareExt = dropExt;
+    }
+    fast.SimilarNamePass();
+    LiteralNamePass(slow);
+    ASSERT_EQ(Snapshot(fast), Snapshot(slow)) << "round " << round;
+    EXPECT_EQ(fast.Phase.load(), phPreparingResults);
+  }
+}
+
+TEST(SimilarNamePass, WorkedCasesOfTheOptions) {
+  struct Case {
+    double percent;
+    bool dropExt, equalExtOnly;
+    std::vector<std::u16string> names;
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<float> similarities;
+  };
+  const Case cases[] = {
+      // Without the extension: equal keys, also for two names that are an extension only.
+      {95, true, false, {u"photo.jpg", u"PHOTO.png", u".htaccess", u".profile"},
+       {{0, 1}, {2, 3}}, {1, 1, 1, 1}},
+      // One empty key and one non-empty key never match.
+      {30, true, false, {u".htaccess", u"a.txt"}, {}, {0, 0}},
+      // Only the extension option keeps .jpg and .png apart.
+      {95, true, true, {u"photo.jpg", u"PHOTO.png"}, {}, {0, 0}},
+      // At 100 only equal keys match (ASCII folding only).
+      {100, false, false, {u"Abc.txt", u"abc.TXT", u"\u00c4bc.txt", u"\u00e4bc.txt"},
+       {{0, 1}}, {1, 1, 0, 0}},
+      // One edit in 20 units is exactly 95 %; in 19 it is not enough.
+      {95, false, false, {u"abcdefghijklmnopqrst", u"abcdefghijXlmnopqrst", u"zyxwvutsrqponmlkjih",
+                          u"zyxwvutsrXponmlkjih"},
+       {{0, 1}}, {1.0f, 0.95f, 0, 0}},
+      // The first record of a new group shows 1.0 until a later pair from it brings in a new
+      // member: both records of that pair are written first.
+      {80, false, false, {u"aaaa1", u"aaaa2", u"bbbb1", u"bbbb2", u"aaaa3"},
+       {{0, 1, 4}, {2, 3}}, {0.8f, 0.8f, 1.0f, 0.8f, 0.8f}},
+      // Two files in two different groups are never compared, so the groups stay apart.
+      {80, false, false, {u"aaaa1", u"aaaa2", u"bbbb1", u"bbbb2", u"aaab1"},
+       {{0, 1, 4}, {2, 3}}, {0.8f, 0.8f, 1.0f, 0.8f, 0.8f}},
+  };
+  for (const auto& c : cases) {
+    TDFinder f;
+    FillNames(f, c.names, {});
+    f.Options.Similarity = c.percent;
+    f.Options.ScanEqualExtOnly = c.equalExtOnly;
+    f.DoNotCompareExt = c.dropExt;
+    f.SimilarNamePass();
+    const Outcome o = Snapshot(f);
+    std::vector<std::vector<std::size_t>> groups;
+    for (const auto& g : o.groups) groups.push_back(g.second);
+    EXPECT_EQ(groups, c.groups) << EncodePath(c.names[0]);
+    EXPECT_EQ(o.similarity, c.similarities) << EncodePath(c.names[0]);
+  }
+}
+
+TEST(SimilarNamePass, VisitsOnlyPairsOfAdmissibleLengths) {
+  TDFinder f;
+  // 100 names of 10 units and 100 of 20: at 95 % no pair of different lengths is visited.
+  for (int k = 0; k < 100; ++k) {
+    AddRecord(f, u"/d/", u"short" + std::u16string(5, char16_t(u'a' + k % 26)), 1);
+    AddRecord(f, u"/d/", u"longername" + std::u16string(10, char16_t(u'a' + k % 26)), 1);
+  }
+  f.Options.Similarity = 95;
+  f.SimilarNamePass();
+  // Only the pairs of equal length are visited: 2 x 100 x 99 / 2 of the 19900 pairs.
+  EXPECT_EQ(LastSimilarPassCounters().PairsVisited, 9900u);
+  EXPECT_EQ(f.GroupList.size(), 52u);  // equal names, 26 in each length
+}
+
+TEST(SimilarNamePass, LongNamesAndStop) {
+  TDFinder f;
+  std::u16string longName(4000, u'q');
+  AddRecord(f, u"/d/", longName, 1);
+  longName[2000] = u'r';
+  AddRecord(f, u"/d/", longName, 1);
+  AddRecord(f, u"/d/", u"", 1);
+  AddRecord(f, u"/d/", u"", 1);
+  f.Options.Similarity = 99;
+  f.SimilarNamePass();
+  ASSERT_EQ(f.GroupList.size(), 2u);
+  EXPECT_EQ(f.FileList[1]->Similarity, static_cast<float>(1.0 - 1.0 / 4000));
+  EXPECT_EQ(f.FileList[3]->Similarity, 1.0f);  // two empty keys are equal
+
+  TDFinder stopped;
+  FillNames(stopped, {u"a.txt", u"a.txt"}, {});
+  StopRequested = true;
+  stopped.SimilarNamePass();
+  StopRequested = false;
+  EXPECT_TRUE(stopped.GroupList.empty());
+  EXPECT_TRUE(stopped.Terminated());
+  EXPECT_EQ(stopped.Phase.load(), phPreparingResults);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Similar binary content
+
+Bytes RandomBytes(std::size_t n, std::mt19937& gen, int lowest = 0) {
+  std::uniform_int_distribution<int> dist(lowest, 255);
+  Bytes b(n, '\0');
+  for (auto& c : b) c = static_cast<char>(dist(gen));
+  return b;
+}
+
+// Files written into one folder, with their records in a controller.
+struct FileSet {
+  testkit::TempDir dir;
+  std::u16string folder = DecodePath(dir.path().string()) + u"/";
+
+  void Add(TDFinder& f, const std::string& name, const Bytes& content) const {
+    dir.write(name, content);
+    AddRecord(f, folder, DecodePath(name), static_cast<std::int64_t>(content.size()));
+  }
+  std::filesystem::path Path(const std::string& name) const { return dir.path() / name; }
+};
+
+// The double loop exactly as written, measuring every pair in order on this thread.
+void LiteralContentPass(TDFinder& f) {
+  const std::size_t n = f.FileList.size();
+  const double t = f.Options.Similarity / 100.0;
+  TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
+  TIntArrayPool intPool(8, DiffBufferLength);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      TDImage* a = f.FileList[i].get();
+      TDImage* b = f.FileList[j].get();
+      if (f.SelfScanBlocked(i, j)) continue;
+      struct stat st {};
+      if (::stat(EncodePath(a->GetFullName()).c_str(), &st) != 0) continue;
+      if (::stat(EncodePath(b->GetFullName()).c_str(), &st) != 0) continue;
+      if (a->Size <= 0 || b->Size <= 0) continue;
+      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+      if (a->SameGroup(*b)) continue;
+      if (static_cast<double>(std::min(a->Size, b->Size)) /
+              static_cast<double>(std::max(a->Size, b->Size)) < t)
+        continue;
+      float x;
+      try {
+        x = a->BinarySimilarity(*b, mainPool, bytePool, intPool, t);
+      } catch (...) {
+        continue;
+      }
+      if (x >= t) f.AddPair(a, b, x, true);
+    }
+  }
+}
+
+// Files derived from a few originals by small edits, so that similarities fall on both sides
+// of the thresholds; one file is removed after the walk and one is empty.
+std::vector<std::pair<std::string, Bytes>> RandomFiles(std::mt19937& gen) {
+  std::vector<Bytes> originals;
+  for (int k = 0; k < 3; ++k) originals.push_back(RandomBytes(500 + gen() % 2500, gen));
+  originals.push_back(Bytes(1500, '\0'));
+  std::vector<std::pair<std::string, Bytes>> files;
+  const std::size_t n = 8 + gen() % 10;
+  static const char* const extensions[] = {".bin", ".dat", ".BIN"};
+  for (std::size_t k = 0; k < n; ++k) {
+    Bytes b = originals[gen() % originals.size()];
+    const std::size_t edits = gen() % 4 == 0 ? 0 : gen() % 120;
+    for (std::size_t e = 0; e < edits && !b.empty(); ++e) {
+      const std::size_t at = gen() % b.size();
+      switch (gen() % 3) {
+        case 0: b[at] = static_cast<char>(gen()); break;
+        case 1: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(gen())); break;
+        default: b.erase(at, 1);
+      }
+    }
+    files.emplace_back("f" + std::to_string(k) + extensions[gen() % 3], b);
+  }
+  files.emplace_back("empty.bin", Bytes());
+  return files;
+}
+
+TEST(SimilarContentPass, OneWorkerEqualsTheLiteralDoubleLoop) {
+  std::mt19937 gen(99);
+  for (int round = 0; round < 12; ++round) {
+    const auto files = RandomFiles(gen);
+    FileSet set;
+    TDFinder fast, slow;
+    static const double thresholds[] = {30, 80, 90, 95, 98, 100};
+    for (TDFinder* f : {&fast, &slow}) {
+      for (const auto& [name, content] : files) set.Add(*f, name, content);
+      f->Options.FindMode = fmSimilarContent;
+      f->Options.Similarity = thresholds[round % 6];
+      f->Options.ScanEqualExtOnly = round % 4 == 3;
+      f->ProcessorCount = 1;
+    }
+    if (round % 2) std::filesystem::remove(set.Path(files[1].first));  // vanished after the walk
+    fast.SimilarContentPass();
+    LiteralContentPass(slow);
+    ASSERT_EQ(Snapshot(fast), Snapshot(slow)) << "round " << round;
+    EXPECT_EQ(fast.Phase.load(), phPreparingResults);
+  }
+}
+
+TEST(SimilarContentPass, TwoWorkersFindTheSameClusters) {
+  std::mt19937 gen(5);
+  FileSet set;
+  TDFinder fast, slow;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int cluster = 0; cluster < 4; ++cluster) {
+    const Bytes original = RandomBytes(40000 + 3000 * cluster, gen, 1);
+    for (int v = 0; v < 4; ++v) {
+      Bytes b = original;
+      for (int e = 0; e < 150; ++e) b[gen() % b.size()] = static_cast<char>(1 + gen() % 255);
+      files.emplace_back("c" + std::to_string(cluster) + "v" + std::to_string(v), b);
+    }
+  }
+  std::shuffle(files.begin(), files.end(), gen);
+  for (TDFinder* f : {&fast, &slow}) {
+    for (const auto& [name, content] : files) set.Add(*f, name, content);
+    f->Options.Similarity = 95;
+    f->ProcessorCount = 2;
+  }
+  fast.SimilarContentPass();
+  LiteralContentPass(slow);
+  const auto sets = GroupSets(Snapshot(fast));
+  EXPECT_EQ(sets.size(), 4u);
+  EXPECT_EQ(sets, GroupSets(Snapshot(slow)));
+  for (const auto& r : fast.FileList) {
+    ASSERT_NE(r->Group, nullptr);
+    EXPECT_GT(r->Similarity, 0.98f);
+  }
+}
+
+TEST(SimilarContentPass, WorkedValuesThroughFiles) {
+  std::mt19937 gen(77);
+  FileSet set;
+  TDFinder f;
+  const Bytes a = RandomBytes(32768, gen);
+  Bytes b = a;
+  b[16000] = static_cast<char>(~b[16000]);
+  const Bytes c = RandomBytes(20000, gen);
+  Bytes d = c;
+  const Bytes inserted = RandomBytes(100, gen, 1);
+  d.insert(60, inserted);
+  const Bytes zeros(5000, '\0');
+  Bytes tail = zeros + Bytes(200, '\x41');
+  set.Add(f, "a", a);
+  set.Add(f, "b", b);
+  set.Add(f, "c", c);
+  set.Add(f, "d", d);
+  set.Add(f, "z", zeros);
+  set.Add(f, "zz", zeros + Bytes(200, '\0'));
+  set.Add(f, "zt", tail);
+  set.Add(f, "copy", a);
+  TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
+  TIntArrayPool intPool(8, DiffBufferLength);
+  auto sim = [&](int x, int y, double t = 0.95) {
+    return f.FileList[x]->BinarySimilarity(*f.FileList[y], mainPool, bytePool, intPool, t);
+  };
+  EXPECT_EQ(sim(0, 1), static_cast<float>(1.0 - 1.0 / 32768));
+  EXPECT_EQ(sim(1, 0), static_cast<float>(1.0 - 1.0 / 32768));
+  EXPECT_EQ(sim(2, 3), 0.995f);
+  EXPECT_EQ(sim(3, 2), 0.995f);
+  EXPECT_EQ(sim(4, 5), 1.0f);
+  EXPECT_EQ(sim(4, 6), 0.96f);
+  EXPECT_EQ(sim(0, 7), 1.0f);        // identical: the block hashes decide
+  EXPECT_EQ(sim(0, 1, 1.0), 0.0f);  // at 100 % one counted byte is too many
+  EXPECT_EQ(sim(0, 2), 0.0f);       // unrelated: stopped below the threshold
+  for (const auto& pool : {&bytePool}) EXPECT_NE(pool->Get(), nullptr);  // buffers came back
+}
+
+TEST(SimilarContentPass, PreTestsKeepPairsFromBeingMeasured) {
+  std::mt19937 gen(3);
+  FileSet set;
+  TDFinder f;
+  const Bytes base = RandomBytes(10000, gen);
+  set.Add(f, "x.doc", base);
+  set.Add(f, "x.docx", base);               // other extension
+  set.Add(f, "short.doc", base.substr(0, 9000));  // size ratio 0.9 < 0.95
+  set.Add(f, "empty.doc", Bytes());
+  f.Options.Similarity = 95;
+  f.Options.ScanEqualExtOnly = true;
+  f.ProcessorCount = 2;
+  f.SimilarContentPass();
+  EXPECT_EQ(LastSimilarPassCounters().PairsVisited, 6u);
+  EXPECT_EQ(LastSimilarPassCounters().PairsMeasured, 0u);
+  EXPECT_TRUE(f.GroupList.empty());
+  EXPECT_EQ(f.Progress.load(), 100);
+}
+
+TEST(SimilarContentPass, FilesChangedAfterTheWalkAreNotGrouped) {
+  std::mt19937 gen(8);
+  const Bytes base = RandomBytes(50000, gen);
+  struct Change {
+    const char* what;
+    void (*apply)(const std::filesystem::path&);
+  };
+  const Change changes[] = {
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+      {"shrunk", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 100); }},
+      {"emptied", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 0); }},
+      {"grown", [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::app | std::ios::binary) << "more";
+       }},
+      {"now a fifo", [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"now a folder", [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }},
+  };
+  for (const auto& change : changes) {
+    FileSet set;
+    TDFinder f;
+    Bytes other = base;
+    other[10] = 'x';
+    set.Add(f, "a", base);
+    set.Add(f, "b", other);
+    set.Add(f, "c", base);
+    change.apply(set.Path("b"));
+    change.apply(set.Path("c"));
+    f.Options.Similarity = 90;
+    f.ProcessorCount = 2;
+    f.SimilarContentPass();
+    EXPECT_TRUE(f.GroupList.empty()) << change.what;
+
+    // Measured directly, the pair fails instead of giving a similarity.
+    TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
+    TIntArrayPool intPool(8, DiffBufferLength);
+    EXPECT_THROW(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9),
+                 std::system_error)
+        << change.what;
+  }
+}
+
+TEST(SimilarContentPass, StopBeforeAndDuringMeasurement) {
+  std::mt19937 gen(12);
+  FileSet set;
+  TDFinder f;
+  const Bytes base = RandomBytes(200000, gen);
+  Bytes other = base;
+  other[150000] ^= 1;
+  set.Add(f, "a", base);
+  set.Add(f, "b", other);
+  TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
+  TIntArrayPool intPool(8, DiffBufferLength);
+  StopRequested = true;
+  // A measurement polls the flag between chunks and gives up without a result.
+  EXPECT_THROW(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9),
+               std::system_error);
+  f.SimilarContentPass();
+  StopRequested = false;
+  EXPECT_TRUE(f.GroupList.empty());
+  EXPECT_TRUE(f.Terminated());
+  EXPECT_EQ(f.Phase.load(), phPreparingResults);
+}
+
+}  // namespace
