@@ -1,0 +1,190 @@
+#include "project/Export.h"
+
+#include <charconv>
+
+#include "platform/FileTime.h"
+#include "project/FileImage.h"
+#include "project/ProjectFormat.h"
+
+namespace {
+
+void AppendInt(std::string& out, std::int64_t value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendDateText(std::string& out, std::uint64_t fileTime) {
+  AppendCsvField(out, FileTimeToDisplayText(fileTime));
+}
+
+void AppendXmlDate(std::string& out, std::uint64_t fileTime) {
+  AppendExportEscaped(out, FileTimeToDisplayText(fileTime));
+}
+
+std::size_t EstimateSize(const TDFinder& finder, std::size_t perFile) {
+  std::size_t bytes = 256;
+  for (const auto& group : finder.GroupList) {
+    bytes += 32;
+    for (const TDImage* record : *group)
+      bytes += perFile + record->Folder.size() + record->FileName.size();
+  }
+  return bytes;
+}
+
+bool WriteExport(const std::u16string& path, const std::string& text, std::u16string& error) {
+  std::u16string reason;
+  if (WriteFileReplacing(path, text, reason)) return true;
+  error = u"Error while exporting to " + path + u"\r\n" + reason;
+  return false;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& out, std::u16string_view field) {
+  bool comma = false, lineBreak = false, control = false, quote = false;
+  for (char16_t c : field) {
+    if (c == u',') comma = true;
+    else if (c == u'\r' || c == u'\n') lineBreak = true;
+    else if (c < 0x20) control = true;
+    else if (c == u'"') quote = true;
+  }
+  const bool doubleQuotes = quote && (comma || lineBreak || control);
+  const bool enclose = comma || lineBreak || doubleQuotes;
+  if (!enclose) {
+    AppendUtf8(out, field);
+    return;
+  }
+  out.push_back('"');
+  if (!doubleQuotes) {
+    AppendUtf8(out, field);
+  } else {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] != u'"') continue;
+      AppendUtf8(out, field.substr(start, i + 1 - start));
+      out.push_back('"');
+      start = i + 1;
+    }
+    AppendUtf8(out, field.substr(start));
+  }
+  out.push_back('"');
+}
+
+std::string BuildCsvExport(const TDFinder& finder, const TProjectProgress& progress) {
+  std::string out;
+  out.reserve(EstimateSize(finder, 120));
+  out += CsvHeader;
+  out += "\r\n";
+  std::int64_t line = 1;
+  for (const auto& group : finder.GroupList) {
+    for (const TDImage* record : *group) {
+      AppendInt(out, record->CheckState);
+      out.push_back(',');
+      AppendInt(out, line);
+      out.push_back(',');
+      AppendCsvField(out, record->FileName);
+      out.push_back(',');
+      AppendCsvField(out, record->Folder.str());
+      out.push_back(',');
+      AppendInt(out, record->Size);
+      out.push_back(',');
+      AppendDateText(out, record->ModifiedTime);
+      out.push_back(',');
+      AppendDateText(out, record->CreatedTime);
+      out.push_back(',');
+      AppendDateText(out, record->AccessedTime);
+      out.push_back(',');
+      out += FloatToDotText(record->Similarity);
+      out.push_back(',');
+      AppendInt(out, group->GroupNumber);
+      out += "\r\n";
+      if (line % ProgressEvery == 0 && progress) progress(line);
+      ++line;
+    }
+  }
+  return out;
+}
+
+std::string BuildXmlExport(const TDFinder& finder, const TProjectProgress& progress) {
+  std::string out;
+  out.reserve(EstimateSize(finder, 260));
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Project>\r\n";
+  std::int64_t files = 0;
+  for (const auto& group : finder.GroupList) {
+    out += "\t<G Number=\"";
+    AppendInt(out, group->GroupNumber);
+    out += "\">\r\n";
+    for (const TDImage* record : *group) {
+      out += "\t\t<File FileName=\"";
+      AppendExportEscaped(out, record->Folder.str());
+      AppendExportEscaped(out, record->FileName);
+      out += "\" FileSize=\"";
+      AppendInt(out, record->Size);
+      out += "\" ModifiedFileDate=\"";
+      AppendXmlDate(out, record->ModifiedTime);
+      out += "\" CreatedFileDate=\"";
+      AppendXmlDate(out, record->CreatedTime);
+      out += "\" AccessedFileDate=\"";
+      AppendXmlDate(out, record->AccessedTime);
+      out += "\" Similarity=\"";
+      out += FloatToDotText(record->Similarity);
+      out += "\" Checked=\"";
+      AppendInt(out, record->CheckState);
+      out += "\" />\r\n";
+      if (++files % ProgressEvery == 0 && progress) progress(files);
+    }
+    out += "\t</G>\r\n";
+  }
+  out += "</Project>";
+  return out;
+}
+
+bool TProject::ExportCsv(const std::u16string& path, std::u16string& error) {
+  error.clear();
+  return WriteExport(path, BuildCsvExport(Finder, OnProgress), error);
+}
+
+bool TProject::ExportXml(const std::u16string& path, std::u16string& error) {
+  error.clear();
+  return WriteExport(path, BuildXmlExport(Finder, OnProgress), error);
+}
+
+bool ExportToTargets(TProject& project, std::u16string_view targets, std::u16string& error) {
+  error.clear();
+  for (const std::u16string& item : ParseTargetList(targets)) {
+    const TExportKind kind = ExportKindOf(item);
+    if (kind == TExportKind::None) continue;
+    const std::u16string path = ExpandDateTimePlaceholders(item);
+    std::u16string failure;
+    switch (kind) {
+      case TExportKind::Csv:
+        if (!project.ExportCsv(path, failure)) {
+          error += error.empty() ? failure : u"\r\n" + failure;
+          return false;
+        }
+        break;
+      case TExportKind::Xml:
+        if (!project.ExportXml(path, failure)) {
+          error += error.empty() ? failure : u"\r\n" + failure;
+          return false;
+        }
+        break;
+      case TExportKind::Project:
+        if (!project.SaveAs(path, failure)) error += error.empty() ? failure : u"\r\n" + failure;
+        break;
+      case TExportKind::None:
+        break;
+    }
+  }
+  return error.empty();
+}
+
+TCommandLineExportResult RunCommandLineExport(TProject& project,
+                                              const std::vector<std::u16string>& params) {
+  TCommandLineExportResult result;
+  const TCommandLineExport request = ParseCommandLineExport(params);
+  if (request.Export) result.Ok = ExportToTargets(project, request.Targets, result.Error);
+  result.Terminate = request.Terminate;
+  return result;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Whole-file reads and writes for the project and export files. A write goes to a new file
+// beside the target which then replaces it, so a failed write never destroys the old file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Reads a whole file. Files larger than maxSize bytes are refused. On failure returns false
+// with the system's reason (or a sentence on the size).
+bool ReadWholeFile(const std::u16string& path, std::string& data, std::u16string& reason,
+                   std::uint64_t maxSize);
+
+// Writes data as the file at path: into a temporary file in the same folder, flushed to the
+// disk, then renamed over the target. An existing target keeps its permissions; a symbolic
+// link is followed, so the file it points to is replaced and the link stays. On failure
+// returns false with the system's reason, and the target is as it was.
+bool WriteFileReplacing(const std::u16string& path, std::string_view data, std::u16string& reason);
