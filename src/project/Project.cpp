@@ -433,7 +433,7 @@ bool TProject::Open(const std::u16string& path, std::u16string& error) {
   }
   TProjectContent content;
   if (!ParseProjectFile(image, content, reason, OnProgress)) {
-    error = head + u"The file is damaged or is not a project: " + reason;
+    error = head + reason + u"\r\nThe file is damaged or is not a project of this program.";
     return false;
   }
   image = std::string();

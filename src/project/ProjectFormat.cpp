@@ -189,7 +189,7 @@ std::string BuildProjectImage(std::u16string_view xml) {
 bool DecodeProjectImage(std::string_view image, std::u16string& xml, std::u16string& problem) {
   xml.clear();
   if (image.size() < 4 + ProjectTag.size()) {
-    problem = u"The file is too short to be a project (" + AsciiToU16(std::to_string(image.size())) +
+    problem = u"It is too short to be a project (" + AsciiToU16(std::to_string(image.size())) +
               u" bytes).";
     return false;
   }
