@@ -1,30 +1,29 @@
-#include <map>
-
+#include "platform/Registry.h"
 #include "project/MruUnit.h"
 
-// Until the settings store is available the list lives for the run only.
-// TODO(project): keep it in the settings store.
 namespace {
 
-class TRunStore : public TMruStore {
+// The recent list in the current user's settings store.
+class TRegistryMruStore : public TMruStore {
 public:
   std::optional<std::u16string> ReadString(const std::u16string& key, const std::u16string& name) override {
-    const auto found = values_.find(key + u'\n' + name);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
+    TRegValue value;
+    std::u16string text;
+    if (!TRegistryStore::CurrentUser().ReadValue(key, name, value) || !StringOfValue(value, text))
+      return std::nullopt;
+    return text;
   }
   void WriteString(const std::u16string& key, const std::u16string& name,
                    const std::u16string& value) override {
-    values_[key + u'\n' + name] = value;
+    TRegistryStore::CurrentUser().WriteValue(key, name, MakeStringValue(value));
   }
-
-private:
-  std::map<std::u16string, std::u16string> values_;
+  void BeginWrite() override { TRegistryStore::CurrentUser().BeginBatch(); }
+  void EndWrite() override { TRegistryStore::CurrentUser().EndBatch(); }
 };
 
 }  // namespace
 
 TMruStore& DefaultMruStore() {
-  static TRunStore store;
+  static TRegistryMruStore store;
   return store;
 }

@@ -78,8 +78,10 @@ void TMostRecentFiles::LoadList() {
 }
 
 void TMostRecentFiles::SaveList() const {
+  store_->BeginWrite();
   for (unsigned i = 1; i <= maxFiles_; ++i)
     store_->WriteString(regPath_, SlotName(i), i <= FileList.size() ? FileList[i - 1] : u"");
+  store_->EndWrite();
 }
 
 // Paths are compared exactly: on Linux two names that differ in letter case are two files.

@@ -21,9 +21,12 @@ public:
   // Creates the key when needed; failures are not reported.
   virtual void WriteString(const std::u16string& key, const std::u16string& name,
                            const std::u16string& value) = 0;
+  // Bracket the writes of one save, so the store can write them at once.
+  virtual void BeginWrite() {}
+  virtual void EndWrite() {}
 };
 
-// The settings store of the program (see platform/Registry).
+// The current user's settings store; keys are paths like "Software\\Orvalis\\Veltrosa\\".
 TMruStore& DefaultMruStore();
 
 // Tag of the menu items the list owns, so the window can find them again.

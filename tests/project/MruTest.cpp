@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/PathCodec.h"
+#include "platform/Registry.h"
 #include "project/MruUnit.h"
 #include "testkit/TempHome.h"
 
@@ -134,4 +135,21 @@ TEST(RecentProjects, ChoosingEntries) {
   dropMissing.RemoveMissingFiles = true;
   dropMissing.SetRegPath(Root);
   EXPECT_EQ(dropMissing.FileList, (std::vector<std::u16string>{a, b}));
+}
+
+TEST(RecentProjects, KeptInTheSettingsStore) {
+  {
+    TMostRecentFiles mru;
+    mru.SetMaxFiles(5);
+    mru.SetRegPath(RegistryRoot);
+    mru.AddFile(u"/p/one.vltr");
+    mru.AddFile(u"/p/two.vltr");
+  }
+  EXPECT_EQ(ReadStringSetting(u"", u"MRU1", u"?"), u"/p/two.vltr");
+  EXPECT_EQ(ReadStringSetting(u"", u"MRU2", u"?"), u"/p/one.vltr");
+  EXPECT_EQ(ReadStringSetting(u"", u"MRU5", u"?"), u"");
+  TMostRecentFiles again;
+  again.SetRegPath(RegistryRoot);
+  EXPECT_EQ(again.FileList, (std::vector<std::u16string>{u"/p/two.vltr", u"/p/one.vltr"}));
+  again.SetRegPath(u"");
 }
