@@ -76,9 +76,25 @@ std::u16string NumberedName(const std::u16string& name, int i) {
   return stem + u"(" + Num(i) + u")" + ext;
 }
 
+const struct {
+  const char16_t* name;
+  const char16_t* caption;
+} kActions[] = {
+    {kOpDelete, u"Delete Files"}, {kOpDelete, u"Delete Files"}, {kOpMove, u"Move Files"},
+    {kOpCopy, u"Copy Files"},     {kOpSymLinks, u"Create Symbolic Links"},
+};
+
 void RunTaskJob(void* data) { TDeleteFilesRun::ExecuteTask(*static_cast<TDeleteWorker*>(data)); }
 
 }  // namespace
+
+std::u16string PerformOperationName(int performAction) {
+  return performAction >= 0 && performAction <= 4 ? kActions[performAction].name : u"";
+}
+
+std::u16string PerformCaption(int performAction) {
+  return performAction >= 0 && performAction <= 4 ? kActions[performAction].caption : u"";
+}
 
 TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
                                  TDeleteFilesHost& host)
@@ -140,7 +156,6 @@ bool TDeleteFilesRun::RecycleBinHasRoom() {
 }
 
 TRunOutcome TDeleteFilesRun::RunOperation() {
-  OperationStopRequested.store(false);
   host_.ClearMessages();
   host_.ProcessMessages();
 

@@ -22,8 +22,8 @@ class TDFinder;
 class TDImage;
 class TDGroup;
 
-// Set by Stop: the run stops handing over files and queued tasks are skipped. Cleared when a
-// run is set up. Written by the window's thread, read by every thread without a lock.
+// Set by Stop: the run stops handing over files and queued tasks are skipped. Cleared by
+// whoever sets up a run (the operation window when it is made, the command line). Written by the window's thread, read by every thread without a lock.
 extern std::atomic<bool> OperationStopRequested;
 
 // Operation names (also the window captions' base).
@@ -31,6 +31,11 @@ inline constexpr char16_t kOpDelete[] = u"Delete";
 inline constexpr char16_t kOpMove[] = u"Move";
 inline constexpr char16_t kOpCopy[] = u"Copy";
 inline constexpr char16_t kOpSymLinks[] = u"Create Symbolic Links";
+
+// The operation name and the window caption of a "PerformAction" index (0..4): both deletes
+// are "Delete" (PerformAction tells the trash from a permanent delete).
+std::u16string PerformOperationName(int performAction);
+std::u16string PerformCaption(int performAction);
 
 // The help page on move, delete and copy errors.
 inline constexpr char16_t kFileErrorsHelpUrl[] = u"https://veltrosa.org/help/file-operation-errors";

@@ -70,7 +70,10 @@ protected:
   TDFinder finder;
   RecordingHost host;
 
-  ResultFixture() { finder.FolderList.push_back({DecodePath(Root()), 0}); }
+  ResultFixture() {
+    OperationStopRequested.store(false);
+    finder.FolderList.push_back({DecodePath(Root()), 0});
+  }
 
   std::string Root() const { return dir.path().string() + "/"; }
   std::string Path(const std::string& relative) const { return Root() + relative; }

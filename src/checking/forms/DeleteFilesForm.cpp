@@ -1,0 +1,214 @@
+#include "checking/forms/DeleteFilesForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "platform/KnownFolders.h"
+#include "widgets/MsgBoxes.h"
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+}  // namespace
+
+TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& options,
+                                   QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      finder_(finder),
+      options_(options) {
+  setObjectName(QStringLiteral("DeleteFilesForm"));
+  setWindowTitle(QStringLiteral("Deleting..."));
+  setModal(true);
+  OperationStopRequested.store(false);
+
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+  StatusLabel->setAlignment(Qt::AlignCenter);
+  auto* messagesLabel = new QLabel(QStringLiteral("Messages:"), this);
+  ErrorMemo = new QPlainTextEdit(this);
+  ErrorMemo->setObjectName(QStringLiteral("ErrorMemo"));
+  ErrorMemo->setReadOnly(true);
+  ErrorMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setRange(0, 0);
+  SaveLogButton = new QPushButton(QStringLiteral("Save Log..."), this);
+  SaveLogButton->setObjectName(QStringLiteral("SaveLogButton"));
+  SaveLogButton->setEnabled(false);
+  StopButton = new QPushButton(QStringLiteral("Stop"), this);
+  StopButton->setObjectName(QStringLiteral("StopButton"));
+  ErrorCodesInfoButton = new QPushButton(QStringLiteral("Error Codes Information"), this);
+  ErrorCodesInfoButton->setObjectName(QStringLiteral("ErrorCodesInfoButton"));
+  for (QPushButton* button : {SaveLogButton, StopButton, ErrorCodesInfoButton})
+    button->setAutoDefault(false);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ErrorCodesInfoButton);
+  buttons->addStretch(1);
+  buttons->addWidget(SaveLogButton);
+  buttons->addWidget(StopButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(StatusLabel);
+  layout->addWidget(messagesLabel);
+  layout->addWidget(ErrorMemo, 1);
+  layout->addWidget(ProgressBar);
+  layout->addLayout(buttons);
+  setFixedSize(620, 380);
+
+  connect(StopButton, &QPushButton::clicked, this, &TDeleteFilesForm::StopButtonClick);
+  connect(SaveLogButton, &QPushButton::clicked, this, &TDeleteFilesForm::SaveLogButtonClick);
+  connect(ErrorCodesInfoButton, &QPushButton::clicked, this,
+          &TDeleteFilesForm::ErrorCodesInfoButtonClick);
+}
+
+TDeleteFilesForm::~TDeleteFilesForm() = default;
+
+QString TDeleteFilesForm::OperationName() const { return Q(options_.OperationName); }
+
+void TDeleteFilesForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  // The run starts once the window is on screen.
+  QMetaObject::invokeMethod(this, &TDeleteFilesForm::RunOperation, Qt::QueuedConnection);
+}
+
+void TDeleteFilesForm::RunOperation() {
+  running_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TDeleteFilesRun run(finder_, options_, *this);
+  outcome_ = run.RunOperation();
+  QApplication::restoreOverrideCursor();
+  running_ = false;
+  if (outcome_ == TRunOutcome::Refused) {
+    finished_ = true;
+    reject();
+    return;
+  }
+  EndRun();
+}
+
+void TDeleteFilesForm::EndRun() {
+  finished_ = true;
+  SaveLogButton->setEnabled(true);
+  StopButton->setText(QStringLiteral("Close"));
+  ErrorMemo->verticalScrollBar()->setValue(ErrorMemo->verticalScrollBar()->maximum());
+  if (closeWhenDone_) accept();
+}
+
+void TDeleteFilesForm::StopButtonClick() {
+  if (finished_) {
+    accept();
+    return;
+  }
+  if (OperationStopRequested.load()) {
+    // "Close" pressed while the last handed-over tasks finish: close once they have.
+    closeWhenDone_ = true;
+    return;
+  }
+  OperationStopRequested.store(true);
+  StopButton->setText(QStringLiteral("Close"));
+}
+
+void TDeleteFilesForm::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run is on the stack below: stop it and close when it has ended.
+    OperationStopRequested.store(true);
+    closeWhenDone_ = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TDeleteFilesForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    if (running_) {
+      OperationStopRequested.store(true);
+      closeWhenDone_ = true;
+      StopButton->setText(QStringLiteral("Close"));
+    } else {
+      accept();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+QString TDeleteFilesForm::ProposedLogPath() const {
+  QString folder = QString::fromStdU16String(UserDocumentsFolder());
+  if (folder.isEmpty()) folder = QDir::homePath() + QLatin1Char('/');
+  return folder + QStringLiteral("VLTR_LogFile.log");
+}
+
+bool TDeleteFilesForm::SaveLogTo(const QString& path, QString& error) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    error = file.errorString();
+    return false;
+  }
+  QString text = ErrorMemo->toPlainText();
+  if (!text.isEmpty()) text += QLatin1Char('\n');
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    error = file.errorString();
+    return false;
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
+    error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+void TDeleteFilesForm::SaveLogButtonClick() {
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log File"),
+                                                    ProposedLogPath(),
+                                                    QStringLiteral("Log Files (*.log)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!SaveLogTo(path, error))
+    ErrorBox(QStringLiteral("Cannot save the log file %1:\r\n%2\r\n\r\nChoose another file or folder.")
+                 .arg(path, error),
+             this);
+}
+
+void TDeleteFilesForm::ErrorCodesInfoButtonClick() {
+  QDesktopServices::openUrl(QUrl(Q(kFileErrorsHelpUrl)));
+}
+
+void TDeleteFilesForm::ClearMessages() { ErrorMemo->clear(); }
+
+void TDeleteFilesForm::AddMessage(const std::u16string& line) {
+  ErrorMemo->appendPlainText(Q(line));
+}
+
+void TDeleteFilesForm::SetStatus(const std::u16string& text) { StatusLabel->setText(Q(text)); }
+
+void TDeleteFilesForm::SetProgress(int position, int maximum) {
+  ProgressBar->setMaximum(maximum);
+  ProgressBar->setValue(position);
+}
+
+void TDeleteFilesForm::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TDeleteFilesForm::Confirm(const std::u16string& text) { return ConfirmBox(Q(text), this); }
+
+bool TDeleteFilesForm::Retry(const std::u16string& text) { return RetryBox(Q(text), this); }
