@@ -1,0 +1,172 @@
+#include "cli/PerformCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "checking/DeleteFilesUnit.h"
+#include "engine/DFinder.h"
+#include "platform/FileHelpers.h"
+#include "platform/PathCodec.h"
+#include "project/Project.h"
+
+namespace veltrosa::cli {
+
+namespace {
+
+void ErrorLine(const std::string& text) {
+  std::fprintf(stderr, "veltrosa-cli: %s\n", text.c_str());
+}
+
+// Text of the memo for a terminal: the CR LF of the window texts become plain line ends.
+std::string Plain(const std::u16string& text) {
+  std::string bytes = EncodePath(text);
+  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+  return bytes;
+}
+
+// The run's host on the command line: messages to stdout, questions answered No (a script
+// cannot be asked; both questions guard against a step the user did not ask for).
+class CliHost final : public TDeleteFilesHost {
+public:
+  std::string refusal;
+  void AddMessage(const std::u16string& line) override {
+    const std::string text = Plain(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  bool Confirm(const std::u16string& /*text*/) override {
+    refusal =
+        "some checked files are on removable media or network drives, where the trash may not "
+        "take them; nothing was done (use 'delete' to delete them permanently)";
+    return false;
+  }
+  bool Retry(const std::u16string& /*text*/) override {
+    refusal = "the trash has no room for the checked files; nothing was done (empty the trash "
+              "and retry)";
+    return false;
+  }
+};
+
+int CheckedCount(const TDFinder& finder) {
+  int count = 0;
+  for (const auto& group : finder.GroupList)
+    for (const TDImage* record : *group)
+      if (record->CheckState != csUnchecked) ++count;
+  return count;
+}
+
+// Move and copy need their target; a missing one is made only with --yes.
+bool PrepareTarget(const PerformOptions& perform) {
+  struct stat st {};
+  if (::stat(perform.Target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    ErrorLine("target '" + perform.Target + "' is not a folder");
+    return false;
+  }
+  if (!perform.Yes) {
+    ErrorLine("target folder '" + perform.Target + "' does not exist (add --yes to create it)");
+    return false;
+  }
+  if (const int code = ForceFolders(perform.Target); code != 0) {
+    ErrorLine("cannot create the target folder '" + perform.Target + "': " +
+              FileOperationErrorText(code));
+    return false;
+  }
+  return true;
+}
+
+// After deletes and moves, groups whose files are all gone are dropped from the result.
+void DropEmptyGroups(TDFinder& finder) {
+  auto& groups = finder.GroupList;
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g->empty(); }),
+               groups.end());
+}
+
+}  // namespace
+
+int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& changed) {
+  changed = false;
+  const int action = static_cast<int>(perform.Action);
+  if (action < 0 || action > 4) {
+    ErrorLine("no file operation given");
+    return 2;
+  }
+  const int checked = CheckedCount(finder);
+  if (checked == 0) {
+    std::printf("No checked files: nothing to do.\n");
+    return 0;
+  }
+  const std::u16string whole = finder.FullyCheckedGroups();
+  if (!whole.empty() && perform.Action != PerformAction::Copy)
+    std::fprintf(stderr, "veltrosa-cli: warning: in these groups all files are checked: %s\n",
+                 EncodePath(whole).c_str());
+  const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
+  if (needsTarget && !PrepareTarget(perform)) return 1;
+
+  TDeleteFilesOptions options;
+  options.OperationName = PerformOperationName(action);
+  options.PerformAction = action;
+  options.MoveToFolder = DecodePath(perform.Target);
+  options.KeepFolderStructure = perform.KeepFolderStructure;
+  options.DeleteEmptyFolders = perform.DeleteEmptyFolders;
+  options.Priority = 3;  // normal
+
+  CliHost host;
+  OperationStopRequested.store(false);
+  TDeleteFilesRun run(finder, options, host);
+  const TRunOutcome outcome = run.RunOperation();
+  std::fflush(stdout);
+  switch (outcome) {
+    case TRunOutcome::Refused:
+      ErrorLine(host.refusal);
+      return 1;
+    case TRunOutcome::EndedEarly:
+      ErrorLine("nothing was done (see the message above)");
+      return 1;
+    default:
+      break;
+  }
+  if (perform.Action != PerformAction::Copy) {
+    DropEmptyGroups(finder);
+    changed = true;  // files were handled, or vanished files left the result
+  }
+  if (run.Failed() > 0) {
+    ErrorLine(std::to_string(run.Failed()) + " of " + std::to_string(checked) +
+              " checked files could not be handled; they stay checked");
+    return 1;
+  }
+  if (outcome == TRunOutcome::Aborted) {
+    ErrorLine("stopped: the files not handled yet stay checked");
+    return 130;
+  }
+  return 0;
+}
+
+int RunScanPerform(TDFinder& finder, const CliOptions& options) {
+  bool changed = false;
+  return PerformOnResult(finder, options.Perform, changed);
+}
+
+int RunPerformProjectCommand(const CliOptions& options) {
+  TDFinder finder;
+  TProject project(finder);
+  std::u16string error;
+  if (!project.Open(DecodePath(options.ProjectFile), error)) {
+    ErrorLine(Plain(error));
+    return 1;
+  }
+  bool changed = false;
+  int status = PerformOnResult(finder, options.Perform, changed);
+  if (changed) {
+    // The files are gone whatever happens next: the project must not list them any more.
+    if (!project.Save(error)) {
+      ErrorLine(Plain(error));
+      return 1;
+    }
+    project.Modified = false;
+  }
+  return status;
+}
+
+}  // namespace veltrosa::cli
