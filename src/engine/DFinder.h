@@ -151,8 +151,10 @@ public:
   void SimilarContentPass();  // "Similar Binary Content (slow)"
   void SimilarNamePass();     // "Similar File Names"
 
-  // The whole scan in the calling thread (TDFinderThread runs it on its own thread).
-  void RunScan(TFindFile& walker, const TScanOptions& options);
+  // The whole scan in the calling thread (TDFinderThread runs it on its own thread). With
+  // clearStop, StopRequested is cleared first; TDFinderThread clears it before its thread
+  // starts instead, so that a stop right after the start is not lost.
+  void RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
 
   // Steps of the scan, public for the passes and their tests:
   // phase 1 (in "100% Equal - Binary Comparison" block 0 of every file that has a same-size

@@ -115,8 +115,8 @@ void TDFinder::Prune() {
   SelfScanZones.clear();
 }
 
-void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options) {
-  StopRequested.store(false, std::memory_order_relaxed);
+void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop) {
+  if (clearStop) StopRequested.store(false, std::memory_order_relaxed);
   terminated_.store(false, std::memory_order_relaxed);
   Options = options;
   Clear(true);
@@ -204,6 +204,7 @@ TDFinderThread::~TDFinderThread() {
 
 void TDFinderThread::Start() {
   if (thread_.joinable()) return;
+  StopRequested.store(false, std::memory_order_relaxed);
   thread_ = std::thread(&TDFinderThread::Execute, this);
 }
 
@@ -219,7 +220,7 @@ void TDFinderThread::WaitFor() {
 void TDFinderThread::Execute() {
   SetCurrentThreadPriority(options_.Priority);
   try {
-    finder_.RunScan(walker_, options_);
+    finder_.RunScan(walker_, options_, false);
   } catch (...) {
     // A failure the passes do not handle ends the scan with what it found so far.
   }
