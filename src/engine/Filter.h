@@ -8,6 +8,7 @@
 #include <vector>
 
 struct TDirEntry;
+struct TSettingValue;
 
 class TFilter {
 public:
@@ -48,4 +49,14 @@ public:
   bool Matches(std::u16string_view d, const TDirEntry& entry) const;
   // The file-name-word test: the name without extension holds a word or matches a mask.
   bool MatchesFileName(std::u16string_view fileName) const;
+
+  // Reads and writes the filter's values in the settings store: section "Settings", and the
+  // folder list in section "FiltFolders". Reading never fails: a missing or damaged value
+  // gives its default. Save returns 0 or the errno of the failed write.
+  void Load();
+  int Save() const;
+  // Replaces section "FiltFolders" by FilterFolders ("0", "1", ...); 0 or errno.
+  int SaveFolders() const;
+  // The values Save writes to section "Settings", in its order (the folder list aside).
+  std::vector<TSettingValue> Values() const;
 };

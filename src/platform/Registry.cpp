@@ -872,6 +872,27 @@ int DeleteSettingValue(std::u16string_view section, std::u16string_view name) {
   return TRegistryStore::CurrentUser().DeleteValue(SectionKey(section), name).Code;
 }
 
+TSettingValue BoolSettingValue(std::u16string_view section, std::u16string_view name, bool value) {
+  return {std::u16string(section), std::u16string(name), MakeDwordValue(value ? 1 : 0)};
+}
+
+TSettingValue IntSettingValue(std::u16string_view section, std::u16string_view name, std::int32_t value) {
+  return {std::u16string(section), std::u16string(name), MakeDwordValue(static_cast<std::uint32_t>(value))};
+}
+
+TSettingValue FloatSettingValue(std::u16string_view section, std::u16string_view name, double value) {
+  return {std::u16string(section), std::u16string(name), MakeBinaryValue(&value, sizeof value)};
+}
+
+TSettingValue StringSettingValue(std::u16string_view section, std::u16string_view name,
+                                 std::u16string_view value) {
+  return {std::u16string(section), std::u16string(name), MakeStringValue(value)};
+}
+
+int WriteSettingValue(const TSettingValue& value) {
+  return Write(value.Section, value.Name, value.Value);
+}
+
 TSettingsBatch::TSettingsBatch() { TRegistryStore::CurrentUser().BeginBatch(); }
 
 TSettingsBatch::~TSettingsBatch() {

@@ -124,6 +124,20 @@ int ClearSettingsSection(std::u16string_view section);
 // Deletes the value if it exists.
 int DeleteSettingValue(std::u16string_view section, std::u16string_view name);
 
+// One typed value of a section, as the settings object and the filter list what they store.
+struct TSettingValue {
+  std::u16string Section;
+  std::u16string Name;
+  TRegValue Value;
+  bool operator==(const TSettingValue&) const = default;
+};
+TSettingValue BoolSettingValue(std::u16string_view section, std::u16string_view name, bool value);
+TSettingValue IntSettingValue(std::u16string_view section, std::u16string_view name, std::int32_t value);
+TSettingValue FloatSettingValue(std::u16string_view section, std::u16string_view name, double value);
+TSettingValue StringSettingValue(std::u16string_view section, std::u16string_view name,
+                                 std::u16string_view value);
+int WriteSettingValue(const TSettingValue& value);
+
 // Groups the writes of a scope into one atomic write of the current user's store.
 class TSettingsBatch {
 public:
