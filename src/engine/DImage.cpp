@@ -263,7 +263,11 @@ bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& 
     return true;
   }
 
-  const std::string path = EncodePath(GetFullName());
+  // Per-thread scratch paths: no allocation per call once they have grown.
+  thread_local std::string path;
+  path.clear();
+  EncodePathInto(Folder.str(), path);
+  EncodePathInto(FileName, path);
   // O_NONBLOCK: a FIFO put in place of the file must not block the scan; it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;

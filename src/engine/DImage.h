@@ -95,6 +95,11 @@ public:
   std::uint8_t CheckState = csUnchecked;
   bool Excluded = false;           // matches an auto-check exclusion
   bool InExcludedFolder = false;   // lies in a folder excluded from auto-check
+private:
+  // Guard of the block-hash cache (kept here, in what would be padding).
+  mutable std::atomic<std::uint8_t> hashLock_{0};
+
+public:
   float Similarity = 0.0f;         // 1.0 = identical; 0.0 = not set (shown as 1.0)
   std::int64_t Size = 0;
   std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
@@ -153,8 +158,6 @@ private:
                    std::uint32_t& crc);
   void LockHashes() const;
   void UnlockHashes() const;
-
-  mutable std::atomic<std::uint8_t> hashLock_{0};
 };
 
 // A duplicate group: the records in the order they joined, plus the group number
