@@ -223,6 +223,8 @@ std::string CheckCommand(CliOptions& o, const std::vector<std::string>& position
       if (positional.size() < 2) return "export: no target file given";
       o.ProjectFile = positional[0];
       o.ExportTarget = positional[1];
+      if (!o.ExportTarget.ends_with(".csv") && !o.ExportTarget.ends_with(".xml"))
+        return "export: '" + o.ExportTarget + "' must end in .csv or .xml";
       return extra(2);
     case Command::Perform: {
       if (positional.empty()) return "perform: no project file given";

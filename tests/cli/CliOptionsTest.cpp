@@ -122,6 +122,7 @@ TEST(CliOptions, UsageErrorsNameTheArgument) {
       {{"show", "a.vltr", "b.vltr"}, "show: unexpected argument 'b.vltr'"},
       {{"show", "--autocheck", "1", "a.vltr"}, "show: unknown option '--autocheck'"},
       {{"export", "a.vltr"}, "export: no target file given"},
+      {{"export", "a.vltr", "out.txt"}, "export: 'out.txt' must end in .csv or .xml"},
       {{"perform", "a.vltr"}, "perform: no action given"},
       {{"perform", "a.vltr", "burn", "--yes"}, "perform: unknown action 'burn'"},
       {{"perform", "a.vltr", "link"}, "perform link changes or removes files: add --yes"},

@@ -1,0 +1,261 @@
+#include "cli/ScanCommand.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "checking/AutoCheck.h"
+#include "cli/CliOutput.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/StopSignals.h"
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "platform/PathCodec.h"
+#include "project/Export.h"
+#include "project/Project.h"
+
+namespace veltrosa::cli {
+
+// The file operations hook in here (`--perform`).
+int RunScanPerform(TDFinder& /*finder*/, const CliOptions& /*options*/) {
+  PrintError("--perform: not available yet");
+  return 1;
+}
+
+namespace {
+
+// An absolute folder path ending with '/', or an error naming the folder.
+bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& error) {
+  struct stat st {};
+  if (stat(typed.c_str(), &st) != 0) {
+    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = "cannot scan '" + typed + "': " + ErrnoText(ENOTDIR);
+    return false;
+  }
+  if (access(typed.c_str(), R_OK | X_OK) != 0) {
+    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
+    return false;
+  }
+  std::string path = typed;
+  if (!path.starts_with('/')) {
+    std::string cwd(4096, '\0');
+    while (!getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) {
+        error = "cannot scan '" + typed + "': the current folder is unknown: " + ErrnoText(errno);
+        return false;
+      }
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    path = cwd + (cwd.ends_with('/') ? "" : "/") + path;
+  }
+  // Lexically clean: "a/./b//c/../d" -> "a/b/d"; the folder must be spelled one way for the
+  // folder-prefix tests.
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string clean = "/";
+  for (const auto& p : parts) clean += p + "/";
+  folder = DecodePath(clean);
+  return true;
+}
+
+// Checks before the scan that every export target can be created, so a long scan does not
+// end in "cannot write". Warns about targets that will be skipped.
+bool CheckExportTargets(const std::string& list, std::string& error) {
+  for (const std::u16string& item : ParseTargetList(DecodePath(list))) {
+    if (ExportKindOf(item) == TExportKind::None) {
+      PrintWarning("export target '" + Narrow(item) +
+                   "' will be skipped: its name must end in .csv, .xml or .vltr");
+      continue;
+    }
+    std::string path = Narrow(ExpandDateTimePlaceholders(item));
+    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "cannot export to '" + path + "': " + ErrnoText(EISDIR);
+      return false;
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0) {
+      int err = errno;
+      if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+      error = "cannot export to '" + path + "': " + ErrnoText(err);
+      return false;
+    }
+  }
+  return true;
+}
+
+TScanOptions ScanOptionsOf(const CliOptions& o) {
+  TScanOptions s;
+  s.FindMode = o.FindMode;
+  s.Similarity = o.Similarity;
+  s.Recurse = o.Recurse;
+  s.ScanEqualExtOnly = o.EqualExtOnly;
+  s.TreatCopyXAsSameName = o.TreatCopyXAsSameName;
+  s.SkipZeroFiles = !o.IncludeZero;
+  s.ProtectSysFiles = o.ProtectSystem;
+  s.EnableLog = false;
+  s.Priority = 3;  // normal: a command-line run keeps the priority it was started with
+  return s;
+}
+
+// Runs the scan on its own thread; this thread shows progress and watches for stop signals.
+void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool showProgress) {
+  TFindFile walker;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread scan([&] {
+    finder.RunScan(walker, options);
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_one();
+  });
+
+  ProgressDisplay display(stderr, isatty(STDERR_FILENO) == 1);
+  if (showProgress) display.Update({}, std::chrono::steady_clock::now());  // "Starting"
+  bool stopNoted = false;
+  std::unique_lock lock(m);
+  while (!done) {
+    cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+    if (StopSignal() != 0) {
+      // The scan clears the flag when it starts: set it again until it ends.
+      StopRequested.store(true, std::memory_order_relaxed);
+      if (!stopNoted) {
+        if (showProgress) display.Note("Stopping: the groups found so far are kept (press Ctrl-C again to quit at once)");
+        stopNoted = true;
+      }
+    }
+    if (showProgress && !done)
+      display.Update({finder.Phase.load(std::memory_order_relaxed),
+                      finder.Progress.load(std::memory_order_relaxed),
+                      finder.FileCount.load(std::memory_order_relaxed)},
+                     std::chrono::steady_clock::now());
+  }
+  lock.unlock();
+  scan.join();
+  if (showProgress) display.Finish();
+}
+
+std::string OneLine(std::u16string_view text) {
+  std::string out;
+  for (char c : Narrow(text)) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out += ": ";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+ScanTotals CountTotals(const TDFinder& finder) {
+  ScanTotals t;
+  for (const auto& g : finder.GroupList) {
+    if (!g || g->empty()) continue;
+    ++t.Groups;
+    std::int64_t biggest = 0, sum = 0;
+    for (const TDImage* f : *g) {
+      ++t.Files;
+      sum += f->Size;
+      biggest = std::max(biggest, f->Size);
+      if (f->CheckState != csUnchecked) {
+        ++t.CheckedFiles;
+        t.CheckedBytes += f->Size;
+      }
+    }
+    t.DuplicateBytes += sum - biggest;
+  }
+  return t;
+}
+
+std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  std::string line = std::to_string(t.Groups) + " duplicate groups, " + std::to_string(t.Files) +
+                     " files, " + std::to_string(t.DuplicateBytes) + " bytes in duplicates";
+  if (withChecked)
+    line += ", " + std::to_string(t.CheckedFiles) + " files checked (" +
+            std::to_string(t.CheckedBytes) + " bytes)";
+  return line + ", " + time;
+}
+
+int RunScanCommand(const CliOptions& o) {
+  const auto start = std::chrono::steady_clock::now();
+  TDFinder finder;
+  for (const std::string& typed : o.Folders) {
+    std::u16string folder;
+    std::string error;
+    if (!CheckFolder(typed, folder, error)) {
+      PrintError(error);
+      return 1;
+    }
+    bool known = std::any_of(finder.FolderList.begin(), finder.FolderList.end(),
+                             [&](const TFolderItem& f) { return f.Folder == folder; });
+    if (!known) finder.FolderList.push_back({folder, 0});
+  }
+  if (!o.ExportList.empty()) {
+    std::string error;
+    if (!CheckExportTargets(o.ExportList, error)) {
+      PrintError(error);
+      return 1;
+    }
+  }
+
+  // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
+  if (StopSignal() == 0) RunScanWithProgress(finder, ScanOptionsOf(o), o.Progress);
+  const bool stopped = StopSignal() != 0;
+  if (stopped) PrintWarning("scan stopped: the result holds the groups found until then");
+
+  if (o.AutoCheckType >= 0) ApplyAutoCheck(finder, o.AutoCheckType, o.DateKind, nullptr, false);
+
+  int status = 0;
+  if (!o.ExportList.empty()) {
+    TProject project(finder);
+    project.Settings.FindMode = o.FindMode;
+    project.Settings.Similarity = static_cast<float>(o.Similarity);
+    project.Settings.DoNotCompareExt = o.DoNotCompareExt;
+    project.Settings.ScanEqualExtOnly = o.EqualExtOnly;
+    std::u16string error;
+    if (!ExportToTargets(project, DecodePath(o.ExportList), error)) {
+      PrintError(OneLine(error));
+      status = 1;
+    }
+  }
+
+  if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
+    status = RunScanPerform(finder, o);
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WriteOut(SummaryLine(CountTotals(finder), seconds, o.AutoCheckType >= 0) + "\n");
+  if (int out = FinishOut(); out != 0 && status == 0) status = out;
+  if (status == 0 && stopped) status = StopExitStatus();
+  return status;
+}
+
+}  // namespace veltrosa::cli

@@ -1,0 +1,31 @@
+#pragma once
+// `scan`: runs the engine headless on the given folders, applies an auto-check rule, writes
+// the exports and prints a summary line.
+#include <cstdint>
+#include <string>
+
+#include "cli/CliOptions.h"
+
+class TDFinder;
+
+namespace veltrosa::cli {
+
+int RunScanCommand(const CliOptions& options);
+
+// What the summary line reports.
+struct ScanTotals {
+  std::int64_t Groups = 0;
+  std::int64_t Files = 0;
+  std::int64_t DuplicateBytes = 0;  // all files of each group but its biggest one
+  std::int64_t CheckedFiles = 0;
+  std::int64_t CheckedBytes = 0;
+};
+ScanTotals CountTotals(const TDFinder& finder);
+// "3 duplicate groups, 7 files, 12345 bytes in duplicates, 0.42 s" (+ checked files when a
+// rule ran).
+std::string SummaryLine(const ScanTotals& totals, double seconds, bool withChecked);
+
+// The `--perform` step of a scan, run on the checked files once the exports are written.
+int RunScanPerform(TDFinder& finder, const CliOptions& options);
+
+}  // namespace veltrosa::cli

@@ -1,0 +1,222 @@
+// veltrosa-cli as a user runs it: the real program on real files in a temporary folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit/TempHome.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CliPath() {
+  const char* dir = std::getenv("VELTROSA_BUILD_DIR");
+  return std::string(dir ? dir : ".") + "/src/cli/veltrosa-cli";
+}
+
+struct Run {
+  int status = -1;  // exit status, or 128 + signal when killed
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+// Starts the program with stdout and stderr on pipes.
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child Start(const std::vector<std::string>& args, bool closedStdout = false) {
+  int o[2], e[2];
+  EXPECT_EQ(pipe(o), 0);
+  EXPECT_EQ(pipe(e), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+  posix_spawn_file_actions_addclose(&fa, o[0]);
+  posix_spawn_file_actions_addclose(&fa, e[0]);
+  std::vector<std::string> all{CliPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child c;
+  EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << argv[0];
+  posix_spawn_file_actions_destroy(&fa);
+  close(o[1]);
+  close(e[1]);
+  if (closedStdout) {
+    close(o[0]);  // the reader went away before the program wrote anything
+    o[0] = -1;
+  }
+  c.out = o[0];
+  c.err = e[0];
+  return c;
+}
+
+Run Finish(Child c) {
+  Run r;
+  if (c.out >= 0) r.out = ReadAll(c.out);
+  r.err = ReadAll(c.err);
+  int raw = 0;
+  waitpid(c.pid, &raw, 0);
+  r.status = StatusOf(raw);
+  if (c.out >= 0) close(c.out);
+  close(c.err);
+  return r;
+}
+
+Run Cli(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+int Lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// A folder with two duplicate groups and some singles.
+class CliRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir.write("a/one.txt", "same content");
+    dir.write("a/sub/two.txt", "same content");
+    dir.write("b/three, with comma.txt", "same content");
+    dir.write("a/big1.bin", std::string(70000, 'x'));
+    dir.write("b/big2.bin", std::string(70000, 'x'));
+    dir.write("b/other.bin", std::string(70000, 'y'));
+    dir.write("b/unique.txt", "nothing like it");
+    dir.write("b/empty1", "");
+    dir.write("b/empty2", "");
+  }
+  std::string P(const std::string& rel) const { return (dir.path() / rel).string(); }
+  testkit::TempDir dir;
+};
+
+TEST_F(CliRun, HelpVersionAndUsageErrors) {
+  Run help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: veltrosa-cli"), std::string::npos);
+  EXPECT_NE(help.out.find("--autocheck RULE"), std::string::npos);
+  Run version = Cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("veltrosa-cli ", 0), 0u);
+
+  Run bad = Cli({"scan", "--bogus", P("a")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "veltrosa-cli: scan: unknown option '--bogus'\nTry 'veltrosa-cli scan --help'.\n");
+  EXPECT_EQ(Cli({}).status, 2);
+}
+
+TEST_F(CliRun, ScanPrintsSummaryAndWritesExports) {
+  Run r = Cli({"scan", "--export", P("r.csv") + ";" + P("r.xml") + ";" + P("r.vltr"), P("a"), P("b")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("2 duplicate groups, 5 files, 70024 bytes in duplicates, ", 0), 0u) << r.out;
+  EXPECT_EQ(Lines(r.out), 1);
+  std::string csv = testkit::ReadFileBytes(P("r.csv"));
+  EXPECT_EQ(Lines(csv), 6);  // header + 5 files
+  EXPECT_NE(csv.find("\"three, with comma.txt\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(P("r.xml")));
+
+  // The saved project reads back: show prints its XML, export converts it.
+  Run show = Cli({"show", P("r.vltr")});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("big2.bin"), std::string::npos);
+  Run exp = Cli({"export", P("r.vltr"), P("again.csv")});
+  ASSERT_EQ(exp.status, 0) << exp.err;
+  EXPECT_EQ(testkit::ReadFileBytes(P("again.csv")), csv);
+}
+
+TEST_F(CliRun, AutocheckStatesGoIntoTheExport) {
+  Run r = Cli({"scan", "--autocheck", "longer-path", "--include-zero", "--export", P("r.csv"), P("a"), P("b")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("files checked"), std::string::npos);
+  std::string csv = testkit::ReadFileBytes(P("r.csv"));
+  EXPECT_EQ(Lines(csv), 8);  // the two empty files form a group too
+  int checked = 0;
+  std::size_t pos = 0;
+  while ((pos = csv.find("\r\n1,", pos)) != std::string::npos) ++checked, ++pos;
+  EXPECT_EQ(checked, 4);  // all but one file of each of the three groups
+  // In the 3-file group "a/sub/" is the longest folder: it is checked, as is one of the others.
+  std::size_t two = csv.find(",two.txt,");
+  ASSERT_NE(two, std::string::npos);
+  EXPECT_EQ(csv.substr(csv.rfind("\r\n", two) + 2, 2), "1,");
+}
+
+TEST_F(CliRun, BadFoldersAndTargetsAreRefusedBeforeScanning) {
+  Run missing = Cli({"scan", P("a"), P("nope")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "veltrosa-cli: cannot scan '" + P("nope") + "': No such file or directory\n");
+  Run file = Cli({"scan", P("b/unique.txt")});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("Not a directory"), std::string::npos);
+  Run target = Cli({"scan", "--export", P("r.csv") + ";" + P("no/such/dir/r.xml"), P("a")});
+  EXPECT_EQ(target.status, 1);
+  EXPECT_NE(target.err.find("cannot export to '" + P("no/such/dir/r.xml") + "'"), std::string::npos);
+  EXPECT_FALSE(fs::exists(P("r.csv")));
+  Run skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r.csv"), P("a")});
+  EXPECT_EQ(skipped.status, 0);
+  EXPECT_NE(skipped.err.find("warning: export target '" + P("r.CSV") + "' will be skipped"), std::string::npos);
+  EXPECT_TRUE(fs::exists(P("r.csv")));
+}
+
+TEST_F(CliRun, ProjectCommandsRefuseWhatIsNotAProject) {
+  dir.write("junk.vltr", "this is not a project");
+  Run show = Cli({"show", P("junk.vltr")});
+  EXPECT_EQ(show.status, 1);
+  EXPECT_EQ(Lines(show.err), 1);
+  EXPECT_NE(show.err.find("junk.vltr"), std::string::npos);
+  Run missing = Cli({"show", P("missing.vltr")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+  Run exp = Cli({"export", P("junk.vltr"), P("x.csv")});
+  EXPECT_EQ(exp.status, 1);
+  EXPECT_EQ(Lines(exp.err), 1);
+  EXPECT_FALSE(fs::exists(P("x.csv")));
+}
+
+TEST_F(CliRun, ClosedPipeIsNoCrash) {
+  Run r = Finish(Start({"--help"}, /*closedStdout=*/true));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");  // the reader left on purpose: nothing to report
+}
+
+// A stop signal while the scan runs: the groups found so far are exported, status 128 + signal.
+TEST_F(CliRun, StopSignalsEndTheScanCleanly) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    fs::remove(P("stop.csv"));
+    Child c = Start({"scan", "--progress", "--export", P("stop.csv"), P("a"), P("b")});
+    // The first progress line ("Starting") comes after the handlers are installed.
+    char ch = 0;
+    while (read(c.err, &ch, 1) == 1 && ch != '\n') {
+    }
+    kill(c.pid, sig);
+    Run r = Finish(c);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_TRUE(fs::exists(P("stop.csv"))) << "signal " << sig;
+    EXPECT_NE(r.out.find("duplicate groups"), std::string::npos);
+  }
+}
+
+}  // namespace
