@@ -8,17 +8,24 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/HelpText.h"
+#include "cli/PerformHook.h"
 #include "cli/ProjectCommands.h"
 #include "cli/ScanCommand.h"
 #include "cli/StopSignals.h"
 
 namespace veltrosa::cli {
 
-// The `perform` command of a saved project: the file operations hook in here.
+// --- Stubs of the file operations (PerformHook.h); removed when they land. ---
 int RunPerformProjectCommand(const CliOptions& /*options*/) {
   PrintError("perform: not available yet");
   return 1;
 }
+
+int RunScanPerform(TDFinder& /*finder*/, const CliOptions& /*options*/) {
+  PrintError("--perform: not available yet");
+  return 1;
+}
+// --- end of stubs ---
 
 namespace {
 

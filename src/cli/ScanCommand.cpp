@@ -13,6 +13,7 @@
 
 #include "checking/AutoCheck.h"
 #include "cli/CliOutput.h"
+#include "cli/PerformHook.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/StopSignals.h"
 #include "engine/DFinder.h"
@@ -22,12 +23,6 @@
 #include "project/Project.h"
 
 namespace veltrosa::cli {
-
-// The file operations hook in here (`--perform`).
-int RunScanPerform(TDFinder& /*finder*/, const CliOptions& /*options*/) {
-  PrintError("--perform: not available yet");
-  return 1;
-}
 
 namespace {
 

@@ -25,7 +25,4 @@ ScanTotals CountTotals(const TDFinder& finder);
 // rule ran).
 std::string SummaryLine(const ScanTotals& totals, double seconds, bool withChecked);
 
-// The `--perform` step of a scan, run on the checked files once the exports are written.
-int RunScanPerform(TDFinder& finder, const CliOptions& options);
-
 }  // namespace veltrosa::cli
