@@ -249,7 +249,8 @@ int RunScanCommand(const CliOptions& o) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   WriteOut(SummaryLine(CountTotals(finder), seconds, o.AutoCheckType >= 0) + "\n");
   if (int out = FinishOut(); out != 0 && status == 0) status = out;
-  if (status == 0 && stopped) status = StopExitStatus();
+  // A signal that came after the scan (during the exports or the summary) still counts.
+  if (status == 0 && StopSignal() != 0) status = StopExitStatus();
   return status;
 }
 

@@ -25,7 +25,7 @@ std::string CliPath() {
   return std::string(dir ? dir : ".") + "/src/cli/veltrosa-cli";
 }
 
-struct Run {
+struct CliResult {
   int status = -1;  // exit status, or 128 + signal when killed
   std::string out, err;
 };
@@ -44,17 +44,34 @@ int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSI
 struct Child {
   pid_t pid = -1;
   int out = -1, err = -1;
+  std::size_t filler = 0;  // bytes put into the stdout pipe before the start
 };
 
-Child Start(const std::vector<std::string>& args, bool closedStdout = false) {
+enum class Stdout { Pipe, Closed, Full };
+
+Child Start(const std::vector<std::string>& args, Stdout mode = Stdout::Pipe) {
   int o[2], e[2];
   EXPECT_EQ(pipe(o), 0);
   EXPECT_EQ(pipe(e), 0);
+  std::size_t filler = 0;
+  if (mode == Stdout::Full) {
+    // A full pipe: the program's first write to stdout waits until the test reads.
+    fcntl(o[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    ssize_t n;
+    while ((n = write(o[1], block, sizeof block)) > 0) filler += static_cast<std::size_t>(n);
+    fcntl(o[1], F_SETFL, 0);
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, o[1], 1);
   posix_spawn_file_actions_adddup2(&fa, e[1], 2);
-  posix_spawn_file_actions_addclose(&fa, o[0]);
+  if (mode == Stdout::Closed) {
+    close(o[0]);  // the reader went away before the program wrote anything
+    o[0] = -1;
+  } else {
+    posix_spawn_file_actions_addclose(&fa, o[0]);
+  }
   posix_spawn_file_actions_addclose(&fa, e[0]);
   std::vector<std::string> all{CliPath()};
   all.insert(all.end(), args.begin(), args.end());
@@ -62,22 +79,19 @@ Child Start(const std::vector<std::string>& args, bool closedStdout = false) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   Child c;
+  c.filler = filler;
   EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << argv[0];
   posix_spawn_file_actions_destroy(&fa);
   close(o[1]);
   close(e[1]);
-  if (closedStdout) {
-    close(o[0]);  // the reader went away before the program wrote anything
-    o[0] = -1;
-  }
   c.out = o[0];
   c.err = e[0];
   return c;
 }
 
-Run Finish(Child c) {
-  Run r;
-  if (c.out >= 0) r.out = ReadAll(c.out);
+CliResult Finish(Child c) {
+  CliResult r;
+  if (c.out >= 0) r.out = ReadAll(c.out).substr(c.filler);
   r.err = ReadAll(c.err);
   int raw = 0;
   waitpid(c.pid, &raw, 0);
@@ -87,7 +101,7 @@ Run Finish(Child c) {
   return r;
 }
 
-Run Cli(const std::vector<std::string>& args) { return Finish(Start(args)); }
+CliResult Cli(const std::vector<std::string>& args) { return Finish(Start(args)); }
 
 int Lines(const std::string& s) {
   int n = 0;
@@ -114,15 +128,15 @@ protected:
 };
 
 TEST_F(CliRun, HelpVersionAndUsageErrors) {
-  Run help = Cli({"--help"});
+  CliResult help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: veltrosa-cli"), std::string::npos);
   EXPECT_NE(help.out.find("--autocheck RULE"), std::string::npos);
-  Run version = Cli({"--version"});
+  CliResult version = Cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("veltrosa-cli ", 0), 0u);
 
-  Run bad = Cli({"scan", "--bogus", P("a")});
+  CliResult bad = Cli({"scan", "--bogus", P("a")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "veltrosa-cli: scan: unknown option '--bogus'\nTry 'veltrosa-cli scan --help'.\n");
@@ -130,7 +144,7 @@ TEST_F(CliRun, HelpVersionAndUsageErrors) {
 }
 
 TEST_F(CliRun, ScanPrintsSummaryAndWritesExports) {
-  Run r = Cli({"scan", "--export", P("r.csv") + ";" + P("r.xml") + ";" + P("r.vltr"), P("a"), P("b")});
+  CliResult r = Cli({"scan", "--export", P("r.csv") + ";" + P("r.xml") + ";" + P("r.vltr"), P("a"), P("b")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("2 duplicate groups, 5 files, 70024 bytes in duplicates, ", 0), 0u) << r.out;
   EXPECT_EQ(Lines(r.out), 1);
@@ -140,16 +154,16 @@ TEST_F(CliRun, ScanPrintsSummaryAndWritesExports) {
   EXPECT_TRUE(fs::exists(P("r.xml")));
 
   // The saved project reads back: show prints its XML, export converts it.
-  Run show = Cli({"show", P("r.vltr")});
+  CliResult show = Cli({"show", P("r.vltr")});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("big2.bin"), std::string::npos);
-  Run exp = Cli({"export", P("r.vltr"), P("again.csv")});
+  CliResult exp = Cli({"export", P("r.vltr"), P("again.csv")});
   ASSERT_EQ(exp.status, 0) << exp.err;
   EXPECT_EQ(testkit::ReadFileBytes(P("again.csv")), csv);
 }
 
 TEST_F(CliRun, AutocheckStatesGoIntoTheExport) {
-  Run r = Cli({"scan", "--autocheck", "longer-path", "--include-zero", "--export", P("r.csv"), P("a"), P("b")});
+  CliResult r = Cli({"scan", "--autocheck", "longer-path", "--include-zero", "--export", P("r.csv"), P("a"), P("b")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("files checked"), std::string::npos);
   std::string csv = testkit::ReadFileBytes(P("r.csv"));
@@ -165,17 +179,17 @@ TEST_F(CliRun, AutocheckStatesGoIntoTheExport) {
 }
 
 TEST_F(CliRun, BadFoldersAndTargetsAreRefusedBeforeScanning) {
-  Run missing = Cli({"scan", P("a"), P("nope")});
+  CliResult missing = Cli({"scan", P("a"), P("nope")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "veltrosa-cli: cannot scan '" + P("nope") + "': No such file or directory\n");
-  Run file = Cli({"scan", P("b/unique.txt")});
+  CliResult file = Cli({"scan", P("b/unique.txt")});
   EXPECT_EQ(file.status, 1);
   EXPECT_NE(file.err.find("Not a directory"), std::string::npos);
-  Run target = Cli({"scan", "--export", P("r.csv") + ";" + P("no/such/dir/r.xml"), P("a")});
+  CliResult target = Cli({"scan", "--export", P("r.csv") + ";" + P("no/such/dir/r.xml"), P("a")});
   EXPECT_EQ(target.status, 1);
   EXPECT_NE(target.err.find("cannot export to '" + P("no/such/dir/r.xml") + "'"), std::string::npos);
   EXPECT_FALSE(fs::exists(P("r.csv")));
-  Run skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r.csv"), P("a")});
+  CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r.csv"), P("a")});
   EXPECT_EQ(skipped.status, 0);
   EXPECT_NE(skipped.err.find("warning: export target '" + P("r.CSV") + "' will be skipped"), std::string::npos);
   EXPECT_TRUE(fs::exists(P("r.csv")));
@@ -183,37 +197,39 @@ TEST_F(CliRun, BadFoldersAndTargetsAreRefusedBeforeScanning) {
 
 TEST_F(CliRun, ProjectCommandsRefuseWhatIsNotAProject) {
   dir.write("junk.vltr", "this is not a project");
-  Run show = Cli({"show", P("junk.vltr")});
+  CliResult show = Cli({"show", P("junk.vltr")});
   EXPECT_EQ(show.status, 1);
   EXPECT_EQ(Lines(show.err), 1);
   EXPECT_NE(show.err.find("junk.vltr"), std::string::npos);
-  Run missing = Cli({"show", P("missing.vltr")});
+  CliResult missing = Cli({"show", P("missing.vltr")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
-  Run exp = Cli({"export", P("junk.vltr"), P("x.csv")});
+  CliResult exp = Cli({"export", P("junk.vltr"), P("x.csv")});
   EXPECT_EQ(exp.status, 1);
   EXPECT_EQ(Lines(exp.err), 1);
   EXPECT_FALSE(fs::exists(P("x.csv")));
 }
 
 TEST_F(CliRun, ClosedPipeIsNoCrash) {
-  Run r = Finish(Start({"--help"}, /*closedStdout=*/true));
+  CliResult r = Finish(Start({"--help"}, Stdout::Closed));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");  // the reader left on purpose: nothing to report
 }
 
-// A stop signal while the scan runs: the groups found so far are exported, status 128 + signal.
+// A stop signal at any moment of a scan: what was found is exported, status 128 + signal.
+// The program cannot end before the test reads its stdout (the pipe is full), so the signal
+// always reaches it: during the scan, the exports or the summary.
 TEST_F(CliRun, StopSignalsEndTheScanCleanly) {
   for (int sig : {SIGINT, SIGTERM}) {
     fs::remove(P("stop.csv"));
-    Child c = Start({"scan", "--progress", "--export", P("stop.csv"), P("a"), P("b")});
+    Child c = Start({"scan", "--progress", "--export", P("stop.csv"), P("a"), P("b")}, Stdout::Full);
     // The first progress line ("Starting") comes after the handlers are installed.
     char ch = 0;
     while (read(c.err, &ch, 1) == 1 && ch != '\n') {
     }
     kill(c.pid, sig);
-    Run r = Finish(c);
-    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    CliResult r = Finish(c);
+    EXPECT_EQ(r.status, 128 + sig) << r.err << "\nstdout: " << r.out;
     EXPECT_TRUE(fs::exists(P("stop.csv"))) << "signal " << sig;
     EXPECT_NE(r.out.find("duplicate groups"), std::string::npos);
   }
