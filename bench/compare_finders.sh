@@ -32,6 +32,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -eq 1 ]] || { echo "compare_finders.sh: give exactly one TREE (try --help)" >&2; exit 2; }
 tree="$(cd "$1" && pwd)"
+[[ -e "$cli" ]] && cli="$(realpath "$cli")"
 [[ -f "$tree.groups" ]] || { echo "compare_finders.sh: $tree.groups is missing (make the tree with bench/gen_tree.py)" >&2; exit 1; }
 if [[ " $tools " == *" veltrosa "* && ! -x "$cli" ]]; then
   echo "compare_finders.sh: veltrosa-cli not found at '$cli' (build it or pass --cli PATH)" >&2; exit 1
@@ -140,11 +141,15 @@ def load_groups(tool, out, stdout):
         return parse_duff(stdout)
     return blank_line_groups(stdout)
 
+def norm(path):
+    # The XML export writes bytes that are not UTF-8 as U+FFFD: compare every tool's names so.
+    return path.decode("utf-8", "replace").encode("utf-8")
+
 def canon(groups):
-    return {frozenset(g) for g in groups if len(g) > 1}
+    return {frozenset(norm(p) for p in g) for g in groups if len(g) > 1}
 
 with open(tree + ".groups", "rb") as f:
-    expected = {frozenset(g.split(b"\n")) for g in f.read().split(b"\n\n") if g.strip(b"\n")}
+    expected = canon(g.split(b"\n") for g in f.read().split(b"\n\n") if g.strip(b"\n"))
 
 def run(tool, out):
     if cold:
