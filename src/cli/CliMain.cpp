@@ -8,24 +8,12 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/HelpText.h"
-#include "cli/PerformHook.h"
+#include "cli/PerformCommand.h"
 #include "cli/ProjectCommands.h"
 #include "cli/ScanCommand.h"
 #include "cli/StopSignals.h"
 
 namespace veltrosa::cli {
-
-// --- Stubs of the file operations (PerformHook.h); removed when they land. ---
-int RunPerformProjectCommand(const CliOptions& /*options*/) {
-  PrintError("perform: not available yet");
-  return 1;
-}
-
-int RunScanPerform(TDFinder& /*finder*/, const CliOptions& /*options*/) {
-  PrintError("--perform: not available yet");
-  return 1;
-}
-// --- end of stubs ---
 
 namespace {
 

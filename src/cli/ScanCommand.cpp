@@ -13,7 +13,7 @@
 
 #include "checking/AutoCheck.h"
 #include "cli/CliOutput.h"
-#include "cli/PerformHook.h"
+#include "cli/PerformCommand.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/StopSignals.h"
 #include "engine/DFinder.h"
