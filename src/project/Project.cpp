@@ -390,6 +390,11 @@ bool ParseProjectFile(std::string_view image, TProjectContent& content, std::u16
                       const TProjectProgress& progress) {
   std::u16string xml;
   if (!DecodeProjectImage(image, xml, problem)) return false;
+  return ParseProjectXml(xml, content, problem, progress);
+}
+
+bool ParseProjectXml(std::u16string_view xml, TProjectContent& content, std::u16string& problem,
+                     const TProjectProgress& progress) {
   TProjectParser parser(xml, content, progress);
   if (!parser.Run(problem)) return false;
   // Records are derived as the walker makes them: the normalised name exists only in the
@@ -405,6 +410,10 @@ void InstallProjectContent(TProjectContent&& content, TDFinder& finder) {
   finder.GroupList = std::move(content.GroupList);
   finder.FolderList = std::move(content.FolderList);
   finder.FileCount = static_cast<std::int32_t>(finder.FileList.size());
+}
+
+std::u16string ProjectCaption(std::u16string_view title, const TProject& project) {
+  return std::u16string(title) + u" - [" + project.FileName + (project.Modified ? u"] *" : u"]");
 }
 
 bool TProject::Save(std::u16string& error) {
@@ -431,12 +440,16 @@ bool TProject::Open(const std::u16string& path, std::u16string& error) {
     error = head + reason;
     return false;
   }
+  // The file image goes as soon as its text is decoded: at most two copies at any time.
+  std::u16string xml;
   TProjectContent content;
-  if (!ParseProjectFile(image, content, reason, OnProgress)) {
+  const bool decoded = DecodeProjectImage(image, xml, reason);
+  image = std::string();
+  if (!decoded || !ParseProjectXml(xml, content, reason, OnProgress)) {
     error = head + reason + u"\r\nThe file is damaged or is not a project of this program.";
     return false;
   }
-  image = std::string();
+  xml = std::u16string();
   Settings = content.Settings;
   InstallProjectContent(std::move(content), Finder);
   FileName = path;

@@ -53,6 +53,10 @@ public:
   TProjectSettings Settings;
   TProjectProgress OnProgress;
 
+  // True while the project has never been saved or opened: "Save Project" then asks for a
+  // name first. Only the bare "untitled.vltr" counts, not a path ending with it.
+  bool IsUntitled() const { return FileName == UntitledProjectName; }
+
   // Writes the project file at FileName. A failure leaves any previous file of that name as
   // it was and returns "Error while saving <path>" CR LF and the system's reason. Does not
   // touch Modified.
@@ -71,6 +75,9 @@ public:
   bool ExportXml(const std::u16string& path, std::u16string& error);
 };
 
+// The window caption: title, " - [", the file name, "]" and " *" while modified.
+std::u16string ProjectCaption(std::u16string_view title, const TProject& project);
+
 // The project file image of a result.
 std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& settings,
                              const TProjectProgress& progress = {});
@@ -80,5 +87,8 @@ bool DecodeProjectFile(std::string_view image, std::u16string& xml, std::u16stri
 // what is wrong; content is then unspecified.
 bool ParseProjectFile(std::string_view image, TProjectContent& content, std::u16string& problem,
                       const TProjectProgress& progress = {});
+// The same from the plain XML text of a project.
+bool ParseProjectXml(std::u16string_view xml, TProjectContent& content, std::u16string& problem,
+                     const TProjectProgress& progress = {});
 // Puts content into the scan controller in place of its result and folder list.
 void InstallProjectContent(TProjectContent&& content, TDFinder& finder);

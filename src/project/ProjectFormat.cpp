@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-const std::uint32_t ProjectScrambleOdd = 0xB7;
-const std::uint32_t ProjectScrambleEven = 0x4D;
+// Both below 0x80, so ASCII stays ASCII and the file is no larger than plain UTF-8.
+const std::uint32_t ProjectScrambleOdd = 0x35;
+const std::uint32_t ProjectScrambleEven = 0x6C;
 
 namespace {
 

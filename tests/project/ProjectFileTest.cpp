@@ -350,6 +350,17 @@ TEST(ProjectFile, FailedSaveReportsAndKeepsTheNewName) {
   EXPECT_EQ(project.FileName, path);
 }
 
+TEST(ProjectFile, UntitledAndCaption) {
+  TDFinder finder;
+  TProject project(finder);
+  EXPECT_TRUE(project.IsUntitled());
+  EXPECT_EQ(ProjectCaption(u"Veltrosa", project), u"Veltrosa - [untitled.vltr] *");
+  project.FileName = u"/home/u/untitled.vltr";
+  project.Modified = false;
+  EXPECT_FALSE(project.IsUntitled());
+  EXPECT_EQ(ProjectCaption(u"Veltrosa", project), u"Veltrosa - [/home/u/untitled.vltr]");
+}
+
 // A write that fails half-way (here: the file size limit) leaves the old project intact and
 // no temporary file behind.
 TEST(ProjectFile, FailedSaveKeepsThePreviousFile) {

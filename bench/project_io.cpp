@@ -1,0 +1,141 @@
+// Project save and open, CSV and XML export of a large result (500,000 files by default;
+// VELTROSA_BENCH_FILES overrides). Each benchmark writes or reads a real file in a
+// temporary folder and reports files/s, the size of the file and the peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/PathCodec.h"
+#include "project/Export.h"
+#include "project/Project.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t FileCount() {
+  const char* env = std::getenv("VELTROSA_BENCH_FILES");
+  return env ? std::strtoul(env, nullptr, 10) : 500000;
+}
+
+// A result of groups of two and three files spread over a few thousand folders, with names
+// of ordinary length and some non-ASCII letters.
+void FillResult(TDFinder& finder, std::size_t files) {
+  std::vector<TSharedFolder> folders;
+  for (int i = 0; i < 4000; ++i)
+    folders.emplace_back(u"/home/user/Pictures/Holiday " + DecodePath(std::to_string(2000 + i % 25)) +
+                         u"/\u00c9t\u00e9 album " + DecodePath(std::to_string(i)) + u"/");
+  std::size_t made = 0;
+  std::int32_t number = 0;
+  while (made < files) {
+    auto group = std::make_unique<TDGroup>();
+    group->GroupNumber = ++number;
+    const std::size_t size = (number % 3 == 0) ? 3 : 2;
+    for (std::size_t k = 0; k < size && made < files; ++k, ++made) {
+      auto record = std::make_unique<TDImage>(
+          folders[(made * 7919) % folders.size()], false,
+          u"IMG_" + DecodePath(std::to_string(100000 + made)) + u".jpg", 1000000 + number,
+          132000000000000000ULL + made, 132100000000000000ULL + made, 132200000000000000ULL + made);
+      record->CheckState = k == 0 ? 0 : 1;
+      record->Similarity = k == 0 ? 1.0f : 0.97f;
+      record->Group = group.get();
+      group->push_back(record.get());
+      finder.FileList.push_back(std::move(record));
+    }
+    finder.GroupList.push_back(std::move(group));
+  }
+  finder.FolderList.push_back({u"/home/user/Pictures/", 0});
+}
+
+TDFinder& SharedResult() {
+  static TDFinder* finder = [] {
+    auto* f = new TDFinder;
+    FillResult(*f, FileCount());
+    return f;
+  }();
+  return *finder;
+}
+
+struct TTempFolder {
+  fs::path path;
+  TTempFolder() {
+    std::string templ = (fs::temp_directory_path() / "veltrosa-bench-XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void Report(benchmark::State& state, std::size_t files, const fs::path& file) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files));
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_SaveProject(benchmark::State& state) {
+  TDFinder& finder = SharedResult();
+  TTempFolder dir;
+  TProject project(finder);
+  project.FileName = DecodePath((dir.path / "bench.vltr").string());
+  std::u16string error;
+  for (auto _ : state)
+    if (!project.Save(error)) state.SkipWithError("save failed");
+  Report(state, finder.FileList.size(), dir.path / "bench.vltr");
+}
+
+void BM_OpenProject(benchmark::State& state) {
+  TDFinder& source = SharedResult();
+  TTempFolder dir;
+  const std::u16string file = DecodePath((dir.path / "bench.vltr").string());
+  std::u16string error;
+  {
+    TProject writer(source);
+    writer.FileName = file;
+    if (!writer.Save(error)) state.SkipWithError("save failed");
+  }
+  for (auto _ : state) {
+    TDFinder finder;
+    TProject project(finder);
+    if (!project.Open(file, error)) state.SkipWithError("open failed");
+  }
+  Report(state, source.FileList.size(), dir.path / "bench.vltr");
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+  TDFinder& finder = SharedResult();
+  TTempFolder dir;
+  TProject project(finder);
+  const std::u16string file = DecodePath((dir.path / "bench.csv").string());
+  std::u16string error;
+  for (auto _ : state)
+    if (!project.ExportCsv(file, error)) state.SkipWithError("export failed");
+  Report(state, finder.FileList.size(), dir.path / "bench.csv");
+}
+
+void BM_ExportXml(benchmark::State& state) {
+  TDFinder& finder = SharedResult();
+  TTempFolder dir;
+  TProject project(finder);
+  const std::u16string file = DecodePath((dir.path / "bench.xml").string());
+  std::u16string error;
+  for (auto _ : state)
+    if (!project.ExportXml(file, error)) state.SkipWithError("export failed");
+  Report(state, finder.FileList.size(), dir.path / "bench.xml");
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportXml)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
