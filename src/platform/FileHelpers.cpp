@@ -1,5 +1,6 @@
 #include "platform/FileHelpers.h"
 
+#include "platform/PathCodec.h"
 #include "platform/Trash.h"
 
 #include <cerrno>
@@ -230,6 +231,18 @@ int MovePath(const std::string& source, const std::string& destination) {
     return code;
   }
   return 0;
+}
+
+int DeletePath(const std::u16string& path, bool toTrash) {
+  return DeletePath(EncodePath(path), toTrash);
+}
+
+int MovePath(const std::u16string& source, const std::u16string& destination) {
+  return MovePath(EncodePath(source), EncodePath(destination));
+}
+
+int CopyPath(const std::u16string& source, const std::u16string& destination) {
+  return CopyPath(EncodePath(source), EncodePath(destination));
 }
 
 MountInfo MountOf(const std::string& path) {

@@ -20,6 +20,11 @@ int MovePath(const std::string& source, const std::string& destination);
 // created; a failed copy leaves no partial file behind. Returns 0 or errno.
 int CopyPath(const std::string& source, const std::string& destination);
 
+// The same for paths kept as UTF-16 text (encoded losslessly to the file name bytes).
+int DeletePath(const std::u16string& path, bool toTrash);
+int MovePath(const std::u16string& source, const std::u16string& destination);
+int CopyPath(const std::u16string& source, const std::u16string& destination);
+
 // Creates a folder with all missing parents. Returns 0 or errno (0 also when it exists).
 int ForceFolders(const std::string& folder);
 
