@@ -1,5 +1,7 @@
 #include "cli/PerformCommand.h"
 
+#include "cli/StopSignals.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -113,7 +115,8 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
   options.Priority = 3;  // normal
 
   CliHost host;
-  OperationStopRequested.store(false);
+  // A stop signal that came before the run stops it at once.
+  OperationStopRequested.store(StopSignal() != 0);
   TDeleteFilesRun run(finder, options, host);
   const TRunOutcome outcome = run.RunOperation();
   std::fflush(stdout);
@@ -138,7 +141,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
   }
   if (outcome == TRunOutcome::Aborted) {
     ErrorLine("stopped: the files not handled yet stay checked");
-    return 130;
+    return StopSignal() != 0 ? StopExitStatus() : 130;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "checking/DeleteFilesUnit.h"
 #include "engine/DFinder.h"
 
 namespace veltrosa::cli {
@@ -21,6 +22,7 @@ extern "C" void OnStopSignal(int sig) {
     return;
   }
   StopRequested.store(true, std::memory_order_relaxed);
+  OperationStopRequested.store(true, std::memory_order_relaxed);  // a running file operation
 }
 
 }  // namespace
