@@ -42,7 +42,7 @@ std::string TopicOf(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunCli(int argc, char** argv) {
-  InstallStopSignals();
+  IgnoreBrokenPipe();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ParseResult parsed = ParseCommandLine(args);
   if (!parsed.Ok()) {
@@ -50,6 +50,9 @@ int RunCli(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", UsageHint(TopicOf(args)).c_str());
     return 2;
   }
+  // show and export keep the default signal actions: nothing is half done when they end.
+  if (parsed.Options.Cmd == Command::Scan || parsed.Options.Cmd == Command::Perform)
+    InstallStopSignals();
   try {
     return Dispatch(parsed.Options);
   } catch (const std::bad_alloc&) {

@@ -21,11 +21,19 @@ extern "C" void OnStopSignal(int sig) {
     std::raise(sig);
     return;
   }
+  // Like the Stop buttons: of the scan, and of the file operation run.
   StopRequested.store(true, std::memory_order_relaxed);
-  OperationStopRequested.store(true, std::memory_order_relaxed);  // a running file operation
+  OperationStopRequested.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
+
+void IgnoreBrokenPipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 void InstallStopSignals() {
   struct sigaction sa {};
@@ -34,10 +42,6 @@ void InstallStopSignals() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int StopSignal() { return g_signal.load(std::memory_order_relaxed); }

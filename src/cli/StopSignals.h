@@ -1,11 +1,12 @@
 #pragma once
-// SIGINT and SIGTERM stop a running scan the way the Stop button does: the scan ends with the
-// groups found so far and the exports are still written. They stop a file operation the same
-// way: tasks already running finish, the files not handled stay checked. A second signal ends the program at
-// once. SIGPIPE is ignored, so output to a closed pipe is an error we can report, not a crash.
+// SIGINT and SIGTERM stop a running scan or file operation the way the Stop buttons do: the
+// scan ends with the groups found so far and the exports are still written; the operation
+// leaves the files not handled yet checked. A second signal ends the program at once.
 namespace veltrosa::cli {
 
-// Installs the handlers (once per process).
+// SIGPIPE ignored: output to a closed pipe becomes a write error we handle, not a crash.
+void IgnoreBrokenPipe();
+// Installs the stop handlers (for the commands that can stop cleanly: scan, perform).
 void InstallStopSignals();
 // The first stop signal received (SIGINT or SIGTERM), or 0.
 int StopSignal();
