@@ -80,7 +80,8 @@ Child Start(const std::vector<std::string>& args, Stdout mode = Stdout::Pipe) {
   argv.push_back(nullptr);
   Child c;
   c.filler = filler;
-  EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << argv[0];
+  if (posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  EXPECT_GT(c.pid, 0) << "cannot start " << argv[0];
   posix_spawn_file_actions_destroy(&fa);
   close(o[1]);
   close(e[1]);
@@ -94,7 +95,7 @@ CliResult Finish(Child c) {
   if (c.out >= 0) r.out = ReadAll(c.out).substr(c.filler);
   r.err = ReadAll(c.err);
   int raw = 0;
-  waitpid(c.pid, &raw, 0);
+  if (c.pid > 0) waitpid(c.pid, &raw, 0);
   r.status = StatusOf(raw);
   if (c.out >= 0) close(c.out);
   close(c.err);
@@ -227,6 +228,7 @@ TEST_F(CliRun, StopSignalsEndTheScanCleanly) {
     char ch = 0;
     while (read(c.err, &ch, 1) == 1 && ch != '\n') {
     }
+    ASSERT_GT(c.pid, 0);  // never kill(-1, ...)
     kill(c.pid, sig);
     CliResult r = Finish(c);
     EXPECT_EQ(r.status, 128 + sig) << r.err << "\nstdout: " << r.out;
