@@ -28,10 +28,7 @@ struct LinuxDirent64 {
 };
 
 std::uint64_t ToFileTime(const struct statx_timestamp& t) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(t.tv_sec);
-  ts.tv_nsec = static_cast<long>(t.tv_nsec);
-  return TimespecToFileTime(ts);
+  return UnixTimeToFileTime(t.tv_sec, t.tv_nsec);
 }
 
 TFileType TypeOfMode(unsigned mode) {

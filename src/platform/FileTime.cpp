@@ -88,13 +88,16 @@ bool FitsTimeT(std::int64_t sec) {
 
 }  // namespace
 
-std::uint64_t TimespecToFileTime(const timespec& ts) {
-  const std::int64_t sec = static_cast<std::int64_t>(ts.tv_sec);
+std::uint64_t UnixTimeToFileTime(std::int64_t sec, std::uint32_t nsec) {
   constexpr std::int64_t kEpochSeconds = 11644473600LL;
   if (sec < -kEpochSeconds) return 0;
   const std::uint64_t s = static_cast<std::uint64_t>(sec + kEpochSeconds);
   if (s > kMaxFileTime / kTicksPerSecond) return kMaxFileTime;
-  return s * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+  return s * kTicksPerSecond + nsec / 100;
+}
+
+std::uint64_t TimespecToFileTime(const timespec& ts) {
+  return UnixTimeToFileTime(static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec));
 }
 
 bool FileTimeToTimespec(std::uint64_t ft, timespec& ts) {
@@ -155,9 +158,9 @@ bool LocalSystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft) {
   parts.tm_wday = -1;  // mktime sets it on success only
   const time_t t = mktime(&parts);
   if (parts.tm_wday < 0) return false;
-  timespec ts{t, static_cast<long>(st.Milliseconds) * 1000000L};
-  if (static_cast<std::int64_t>(t) < -11644473600LL) return false;
-  ft = TimespecToFileTime(ts);
+  const std::int64_t sec = static_cast<std::int64_t>(t);
+  if (sec < -11644473600LL) return false;
+  ft = UnixTimeToFileTime(sec, st.Milliseconds * 1000000u);
   return true;
 }
 

@@ -23,7 +23,9 @@ inline constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ULL;
 // Highest FILETIME the calendar conversions accept (the signed 64-bit range).
 inline constexpr std::uint64_t kMaxFileTime = 0x7FFFFFFFFFFFFFFFULL;
 
-// (sec + 11644473600) * 10^7 + nsec / 100; times before 1601 give 0.
+// (sec + 11644473600) * 10^7 + nsec / 100; times before 1601 give 0. The 64-bit form keeps
+// times past 2038 where time_t has 32 bits (statx reports 64-bit seconds).
+std::uint64_t UnixTimeToFileTime(std::int64_t sec, std::uint32_t nsec);
 std::uint64_t TimespecToFileTime(const timespec& ts);
 // The inverse (whole 100 ns steps); false when the time does not fit time_t.
 bool FileTimeToTimespec(std::uint64_t ft, timespec& ts);

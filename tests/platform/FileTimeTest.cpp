@@ -47,7 +47,8 @@ std::uint64_t Ft(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms 
 TEST(FileTime, TimespecConversion) {
   EXPECT_EQ(TimespecToFileTime(timespec{0, 0}), kUnixEpochFileTime);
   EXPECT_EQ(TimespecToFileTime(timespec{1, 999}), kUnixEpochFileTime + 10000000 + 9);
-  EXPECT_EQ(TimespecToFileTime(timespec{-11644473600LL - 1, 0}), 0u);  // before 1601
+  EXPECT_EQ(UnixTimeToFileTime(-11644473600LL - 1, 0), 0u);  // before 1601
+  EXPECT_EQ(UnixTimeToFileTime(4102444800LL, 0), 157469184000000000ULL);  // 2100, past 2038
   timespec ts{};
   ASSERT_TRUE(FileTimeToTimespec(kUnixEpochFileTime - 1, ts));
   EXPECT_EQ(ts.tv_sec, -1);
