@@ -72,6 +72,16 @@ std::wstring FoldedWide(std::u16string_view s) {
   return w;
 }
 
+// Length of the common prefix of identical code units, never ending inside a surrogate pair
+// (identical units fold identically, so folding can start after them).
+std::size_t SamePrefix(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i > 0 && a[i - 1] >= 0xD800 && a[i - 1] <= 0xDBFF) --i;
+  return i;
+}
+
 }  // namespace
 
 std::u16string AsciiLowerCase(std::u16string_view s) {
@@ -110,7 +120,7 @@ int CompareTextLocale(std::u16string_view a, std::u16string_view b) {
     return c == 0 ? 0 : (c < 0 ? -1 : 1);
   }
   // Code point order of the folded texts, without allocating.
-  std::size_t i = 0, j = 0;
+  std::size_t i = SamePrefix(a, b), j = i;
   while (i < a.size() && j < b.size()) {
     const char32_t x = Fold(NextCodePoint(a, i)), y = Fold(NextCodePoint(b, j));
     if (x != y) return x < y ? -1 : 1;
@@ -121,14 +131,14 @@ int CompareTextLocale(std::u16string_view a, std::u16string_view b) {
 }
 
 bool SameTextLocale(std::u16string_view a, std::u16string_view b) {
-  std::size_t i = 0, j = 0;
+  std::size_t i = SamePrefix(a, b), j = i;
   while (i < a.size() && j < b.size())
     if (Fold(NextCodePoint(a, i)) != Fold(NextCodePoint(b, j))) return false;
   return i == a.size() && j == b.size();
 }
 
 bool StartsTextLocale(std::u16string_view prefix, std::u16string_view text) {
-  std::size_t i = 0, j = 0;
+  std::size_t i = SamePrefix(prefix, text), j = i;
   while (i < prefix.size()) {
     if (j >= text.size()) return false;
     if (Fold(NextCodePoint(prefix, i)) != Fold(NextCodePoint(text, j))) return false;

@@ -23,6 +23,10 @@ TEST(TextCompare, LocaleFoldingIgnoresCaseOfAllLetters) {
   // Escaped bytes of non-UTF-8 names compare as themselves.
   EXPECT_NE(CompareTextLocale(u"\xDCE9", u"\xDCC9"), 0);
   EXPECT_EQ(LowerCaseLocale(u"\u00C9A\U00010400"), u"\u00E9a\U00010428");
+  // Letters outside the BMP: the two halves of a pair fold together.
+  EXPECT_EQ(CompareTextLocale(u"x\U00010400", u"x\U00010428"), 0);
+  EXPECT_TRUE(SameTextLocale(u"\U00010400y", u"\U00010428Y"));
+  EXPECT_TRUE(StartsTextLocale(u"\U00010400", u"\U00010428z"));
 }
 
 TEST(TextCompare, MasksMatchCaseInsensitively) {
