@@ -1,6 +1,8 @@
 #include "project/Export.h"
 
 #include <charconv>
+#include <new>
+#include <stdexcept>
 
 #include "platform/FileTime.h"
 #include "project/FileImage.h"
@@ -140,14 +142,29 @@ std::string BuildXmlExport(const TDFinder& finder, const TProjectProgress& progr
   return out;
 }
 
-bool TProject::ExportCsv(const std::u16string& path, std::u16string& error) {
+namespace {
+
+// Builds the text, then writes it; a text too large for the memory is reported as such.
+template <class Build>
+bool BuildAndWrite(const std::u16string& path, Build build, std::u16string& error) {
   error.clear();
-  return WriteExport(path, BuildCsvExport(Finder, OnProgress), error);
+  try {
+    return WriteExport(path, build(), error);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  error = u"Error while exporting to " + path + u"\r\nThere is not enough memory for it.";
+  return false;
+}
+
+}  // namespace
+
+bool TProject::ExportCsv(const std::u16string& path, std::u16string& error) {
+  return BuildAndWrite(path, [&] { return BuildCsvExport(Finder, OnProgress); }, error);
 }
 
 bool TProject::ExportXml(const std::u16string& path, std::u16string& error) {
-  error.clear();
-  return WriteExport(path, BuildXmlExport(Finder, OnProgress), error);
+  return BuildAndWrite(path, [&] { return BuildXmlExport(Finder, OnProgress); }, error);
 }
 
 bool ExportToTargets(TProject& project, std::u16string_view targets, std::u16string& error) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "project/FileImage.h"
@@ -326,6 +328,8 @@ bool TProjectParser::Run(std::u16string& problem) {
   return done(true);
 }
 
+constexpr char16_t NotEnoughMemory[] = u"There is not enough memory for it.";
+
 // Largest file a project can be: the 4-byte length and at most 2^31 - 1 bytes.
 constexpr std::uint64_t MaxProjectFileSize = 4 + static_cast<std::uint64_t>(INT32_MAX);
 
@@ -417,14 +421,20 @@ std::u16string ProjectCaption(std::u16string_view title, const TProject& project
 }
 
 bool TProject::Save(std::u16string& error) {
-  const std::string image = BuildProjectFile(Finder, Settings, OnProgress);
   std::u16string reason;
-  if (!WriteFileReplacing(FileName, image, reason)) {
-    error = u"Error while saving " + FileName + u"\r\n" + reason;
-    return false;
+  try {
+    const std::string image = BuildProjectFile(Finder, Settings, OnProgress);
+    if (WriteFileReplacing(FileName, image, reason)) {
+      error.clear();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    reason = NotEnoughMemory;
+  } catch (const std::length_error&) {
+    reason = NotEnoughMemory;
   }
-  error.clear();
-  return true;
+  error = u"Error while saving " + FileName + u"\r\n" + reason;
+  return false;
 }
 
 bool TProject::SaveAs(const std::u16string& path, std::u16string& error) {
@@ -434,22 +444,29 @@ bool TProject::SaveAs(const std::u16string& path, std::u16string& error) {
 
 bool TProject::Open(const std::u16string& path, std::u16string& error) {
   const std::u16string head = u"Error while opening " + path + u"\r\n";
-  std::string image;
   std::u16string reason;
-  if (!ReadWholeFile(path, image, reason, MaxProjectFileSize)) {
-    error = head + reason;
-    return false;
-  }
-  // The file image goes as soon as its text is decoded: at most two copies at any time.
-  std::u16string xml;
   TProjectContent content;
-  const bool decoded = DecodeProjectImage(image, xml, reason);
-  image = std::string();
-  if (!decoded || !ParseProjectXml(xml, content, reason, OnProgress)) {
-    error = head + reason + u"\r\nThe file is damaged or is not a project of this program.";
+  try {
+    std::string image;
+    if (!ReadWholeFile(path, image, reason, MaxProjectFileSize)) {
+      error = head + reason;
+      return false;
+    }
+    // The file image goes as soon as its text is decoded: at most two copies at any time.
+    std::u16string xml;
+    const bool decoded = DecodeProjectImage(image, xml, reason);
+    image = std::string();
+    if (!decoded || !ParseProjectXml(xml, content, reason, OnProgress)) {
+      error = head + reason + u"\r\nThe file is damaged or is not a project of this program.";
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    error = head + NotEnoughMemory;
+    return false;
+  } catch (const std::length_error&) {
+    error = head + NotEnoughMemory;
     return false;
   }
-  xml = std::u16string();
   Settings = content.Settings;
   InstallProjectContent(std::move(content), Finder);
   FileName = path;
