@@ -3,11 +3,11 @@
 // temporary folder and reports files/s, the size of the file and the peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -74,12 +74,31 @@ struct TTempFolder {
   }
 };
 
-void Report(benchmark::State& state, std::size_t files, const fs::path& file) {
+// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
+double StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
+  return 0;
+}
+
+// Memory the operation needs beyond what the process held before it: the peak resident
+// size afterwards against the resident size before. Run one benchmark per process
+// (--benchmark_filter) so the peak is this operation's.
+struct TPeakMeter {
+  double base;
+  TPeakMeter() { base = StatusKb("VmRSS"); }
+  double ExtraMB() const { return (StatusKb("VmHWM") - base) / 1024.0; }
+};
+
+void Report(benchmark::State& state, std::size_t files, const fs::path& file, const TPeakMeter& meter) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files));
-  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const double fileMB = static_cast<double>(fs::file_size(file)) / 1e6;
+  state.counters["file_MB"] = fileMB;
+  state.counters["extra_peak_MB"] = meter.ExtraMB();
+  state.counters["peak_per_file_size"] = meter.ExtraMB() * 1.048576 / fileMB;
 }
 
 void BM_SaveProject(benchmark::State& state) {
@@ -88,9 +107,10 @@ void BM_SaveProject(benchmark::State& state) {
   TProject project(finder);
   project.FileName = DecodePath((dir.path / "bench.vltr").string());
   std::u16string error;
+  const TPeakMeter meter;
   for (auto _ : state)
     if (!project.Save(error)) state.SkipWithError("save failed");
-  Report(state, finder.FileList.size(), dir.path / "bench.vltr");
+  Report(state, finder.FileList.size(), dir.path / "bench.vltr", meter);
 }
 
 void BM_OpenProject(benchmark::State& state) {
@@ -103,12 +123,13 @@ void BM_OpenProject(benchmark::State& state) {
     writer.FileName = file;
     if (!writer.Save(error)) state.SkipWithError("save failed");
   }
+  const TPeakMeter meter;
   for (auto _ : state) {
     TDFinder finder;
     TProject project(finder);
     if (!project.Open(file, error)) state.SkipWithError("open failed");
   }
-  Report(state, source.FileList.size(), dir.path / "bench.vltr");
+  Report(state, source.FileList.size(), dir.path / "bench.vltr", meter);
 }
 
 void BM_ExportCsv(benchmark::State& state) {
@@ -117,9 +138,10 @@ void BM_ExportCsv(benchmark::State& state) {
   TProject project(finder);
   const std::u16string file = DecodePath((dir.path / "bench.csv").string());
   std::u16string error;
+  const TPeakMeter meter;
   for (auto _ : state)
     if (!project.ExportCsv(file, error)) state.SkipWithError("export failed");
-  Report(state, finder.FileList.size(), dir.path / "bench.csv");
+  Report(state, finder.FileList.size(), dir.path / "bench.csv", meter);
 }
 
 void BM_ExportXml(benchmark::State& state) {
@@ -128,9 +150,10 @@ void BM_ExportXml(benchmark::State& state) {
   TProject project(finder);
   const std::u16string file = DecodePath((dir.path / "bench.xml").string());
   std::u16string error;
+  const TPeakMeter meter;
   for (auto _ : state)
     if (!project.ExportXml(file, error)) state.SkipWithError("export failed");
-  Report(state, finder.FileList.size(), dir.path / "bench.xml");
+  Report(state, finder.FileList.size(), dir.path / "bench.xml", meter);
 }
 
 }  // namespace
