@@ -139,9 +139,9 @@ bool TProjectParser::ExpectEnd(std::u16string_view name) {
   if (!SkipBlankText()) return false;
   if (reader_.Kind == TXmlTokenKind::EndTag && reader_.Name == name) return true;
   if (reader_.Kind == TXmlTokenKind::StartTag)
-    return Fail(u"The element <" + std::u16string(reader_.Name) + u"> is not expected inside <" +
-                std::u16string(name) + u">.");
-  return Fail(u"The element <" + std::u16string(name) + u"> is not closed.");
+    return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> is not expected inside <" +
+                ShortForMessage(name) + u">.");
+  return Fail(u"The element <" + ShortForMessage(name) + u"> is not closed.");
 }
 
 const std::u16string* TProjectParser::Attribute(std::u16string_view name) const {
@@ -155,12 +155,12 @@ bool TProjectParser::CheckAttributes(std::initializer_list<std::u16string_view> 
     bool known = false;
     for (auto n : names) known = known || reader_.Attributes[i].Name == n;
     if (!known)
-      return Fail(u"The element <" + std::u16string(reader_.Name) + u"> has an unknown attribute " +
-                  std::u16string(reader_.Attributes[i].Name) + u".");
+      return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> has an unknown attribute " +
+                  ShortForMessage(reader_.Attributes[i].Name) + u".");
   }
   for (auto n : names)
     if (!Attribute(n))
-      return Fail(u"The element <" + std::u16string(reader_.Name) + u"> lacks its attribute " +
+      return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> lacks its attribute " +
                   std::u16string(n) + u".");
   return true;
 }
@@ -170,7 +170,7 @@ bool TProjectParser::ReadSimpleText(std::u16string& text) {
   const std::u16string name(reader_.Name);
   if (reader_.AttributeCount != 0)
     return Fail(u"The element <" + name + u"> has an unknown attribute " +
-                std::u16string(reader_.Attributes[0].Name) + u".");
+                ShortForMessage(reader_.Attributes[0].Name) + u".");
   text.clear();
   for (;;) {
     if (!Next()) return false;
@@ -179,7 +179,7 @@ bool TProjectParser::ReadSimpleText(std::u16string& text) {
     } else if (reader_.Kind == TXmlTokenKind::EndTag) {
       return true;
     } else {
-      return Fail(u"The element <" + std::u16string(reader_.Name) + u"> is not expected inside <" +
+      return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> is not expected inside <" +
                   name + u">.");
     }
   }
@@ -190,7 +190,7 @@ bool TProjectParser::ReadSetting(std::u16string_view name) {
                                                   u"ScanEqualExtOnly"};
   std::size_t index = 0;
   while (names[index] != name) ++index;
-  if (seen_[index]) return Fail(u"The element <" + std::u16string(name) + u"> appears twice.");
+  if (seen_[index]) return Fail(u"The element <" + ShortForMessage(name) + u"> appears twice.");
   seen_[index] = true;
   std::u16string text;
   if (!ReadSimpleText(text)) return false;
@@ -203,7 +203,7 @@ bool TProjectParser::ReadSetting(std::u16string_view name) {
     default: ok = ParseBool(text, s.ScanEqualExtOnly); break;
   }
   if (!ok)
-    return Fail(u"The value \"" + text + u"\" of <" + std::u16string(name) + u"> is not valid.");
+    return Fail(u"The value \"" + ShortForMessage(text) + u"\" of <" + ShortForMessage(name) + u"> is not valid.");
   return true;
 }
 
@@ -219,7 +219,7 @@ TSharedFolder TProjectParser::SharedFolder(std::u16string_view folder) {
 bool TProjectParser::ReadFile(TDGroup& group) {
   if (!CheckAttributes({u"FS", u"FN", u"C", u"S", u"CFD64", u"FD64", u"AFD64"})) return false;
   const auto bad = [&](std::u16string_view attr) {
-    return Fail(u"The value \"" + *Attribute(attr) + u"\" of the attribute " + std::u16string(attr) +
+    return Fail(u"The value \"" + ShortForMessage(*Attribute(attr)) + u"\" of the attribute " + std::u16string(attr) +
                 u" of file " + Ascii(std::to_string(files_ + 1)) + u" is not valid.");
   };
   std::int64_t size = 0;
@@ -252,14 +252,14 @@ bool TProjectParser::ReadGroup() {
   if (!CheckAttributes({u"ID"})) return false;
   auto group = std::make_unique<TDGroup>();
   if (!ParseInt(*Attribute(u"ID"), group->GroupNumber))
-    return Fail(u"The group number \"" + *Attribute(u"ID") + u"\" is not valid.");
+    return Fail(u"The group number \"" + ShortForMessage(*Attribute(u"ID")) + u"\" is not valid.");
   TDGroup& g = *group;
   content_.GroupList.push_back(std::move(group));
   for (;;) {
     if (!SkipBlankText()) return false;
     if (reader_.Kind == TXmlTokenKind::EndTag) return true;
     if (reader_.Name != u"F")
-      return Fail(u"The element <" + std::u16string(reader_.Name) + u"> is not expected inside <G>.");
+      return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> is not expected inside <G>.");
     if (!ReadFile(g)) return false;
   }
 }
@@ -272,12 +272,12 @@ bool TProjectParser::ReadFolders() {
     if (!SkipBlankText()) return false;
     if (reader_.Kind == TXmlTokenKind::EndTag) return true;
     if (reader_.Name != u"Folder")
-      return Fail(u"The element <" + std::u16string(reader_.Name) + u"> is not expected inside <Folders>.");
+      return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> is not expected inside <Folders>.");
     if (!CheckAttributes({u"V"})) return false;
     TFolderItem item;
     const std::u16string flags = *Attribute(u"V");
     if (!ParseInt(flags, item.Flags) || item.Flags > (FolderFlagExcluded | FolderFlagNoSelfScan))
-      return Fail(u"The folder flags \"" + flags + u"\" are not valid.");
+      return Fail(u"The folder flags \"" + ShortForMessage(flags) + u"\" are not valid.");
     // The folder's text, without the attribute check of ReadSimpleText.
     for (;;) {
       if (!Next()) return false;
@@ -286,7 +286,7 @@ bool TProjectParser::ReadFolders() {
       } else if (reader_.Kind == TXmlTokenKind::EndTag) {
         break;
       } else {
-        return Fail(u"The element <" + std::u16string(reader_.Name) + u"> is not expected inside <Folder>.");
+        return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> is not expected inside <Folder>.");
       }
     }
     if (item.Folder.empty()) return Fail(u"A folder of the folder list is empty.");
@@ -316,7 +316,7 @@ bool TProjectParser::Run(std::u16string& problem) {
                name == u"ScanEqualExtOnly") {
       ok = ReadSetting(name);
     } else {
-      ok = Fail(u"It holds an unknown element <" + std::u16string(name) + u">.");
+      ok = Fail(u"It holds an unknown element <" + ShortForMessage(name) + u">.");
     }
     if (!ok) return done(false);
   }

@@ -16,6 +16,15 @@ bool IsNameChar(char16_t c) {
 
 }  // namespace
 
+std::u16string ShortForMessage(std::u16string_view text) {
+  constexpr std::size_t Longest = 48;
+  std::u16string shown;
+  for (std::size_t i = 0; i < text.size() && i < Longest; ++i)
+    shown.push_back(text[i] < 0x20 ? u'?' : text[i]);
+  if (text.size() > Longest) shown += u"...";
+  return shown;
+}
+
 TXmlReader::TXmlReader(std::u16string_view text) : text_(text) {}
 
 bool TXmlReader::Fail(std::u16string message) {
@@ -189,7 +198,7 @@ bool TXmlReader::ReadEndTag() {
   if (pos_ >= text_.size() || text_[pos_] != u'>') return Fail(u"'>' was expected");
   ++pos_;
   if (open_.empty() || open_.back() != Name)
-    return Fail(u"the end tag </" + std::u16string(Name) + u"> does not match its start tag");
+    return Fail(u"the end tag </" + ShortForMessage(Name) + u"> does not match its start tag");
   open_.pop_back();
   Kind = TXmlTokenKind::EndTag;
   return true;
@@ -230,7 +239,7 @@ bool TXmlReader::Next() {
   for (;;) {
     if (open_.empty()) SkipSpace();
     if (pos_ >= text_.size()) {
-      if (!open_.empty()) return Fail(u"the text ends inside <" + std::u16string(open_.back()) + u">");
+      if (!open_.empty()) return Fail(u"the text ends inside <" + ShortForMessage(open_.back()) + u">");
       if (!rootSeen_) return Fail(u"there is no root element");
       Kind = TXmlTokenKind::End;
       return true;

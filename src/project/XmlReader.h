@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+// A piece of the input as it may appear in a message: control characters as '?', and cut
+// to a readable length.
+std::u16string ShortForMessage(std::u16string_view text);
+
 enum class TXmlTokenKind { StartTag, EndTag, Text, End };
 
 struct TXmlAttribute {

@@ -284,6 +284,9 @@ TEST(ProjectFile, OpenRefusesDamagedFiles) {
       {"folder without name", withF(u"<F FS=\"1\" FN=\"/a/\" C=\"0\" S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" "
                                     u"AFD64=\"0,0\" />"),
        u"attribute FN"},
+      {"long value with a line break", withF(u"<F FS=\"1\" FN=\"/a/b\" C=\"&#10;" + std::u16string(60, u'3') +
+                                             u"\" S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" />"),
+       u"\"?33333333333333333333333333333333333333333333333...\" of the attribute C"},
       {"file outside a group", Image(head + goodF + folders), u"unknown element <F>"},
       {"mode out of range", Image(u"<Project><Mode>5</Mode></Project>"), u"<Mode>"},
       {"boolean spelled otherwise", Image(u"<Project><DoNotCompareExt>true</DoNotCompareExt></Project>"),
