@@ -7,6 +7,7 @@ BUILD_DIR=${1:-build-test}
 scripts/build.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_SANITIZE=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
