@@ -239,3 +239,46 @@ TEST(ScanTest, ProgressOfThePassesFollowsTheRecordWorkedFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Preprocessing on several workers takes the same records out as one thread does.
+TEST(ScanTest, ParallelPreprocessingDropsTheSameRecordsAsOneThread) {
+  testkit::TempDir dir;
+  for (int i = 0; i < 700; ++i)
+    dir.write("d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+              std::string(static_cast<std::size_t>(1 + i % 97), 'a' + i % 3));
+  std::vector<std::string> kept[2];
+  int counts[2];
+  for (int run = 0; run < 2; ++run) {
+    TDFinder f;
+    TFindFile walker;
+    walker.SystemFolders = TSystemFolders{};
+    walker.Recurse = true;
+    walker.SetFilters({u"*.*"});
+    walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
+      f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
+      f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+    };
+    walker.Folders = {Folder(dir.path())};
+    walker.Execute();
+    // The same files vanish before either run reads them.
+    for (std::size_t i = 0; i < f.FileList.size(); i += 5)
+      f.FileList[i]->SetFullName(f.FileList[i]->GetFullName() + u".gone");
+    f.FileCount = static_cast<std::int32_t>(f.FileList.size());
+    f.Options.FindMode = fmBinaryEqual;
+    f.ProcessorCount = run == 0 ? 1 : 3;
+    TByteArrayPool pool(static_cast<std::size_t>(f.ProcessorCount) + 1, 1048576);
+    f.MainPool = &pool;
+    f.Preprocess();
+    f.MainPool = nullptr;
+    for (const auto& r : f.FileList) kept[run].push_back(EncodePath(r->GetFullName()));
+    counts[run] = f.FileCount.load();
+    EXPECT_EQ(static_cast<std::size_t>(counts[run]), f.FileList.size());
+    EXPECT_EQ(f.Progress.load(), 700);
+  }
+  EXPECT_EQ(kept[0], kept[1]);
+  EXPECT_LT(kept[0].size(), 700u);
+}
+
+}  // namespace
