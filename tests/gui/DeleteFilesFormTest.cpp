@@ -152,7 +152,3 @@ TEST(MsgBoxes, TitlesButtonsAndAnswers) {
   EXPECT_EQ(ok.title, "Error");
   EXPECT_EQ(ok.text, "You have not checked any files!");
 }
-
-// Fontconfig keeps its configuration until the process ends; the leak checker of sanitized
-// builds would report that as a leak of the whole test_gui program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
