@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <vector>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -44,13 +45,28 @@ TFileType TypeOfMode(unsigned mode) {
   }
 }
 
+// The effective and supplementary groups of the process, read once.
+const std::vector<gid_t>& Groups() {
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g(1, getegid());
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+      g.resize(1 + static_cast<std::size_t>(n));
+      const int got = getgroups(n, g.data() + 1);
+      g.resize(1 + static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    return g;
+  }();
+  return groups;
+}
+
 // Whether this process may write the object, from its mode and owner (no extra system call).
 bool Writable(const struct statx& sx) {
   static const uid_t euid = geteuid();
-  static const gid_t egid = getegid();
   if (euid == 0) return true;
   if (sx.stx_uid == euid) return (sx.stx_mode & S_IWUSR) != 0;
-  if (sx.stx_gid == egid) return (sx.stx_mode & S_IWGRP) != 0;
+  for (gid_t g : Groups())
+    if (sx.stx_gid == g) return (sx.stx_mode & S_IWGRP) != 0;
   return (sx.stx_mode & S_IWOTH) != 0;
 }
 

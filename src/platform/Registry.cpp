@@ -1,6 +1,8 @@
 #include "platform/Registry.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -514,6 +516,26 @@ void RemoveStaleTemps(const std::string& dir, const std::string& prefix) {
   ::closedir(d);
 }
 
+// Copies a file (up to the size limit of a store) without touching the original.
+void CopyBytes(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out >= 0) {
+    std::string buf(64 * 1024, '\0');
+    std::size_t total = 0;
+    for (;;) {
+      const ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || WriteAll(out, buf.substr(0, static_cast<std::size_t>(n))) != 0) break;
+      total += static_cast<std::size_t>(n);
+      if (total > kMaxFileSize) break;
+    }
+    ::close(out);
+  }
+  ::close(in);
+}
+
 // Replaces the file by data: temporary file, fsync, rename, fsync of the folder.
 int AtomicWrite(const std::string& file, const std::string& data) {
   const std::string dir = DirOf(file);
@@ -620,20 +642,30 @@ struct TRegistryStore::Impl {
     if (ops.empty()) return {};
     loaded = false;  // whatever happens, read the file again next time
     if (file.empty()) return Failure(ENOENT, file);
-    if (int err = MakeDirs(DirOf(file))) return Failure(err, file);
-    FileLock lock(file);
-    if (lock.error()) return Failure(lock.error(), file);
+    // A store file that is a symbolic link (dotfiles kept elsewhere) is written where it
+    // points, so the link stays.
+    std::string target = file;
+    struct stat lst {};
+    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* real = ::realpath(target.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+    if (int err = MakeDirs(DirOf(target))) return Failure(err, target);
+    FileLock lock(target);
+    if (lock.error()) return Failure(lock.error(), target);
     Tree tree;
     bool wasDamaged = false, exists = false;
-    LoadFile(file, tree, wasDamaged, exists);
+    LoadFile(target, tree, wasDamaged, exists);
     for (const Op& op : ops) Apply(tree, op);
     if (wasDamaged && exists) {
       // Keep the damaged file for the user before the readable part replaces it.
-      const std::string keep = file + ".damaged";
+      const std::string keep = target + ".damaged";
       ::unlink(keep.c_str());
-      if (::link(file.c_str(), keep.c_str()) != 0) ::rename(file.c_str(), keep.c_str());
+      if (::link(target.c_str(), keep.c_str()) != 0) CopyBytes(target, keep);  // no hard links here
     }
-    if (int err = AtomicWrite(file, Serialize(tree))) return Failure(err, file);
+    if (int err = AtomicWrite(target, Serialize(tree))) return Failure(err, target);
     view = std::move(tree);
     damaged = false;
     seen = IdOf(file);

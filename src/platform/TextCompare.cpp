@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <langinfo.h>
 #include <locale.h>
 #include <vector>
 #include <wchar.h>
@@ -16,7 +17,15 @@ struct UserLocale {
   locale_t loc = static_cast<locale_t>(0);
   bool collate = false;
   UserLocale() {
+    // Names are Unicode whatever the locale's character set, so case folding always uses
+    // Unicode tables: C.UTF-8's when the user's LC_CTYPE is not a UTF-8 one (C, POSIX, ...).
     loc = newlocale(LC_CTYPE_MASK | LC_COLLATE_MASK, "", static_cast<locale_t>(0));
+    if (loc) {
+      const char* codeset = nl_langinfo_l(CODESET, loc);
+      if (!codeset || std::strcmp(codeset, "UTF-8") != 0) {
+        if (locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", loc)) loc = utf8;
+      }
+    }
     if (!loc) loc = newlocale(LC_CTYPE_MASK | LC_COLLATE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     const char* name = nullptr;
     for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {

@@ -320,3 +320,18 @@ TEST(Registry, AccessFunctionsApplyTheReadRules) {
   EXPECT_TRUE(SettingNames(u"S").empty());
   TRegistryStore::SetCurrentUserFile(TRegistryStore::DefaultFile());
 }
+
+TEST(Registry, SymlinkedStoreFileStaysALink) {
+  testkit::TempDir tmp;
+  const auto target = tmp.write("dotfiles/user.reg", "");
+  const std::string link = StoreFile(tmp);
+  fs::create_directories(fs::path(link).parent_path());
+  fs::create_symlink(target, link);
+  TRegistryStore store(link);
+  ASSERT_TRUE(store.WriteValue(kKey, u"x", MakeDwordValue(3)).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(target.string(), u"x"), MakeDwordValue(3));
+  ASSERT_TRUE(store.WriteValue(kKey, u"y", MakeDwordValue(4)).ok());  // the view follows too
+  TRegValue v;
+  EXPECT_TRUE(store.ReadValue(kKey, u"x", v));
+}
