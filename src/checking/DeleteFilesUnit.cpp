@@ -84,8 +84,6 @@ const struct {
     {kOpCopy, u"Copy Files"},     {kOpSymLinks, u"Create Symbolic Links"},
 };
 
-void RunTaskJob(void* data) { TDeleteFilesRun::ExecuteTask(*static_cast<TDeleteWorker*>(data)); }
-
 }  // namespace
 
 std::u16string PerformOperationName(int performAction) {
@@ -301,7 +299,15 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
 
 void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string source,
                                int taskKind, std::string destination) {
-  TDeleteWorker& task = tasks_.emplace_back();
+  TDeleteWorker* reused = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!freeTasks_.empty()) {
+      reused = freeTasks_.back();
+      freeTasks_.pop_back();
+    }
+  }
+  TDeleteWorker& task = reused ? *reused : tasks_.emplace_back();
   task.Source = std::move(source);
   task.Destination = std::move(destination);
   task.TaskKind = taskKind;
@@ -310,7 +316,15 @@ void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string s
   task.ExpectedModifiedTime = record->ModifiedTime;
   task.Run = this;
   ++handedOver_;
-  pool.QueueWork(&RunTaskJob, &task);
+  pool.QueueWork(&TDeleteFilesRun::RunTask, &task);
+}
+
+void TDeleteFilesRun::RunTask(void* data) {
+  auto& task = *static_cast<TDeleteWorker*>(data);
+  ExecuteTask(task);
+  TDeleteFilesRun& run = *task.Run;
+  std::lock_guard<std::mutex> guard(run.lock_);
+  run.freeTasks_.push_back(&task);  // the last touch of the task
 }
 
 void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {

@@ -112,6 +112,8 @@ public:
 
   // The procedure a worker runs for one task.
   static void ExecuteTask(TDeleteWorker& task);
+  // Runs the task and hands its record back for reuse.
+  static void RunTask(void* task);
 
 private:
   bool IsDelete() const;
@@ -150,6 +152,9 @@ private:
   std::unordered_set<std::u16string> usedTargetNames_;  // lower-cased names placed flat
   std::unordered_set<std::u16string> reportedFolderErrors_;
   std::unordered_set<const TDImage*> notFound_;
-  std::deque<TDeleteWorker> tasks_;  // stable addresses while the workers run
+  // Task records: at most one per worker plus one are in use at a time; a finished task's
+  // record is reused, so a run of a million files allocates a handful of them.
+  std::deque<TDeleteWorker> tasks_;
+  std::vector<TDeleteWorker*> freeTasks_;  // under lock_
   std::vector<TDImage*> groupFiles_;
 };

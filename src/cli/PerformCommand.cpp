@@ -130,6 +130,10 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
     default:
       break;
   }
+  static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied",
+                                      "replaced by symbolic links"};
+  std::printf("%d of %d checked files %s.\n", run.Processed(), checked, kDone[action]);
+  std::fflush(stdout);
   if (perform.Action != PerformAction::Copy) {
     DropEmptyGroups(finder);
     changed = true;  // files were handled, or vanished files left the result

@@ -58,7 +58,7 @@ TEST_F(PerformCommand, DeleteWritesTheUpdatedResultBack) {
   SaveProject();
   std::string out;
   EXPECT_EQ(Perform({"delete", "--yes", "--delete-empty-folders"}, &out), 0);
-  EXPECT_NE(out.find("Operation complete."), std::string::npos) << out;
+  EXPECT_NE(out.find("Operation complete.\n4 of 4 checked files deleted."), std::string::npos) << out;
   for (const char* gone : {"x/a", "y/a", "z/b", "w/b"}) EXPECT_FALSE(fs::exists(Path(gone))) << gone;
   EXPECT_FALSE(fs::exists(Path("x")));
   const auto files = Reopen();
