@@ -262,7 +262,7 @@ void AppendProjectEscaped(TProjectImageBuilder& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (PutEntity(c, [&](const char* e) { out.AppendAscii(e); })) continue;
-    if (c < 0x20) {
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
       PutCharRef(out, c);
     } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       out.Append(c);

@@ -31,8 +31,9 @@ std::string FileTimeToPairText(std::uint64_t fileTime);
 // "&", "<", ">" and the double quote as entities; everything else unchanged.
 std::u16string EscapeXmlText(std::u16string_view text);
 
-// A path for the project text: EscapeXmlText, and in addition control characters and lone
-// surrogates (bytes of a name that is not UTF-8) as numeric character references, so that
+// A path for the project text: EscapeXmlText, and in addition control characters, U+FFFE,
+// U+FFFF and lone surrogates (bytes of a name that is not UTF-8) as numeric character
+// references, so that
 // every path reads back unchanged. Ordinary names come out as EscapeXmlText gives them.
 class TProjectImageBuilder;
 void AppendProjectEscaped(TProjectImageBuilder& out, std::u16string_view text);

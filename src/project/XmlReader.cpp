@@ -48,8 +48,9 @@ bool TXmlReader::ReadName(std::u16string_view& name) {
 }
 
 // Reads one reference starting at '&' and appends what it stands for. Besides the XML
-// entities it accepts character references to control characters and to single surrogate
-// code units: the project writer uses them for names that XML could not otherwise carry.
+// entities it accepts character references to control characters, to U+FFFE and U+FFFF and
+// to single surrogate code units: the project writer uses them for names that XML could not
+// otherwise carry.
 bool TXmlReader::ReadReference(std::u16string& out) {
   const std::size_t semi = text_.find(u';', pos_);
   if (semi == std::u16string_view::npos || semi - pos_ > 12)
@@ -76,7 +77,7 @@ bool TXmlReader::ReadReference(std::u16string& out) {
     unsigned long value = 0;
     const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, hex ? 16 : 10);
     if (ascii.empty() || res.ec != std::errc() || res.ptr != ascii.data() + ascii.size() ||
-        value == 0 || value > 0x10FFFF || value == 0xFFFE || value == 0xFFFF)
+        value == 0 || value > 0x10FFFF)
       return Fail(u"a bad character reference");
     if (value >= 0x10000) {
       value -= 0x10000;

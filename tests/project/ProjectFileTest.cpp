@@ -126,7 +126,7 @@ TEST(ProjectFile, OpenRestoresResultAndSavesIdenticalBytes) {
   AddGroup(finder, 3,
            {{u"/data/line\nbreak\ttab\rcr\x01/a,b \"c\".txt", 5, 0, 0.5f, 1, 2, 3},
             {nonUtf8, 5, 2, 1.0f, 4, 5, 6},
-            {u"/data/\U0001F600 smile/\u00fcber.txt", 5, 1, 0.75f, 7, 8, 9}});
+            {u"/data/\U0001F600 smile/\u00fcber\uFFFE\uFFFF.txt", 5, 1, 0.75f, 7, 8, 9}});
   finder.FolderList.push_back({u"/data/line\nbreak\ttab/", 3});
   TProject project(finder);
   project.Settings = {3, 42.5f, false, true};
