@@ -52,9 +52,10 @@ bool TXmlReader::ReadName(std::u16string_view& name) {
 // to single surrogate code units: the project writer uses them for names that XML could not
 // otherwise carry.
 bool TXmlReader::ReadReference(std::u16string& out) {
-  const std::size_t semi = text_.find(u';', pos_);
-  if (semi == std::u16string_view::npos || semi - pos_ > 12)
-    return Fail(u"an unterminated '&' reference");
+  // A reference is short: look for its ';' among the next few characters only.
+  const std::size_t found = text_.substr(pos_, 14).find(u';');
+  if (found == std::u16string_view::npos) return Fail(u"an unterminated '&' reference");
+  const std::size_t semi = pos_ + found;
   const std::u16string_view ref = text_.substr(pos_ + 1, semi - pos_ - 1);
   if (ref == u"amp") {
     out.push_back(u'&');
