@@ -1,3 +1,7 @@
+// 64-bit file sizes and offsets also in 32-bit builds.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "platform/FileHelpers.h"
 
 #include "platform/PathCodec.h"
