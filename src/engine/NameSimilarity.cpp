@@ -55,6 +55,59 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
   return r[S];
 }
 
+std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
+                                   std::size_t maxDistance, std::vector<std::size_t>& row) {
+  std::u16string_view s = p, t = q;
+  if (t.size() > s.size()) std::swap(s, t);
+  // Each edit changes the length by at most one.
+  if (s.size() - t.size() > maxDistance) return maxDistance + 1;
+  while (!t.empty() && s.front() == t.front()) {
+    s.remove_prefix(1);
+    t.remove_prefix(1);
+  }
+  while (!t.empty() && s.back() == t.back()) {
+    s.remove_suffix(1);
+    t.remove_suffix(1);
+  }
+  const std::size_t L = s.size(), S = t.size();
+  if (S == 0) return L;
+
+  if (row.size() < S + 1) row.resize(S + 1);
+  std::size_t* r = row.data();
+  for (std::size_t k = 0; k <= S; ++k) r[k] = k;
+  for (std::size_t i = 1; i <= L; ++i) {
+    std::size_t diag = i - 1, left = i, rowMin = i;
+    const char16_t si = s[i - 1];
+    for (std::size_t j = 1; j <= S; ++j) {
+      const char16_t tj = t[j - 1];
+      std::size_t g;
+      if (si == tj || (i > 1 && j > 1 && si == t[j - 2] && tj == s[i - 2]))
+        g = diag;
+      else
+        g = 1 + std::min({left, diag, r[j]});
+      left = g;
+      diag = r[j];
+      r[j] = g;
+      rowMin = std::min(rowMin, g);
+    }
+    if (rowMin > maxDistance) return rowMin;
+  }
+  return r[S];
+}
+
+std::ptrdiff_t NameMaxDistance(std::size_t longer, double threshold) {
+  const double L = static_cast<double>(longer);
+  auto reaches = [&](std::size_t d) { return 1.0 - static_cast<double>(d) / L >= threshold; };
+  if (longer == 0) return threshold <= 1.0 ? 0 : -1;
+  if (!reaches(0)) return -1;
+  // Start near the answer and settle it with the exact expression.
+  const double guess = (1.0 - threshold) * L;
+  std::size_t d = guess <= 0 ? 0 : guess >= L ? longer : static_cast<std::size_t>(guess);
+  while (d > 0 && !reaches(d)) --d;
+  while (d < longer && reaches(d + 1)) ++d;
+  return static_cast<std::ptrdiff_t>(d);
+}
+
 std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q) {
   std::vector<std::size_t> row;
   return NameEditDistance(p, q, row);
@@ -79,21 +132,41 @@ bool NameLengthsAdmissible(std::size_t la, std::size_t lb, double threshold) {
   return !(threshold > quotient);
 }
 
-void TNameLengthIndex::Build(const std::vector<std::size_t>& lengths) {
-  std::vector<std::pair<std::size_t, std::size_t>> byLength(lengths.size());
-  for (std::size_t k = 0; k < lengths.size(); ++k) byLength[k] = {lengths[k], k};
-  std::sort(byLength.begin(), byLength.end());
+void TNameLengthIndex::Build(const std::vector<std::size_t>& lengths,
+                             const std::vector<std::size_t>* keyClasses) {
+  const std::size_t n = lengths.size();
+  std::vector<std::pair<std::size_t, std::size_t>> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = {lengths[k], k};
+  std::sort(order.begin(), order.end());
   Lengths_.clear();
   Starts_.clear();
-  Members_.resize(byLength.size());
-  for (std::size_t k = 0; k < byLength.size(); ++k) {
-    if (k == 0 || byLength[k].first != byLength[k - 1].first) {
-      Lengths_.push_back(byLength[k].first);
+  Members_.resize(keyClasses ? 2 * n : n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || order[k].first != order[k - 1].first) {
+      Lengths_.push_back(order[k].first);
       Starts_.push_back(k);
     }
-    Members_[k] = byLength[k].second;
+    Members_[k] = order[k].second;
   }
-  Starts_.push_back(byLength.size());
+  Starts_.push_back(n);
+  KeyRun_.clear();
+  KeyEnd_.clear();
+  if (keyClasses) {
+    for (std::size_t k = 0; k < n; ++k) order[k] = {(*keyClasses)[k], k};
+    std::sort(order.begin(), order.end());
+    KeyRun_.resize(n);
+    KeyEnd_.resize(n);
+    for (std::size_t k = 0; k < n;) {
+      std::size_t e = k + 1;
+      while (e < n && order[e].first == order[k].first) ++e;
+      for (std::size_t q = k; q < e; ++q) {
+        Members_[n + q] = order[q].second;
+        KeyRun_[order[q].second] = n + k;
+        KeyEnd_[order[q].second] = n + e;
+      }
+      k = e;
+    }
+  }
   Heap_.clear();
   Heap_.reserve(std::min<std::size_t>(Lengths_.size(), 64));
 }
@@ -111,25 +184,48 @@ struct LaterRecordFirst {
 
 }  // namespace
 
-void TNameLengthIndex::Begin(std::size_t i, std::size_t la, double threshold) {
+void TNameLengthIndex::AddLater(std::size_t first, std::size_t last, std::size_t i) {
+  const auto begin = Members_.begin();
+  const auto later = std::upper_bound(begin + static_cast<std::ptrdiff_t>(first),
+                                      begin + static_cast<std::ptrdiff_t>(last), i);
+  if (later != begin + static_cast<std::ptrdiff_t>(last))
+    Heap_.push_back({static_cast<std::size_t>(later - begin), last});
+}
+
+void TNameLengthIndex::Start(std::size_t i, std::size_t la, double threshold,
+                             bool reachableOnly) {
   Heap_.clear();
   auto addGroup = [&](std::size_t g) {
-    const auto first = Members_.begin() + static_cast<std::ptrdiff_t>(Starts_[g]);
-    const auto last = Members_.begin() + static_cast<std::ptrdiff_t>(Starts_[g + 1]);
-    const auto later = std::upper_bound(first, last, i);
-    if (later != last)
-      Heap_.push_back({static_cast<std::size_t>(later - Members_.begin()), Starts_[g + 1]});
+    const std::size_t lb = Lengths_[g];
+    if (reachableOnly) {
+      const std::ptrdiff_t most = NameMaxDistance(std::max(la, lb), threshold);
+      const auto apart = static_cast<std::ptrdiff_t>(la > lb ? la - lb : lb - la);
+      if (apart > most) return;  // too many insertions or deletions needed
+      if (most == 0) {           // only the same key can reach the threshold
+        AddLater(KeyRun_[i], KeyEnd_[i], i);
+        return;
+      }
+    }
+    AddLater(Starts_[g], Starts_[g + 1], i);
   };
   // The admissible lengths form one run around la: shorter / longer only falls as the other
   // length moves away from la.
   const std::size_t mid = static_cast<std::size_t>(
       std::lower_bound(Lengths_.begin(), Lengths_.end(), la) - Lengths_.begin());
-  for (std::size_t g = mid; g < Lengths_.size() && NameLengthsAdmissible(la, Lengths_[g], threshold);
-       ++g)
+  for (std::size_t g = mid;
+       g < Lengths_.size() && NameLengthsAdmissible(la, Lengths_[g], threshold); ++g)
     addGroup(g);
   for (std::size_t g = mid; g > 0 && NameLengthsAdmissible(la, Lengths_[g - 1], threshold); --g)
     addGroup(g - 1);
   std::make_heap(Heap_.begin(), Heap_.end(), LaterRecordFirst{Members_.data()});
+}
+
+void TNameLengthIndex::Begin(std::size_t i, std::size_t la, double threshold) {
+  Start(i, la, threshold, false);
+}
+
+void TNameLengthIndex::BeginReachable(std::size_t i, std::size_t la, double threshold) {
+  Start(i, la, threshold, !KeyRun_.empty());
 }
 
 bool TNameLengthIndex::Next(std::size_t& j) {

@@ -15,6 +15,17 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
 // Same, with a row of its own (allocates per call).
 std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q);
 
+// NameEditDistance when it is at most maxDistance; otherwise some value above maxDistance,
+// found without filling the whole table (the smallest entry of a row never decreases from one
+// row to the next, so the work stops at the first row whose entries all exceed maxDistance).
+std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
+                                   std::size_t maxDistance, std::vector<std::size_t>& row);
+
+// The largest edit distance at which two names, the longer one `longer` units long, still
+// reach threshold: the largest d with 1 - d / longer >= threshold in double precision, as
+// NameSimilarity computes it. -1 when not even equal names reach it (threshold above 1).
+std::ptrdiff_t NameMaxDistance(std::size_t longer, double threshold);
+
 // 1.0 for names equal with ASCII-only folding (two empty names too), else
 // 1 - NameEditDistance / length of the longer name.
 double NameSimilarity(std::u16string_view x, std::u16string_view y,
@@ -32,10 +43,17 @@ bool NameLengthsAdmissible(std::size_t la, std::size_t lb, double threshold);
 // index has seen its widest window.
 class TNameLengthIndex {
 public:
-  // lengths[k] is the key length of record k.
-  void Build(const std::vector<std::size_t>& lengths);
-  // Starts the walk over the candidates of record i, whose key length is la.
+  // lengths[k] is the key length of record k. With keyClasses (equal numbers for equal keys,
+  // same size as lengths) the index also groups equal keys, for BeginReachable.
+  void Build(const std::vector<std::size_t>& lengths,
+             const std::vector<std::size_t>* keyClasses = nullptr);
+  // Starts the walk over the candidates of record i, whose key length is la: every later
+  // record whose length passes the length pre-test.
   void Begin(std::size_t i, std::size_t la, double threshold);
+  // Like Begin, but leaves out the records that cannot reach the threshold because their
+  // lengths differ by more edits than NameMaxDistance allows; where no edit is allowed at all,
+  // only the records with the same key are candidates. Needs the key classes.
+  void BeginReachable(std::size_t i, std::size_t la, double threshold);
   // Next candidate j > i in ascending order; false when there is none left.
   bool Next(std::size_t& j);
 
@@ -43,8 +61,15 @@ private:
   struct Cursor {
     std::size_t Next, End;  // positions in Members_
   };
+  void AddLater(std::size_t first, std::size_t last, std::size_t i);
+  void Start(std::size_t i, std::size_t la, double threshold, bool reachableOnly);
+
   std::vector<std::size_t> Lengths_;  // distinct key lengths, ascending
   std::vector<std::size_t> Starts_;   // Members_ range of each length, one more entry at the end
-  std::vector<std::size_t> Members_;  // record positions grouped by length, ascending in a group
-  std::vector<Cursor> Heap_;          // one cursor per admissible length, smallest record first
+  // Record positions grouped by length, ascending in a group; then (from Members_[n] on) the
+  // same positions grouped by key, ascending in a group.
+  std::vector<std::size_t> Members_;
+  std::vector<std::size_t> KeyRun_;   // per record: start of its key group in Members_ ...
+  std::vector<std::size_t> KeyEnd_;   // ... and its end
+  std::vector<Cursor> Heap_;          // one cursor per list walked, smallest record first
 };

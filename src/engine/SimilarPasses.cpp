@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -51,7 +52,26 @@ struct TNameKeys {
   std::u16string_view Key(std::size_t k) const {
     return std::u16string_view(Text).substr(Start[k], Start[k + 1] - Start[k]);
   }
+  // Equal numbers for equal keys.
+  std::vector<std::size_t> Classes() const {
+    const std::size_t n = Lengths.size();
+    std::vector<std::size_t> order(n), classes(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t x, std::size_t y) { return Key(x) < Key(y); });
+    for (std::size_t k = 0; k < n; ++k)
+      classes[order[k]] = (k > 0 && Key(order[k]) == Key(order[k - 1])) ? classes[order[k - 1]] : k;
+    return classes;
+  }
 };
+
+// Keys and their index, rebuilt when "Do not compare file extensions" changes.
+void IndexNames(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExtension,
+                TNameKeys& keys, TNameLengthIndex& index) {
+  keys.Build(files, dropExtension);
+  const std::vector<std::size_t> classes = keys.Classes();
+  index.Build(keys.Lengths, &classes);
+}
 
 // One queued comparison: made by the scan thread, freed by the job.
 struct TComparer {
@@ -181,9 +201,10 @@ void TDFinder::SimilarContentPass() {
 }
 
 // The result is that of the plain double loop over FileList (every pair i < j in order, the
-// length pre-test first), but only the pairs that pass the length pre-test are visited: the
-// records are indexed by key length, and for each record the later records of the admissible
-// lengths are merged back into FileList order.
+// length pre-test first), but only pairs that can reach the threshold are visited: the records
+// are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
+// record the later records of the admissible lengths are merged back into FileList order. A
+// pair left out could not have matched, and a pair that does not match changes nothing.
 void TDFinder::SimilarNamePass() {
   Phase.store(phComparing, std::memory_order_relaxed);
   Progress.store(1, std::memory_order_relaxed);
@@ -194,9 +215,8 @@ void TDFinder::SimilarNamePass() {
 
   bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
   TNameKeys keys;
-  keys.Build(FileList, dropExtension);
   TNameLengthIndex index;
-  index.Build(keys.Lengths);
+  IndexNames(FileList, dropExtension, keys, index);
   std::vector<std::size_t> row;  // the edit-distance row, reused by every pair
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -206,12 +226,11 @@ void TDFinder::SimilarNamePass() {
     const bool drop = DoNotCompareExt.load(std::memory_order_relaxed);
     if (drop != dropExtension) {
       dropExtension = drop;
-      keys.Build(FileList, dropExtension);
-      index.Build(keys.Lengths);
+      IndexNames(FileList, dropExtension, keys, index);
     }
     TDImage* a = FileList[i].get();
     const std::u16string_view ka = keys.Key(i);
-    index.Begin(i, ka.size(), threshold);
+    index.BeginReachable(i, ka.size(), threshold);
     for (std::size_t j; index.Next(j);) {
       if (CheckStop()) break;
       ++counters.PairsVisited;
@@ -221,8 +240,19 @@ void TDFinder::SimilarNamePass() {
       if (SelfScanBlocked(i, j)) continue;
       ++counters.PairsMeasured;
       const std::u16string_view kb = keys.Key(j);
-      const double r = exactOnly ? (SameTextAsciiFold(ka, kb) ? 1.0 : 0.0)
-                                 : NameSimilarity(ka, kb, row);
+      double r;
+      if (exactOnly) {
+        r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
+      } else {
+        // NameSimilarity, computed only as far as needed to know the pair reaches the
+        // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
+        const std::size_t longer = std::max(ka.size(), kb.size());
+        const std::ptrdiff_t most = NameMaxDistance(longer, threshold);
+        if (most < 0) continue;
+        const std::size_t d = NameEditDistanceWithin(ka, kb, static_cast<std::size_t>(most), row);
+        if (d > static_cast<std::size_t>(most)) continue;
+        r = longer == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(longer);
+      }
       if (r >= threshold) {
         a->Similarity = static_cast<float>(r);
         b->Similarity = static_cast<float>(r);

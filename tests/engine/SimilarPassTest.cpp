@@ -205,8 +205,10 @@ TEST(SimilarNamePass, VisitsOnlyPairsOfAdmissibleLengths) {
   }
   f.Options.Similarity = 95;
   f.SimilarNamePass();
-  // Only the pairs of equal length are visited: 2 x 100 x 99 / 2 of the 19900 pairs.
-  EXPECT_EQ(LastSimilarPassCounters().PairsVisited, 9900u);
+  // Of the 19900 pairs only those of equal length pass the length pre-test; at 10 units no
+  // edit is allowed, so of those only the 144 pairs of equal names are visited, and at 20
+  // units, one edit, all 4950.
+  EXPECT_EQ(LastSimilarPassCounters().PairsVisited, 144u + 4950u);
   EXPECT_EQ(f.GroupList.size(), 52u);  // equal names, 26 in each length
 }
 
