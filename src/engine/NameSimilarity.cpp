@@ -72,13 +72,23 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
   const std::size_t L = s.size(), S = t.size();
   if (S == 0) return L;
 
+  // Entry (i, j) of the table is at least |i - j|, so only the band |i - j| <= D can hold a
+  // value within D. Entries outside it count as D + 1: every entry inside then comes out
+  // exact when its true value is at most D, and above D otherwise, which is all the caller
+  // needs.
+  const std::size_t D = maxDistance, over = D + 1;
   if (row.size() < S + 1) row.resize(S + 1);
   std::size_t* r = row.data();
-  for (std::size_t k = 0; k <= S; ++k) r[k] = k;
+  for (std::size_t k = 0; k <= S; ++k) r[k] = k <= D ? k : over;
   for (std::size_t i = 1; i <= L; ++i) {
-    std::size_t diag = i - 1, left = i, rowMin = i;
+    const std::size_t lo = i > D ? i - D : 1;
+    const std::size_t hi = std::min(S, i + D);
+    if (lo > hi) return over;  // the band has left the table: the distance exceeds D
+    std::size_t diag = lo == 1 ? i - 1 : r[lo - 1];
+    std::size_t left = lo == 1 ? i : over;
+    std::size_t rowMin = i <= D ? i : over;
     const char16_t si = s[i - 1];
-    for (std::size_t j = 1; j <= S; ++j) {
+    for (std::size_t j = lo; j <= hi; ++j) {
       const char16_t tj = t[j - 1];
       std::size_t g;
       if (si == tj || (i > 1 && j > 1 && si == t[j - 2] && tj == s[i - 2]))
@@ -90,7 +100,8 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
       r[j] = g;
       rowMin = std::min(rowMin, g);
     }
-    if (rowMin > maxDistance) return rowMin;
+    // The smallest entry of a row never falls in later rows.
+    if (rowMin > D) return rowMin;
   }
   return r[S];
 }

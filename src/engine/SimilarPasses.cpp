@@ -218,6 +218,12 @@ void TDFinder::SimilarNamePass() {
   TNameLengthIndex index;
   IndexNames(FileList, dropExtension, keys, index);
   std::vector<std::size_t> row;  // the edit-distance row, reused by every pair
+  // Edits allowed at each longer-key length, worked out once.
+  std::vector<std::ptrdiff_t> allowed;
+  auto allowedEdits = [&](std::size_t longer) {
+    while (allowed.size() <= longer) allowed.push_back(NameMaxDistance(allowed.size(), threshold));
+    return allowed[longer];
+  };
 
   for (std::size_t i = 0; i < n; ++i) {
     if (CheckStop()) break;
@@ -247,7 +253,7 @@ void TDFinder::SimilarNamePass() {
         // NameSimilarity, computed only as far as needed to know the pair reaches the
         // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
         const std::size_t longer = std::max(ka.size(), kb.size());
-        const std::ptrdiff_t most = NameMaxDistance(longer, threshold);
+        const std::ptrdiff_t most = allowedEdits(longer);
         if (most < 0) continue;
         const std::size_t d = NameEditDistanceWithin(ka, kb, static_cast<std::size_t>(most), row);
         if (d > static_cast<std::size_t>(most)) continue;

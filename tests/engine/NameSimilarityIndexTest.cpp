@@ -63,9 +63,10 @@ std::u16string RandomKey(std::mt19937& gen, std::size_t maxLength) {
 TEST(NameLengthIndex, BoundedDistanceAgreesWhereItMatters) {
   std::mt19937 gen(11);
   std::vector<std::size_t> row;
-  for (int k = 0; k < 20000; ++k) {
-    const std::u16string p = RandomKey(gen, 14), q = RandomKey(gen, 14);
-    const std::size_t most = gen() % 8;
+  for (int k = 0; k < 40000; ++k) {
+    const std::size_t longest = k % 2 ? 14 : 40;
+    const std::u16string p = RandomKey(gen, longest), q = RandomKey(gen, longest);
+    const std::size_t most = gen() % (k % 3 ? 4 : 20);
     const std::size_t exact = NameEditDistance(p, q);
     const std::size_t bounded = NameEditDistanceWithin(p, q, most, row);
     if (exact <= most) {
