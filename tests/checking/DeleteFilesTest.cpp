@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace deltest;
@@ -275,4 +276,51 @@ TEST_F(DeleteFiles, LinkIntoAReadOnlyFolderLeavesTheFile) {
   EXPECT_FALSE(fs::is_symlink(Path("ro/x")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("ro/x")), "dup");
   EXPECT_TRUE(InResult("ro/x"));
+}
+
+namespace {
+
+// A small filesystem of its own: a tmpfs mounted on a folder (needs the right to mount; the
+// tests using it are skipped without).
+class SmallFilesystem {
+public:
+  SmallFilesystem(const fs::path& where, const char* size) : dir_(where) {
+    fs::create_directories(dir_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(DeleteFiles, FreeSpaceIsNeededOnlyForDataThatLeavesItsFilesystem) {
+  SmallFilesystem small(dir.path() / "small", "256k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string big(150 * 1024, 'b');
+  Group({"keep/a", "*x/a"}, big);
+  // Copying 150 KB into a filesystem with 256 KB: fits. A second such file does not.
+  Group({"keep/c", "*y/c"}, big);
+  fs::create_directories(Path("small/target"));
+  EXPECT_EQ(Run(kOpCopy, 1, Path("small/target"), false), TRunOutcome::EndedEarly);
+  EXPECT_EQ(host.lines, std::vector<std::string> {"Not enough free disk space on drive " +
+                                                  fs::canonical(Path("small")).string() + ": !"});
+  EXPECT_TRUE(fs::is_empty(Path("small/target")));
+
+  // Inside the small filesystem a move is a rename: no room needed although the files are
+  // bigger than what is left.
+  finder.Clear(true);
+  Group({"small/keep/m", "*small/src/m"}, std::string(100 * 1024, 'm'));
+  EXPECT_EQ(Run(kOpMove, 1, Path("small/target"), false), TRunOutcome::Completed) << host.All();
+  EXPECT_EQ(testkit::ReadFileBytes(Path("small/target/m")).size(), 100u * 1024);
+  EXPECT_FALSE(fs::exists(Path("small/src/m")));
 }
