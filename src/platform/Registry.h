@@ -74,6 +74,7 @@ public:
   TStoreResult DeleteKey(std::u16string_view key);
 
   // Batches nest; the outermost EndBatch writes every change since the outermost BeginBatch.
+  // A batch covers every change made to this store while it is open, from any thread.
   void BeginBatch();
   TStoreResult EndBatch();
 
