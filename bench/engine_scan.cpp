@@ -53,6 +53,7 @@ void BM_BinaryScan(benchmark::State& state) {
     state.counters["grouped"] = static_cast<double>(f.GroupedFileCount());
   }
 }
-BENCHMARK(BM_BinaryScan)->Unit(benchmark::kMillisecond);
+// Process CPU time: the first blocks are hashed on worker threads too.
+BENCHMARK(BM_BinaryScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
@@ -279,6 +280,41 @@ TEST(ScanTest, ParallelPreprocessingDropsTheSameRecordsAsOneThread) {
   }
   EXPECT_EQ(kept[0], kept[1]);
   EXPECT_LT(kept[0].size(), 700u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop at any moment ends the scan with a consistent result: only grouped records, groups of
+// two or more numbered without gaps, every record in the group it names.
+TEST(ScanTest, StopAtAnyMomentLeavesAConsistentResult) {
+  testkit::TempDir dir;
+  for (int i = 0; i < 300; ++i)
+    dir.write("d" + std::to_string(i % 13) + "/f" + std::to_string(i),
+              std::string(static_cast<std::size_t>(1 + i % 40), 'x'));
+  for (int mode : {fmBinaryEqual, fmSameSize, fmSameSizeAndName}) {
+    for (int delayUs : {0, 50, 200, 1000, 3000, 10000}) {
+      Scan s(dir.path(), mode);
+      TDFinderThread thread(s.finder, s.walker, s.options);
+      thread.Start();
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      thread.Stop();
+      thread.WaitFor();
+      ASSERT_TRUE(thread.Finished());
+      std::size_t grouped = 0;
+      for (std::size_t g = 0; g < s.finder.GroupList.size(); ++g) {
+        const auto& group = *s.finder.GroupList[g];
+        EXPECT_GE(group.size(), 2u);
+        EXPECT_EQ(group.GroupNumber, static_cast<int>(g) + 1);
+        for (const TDImage* r : group) EXPECT_EQ(r->Group, &group);
+        grouped += group.size();
+      }
+      EXPECT_EQ(grouped, s.finder.FileList.size());
+      for (const auto& r : s.finder.FileList) EXPECT_NE(r->Group, nullptr);
+    }
+  }
+  StopRequested = false;
 }
 
 }  // namespace
