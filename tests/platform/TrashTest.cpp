@@ -115,6 +115,7 @@ TEST(Trash, OtherFilesystemUsesTopdirTrashWithRelativePath) {
   const fs::path file = folder / "t.txt";
   { std::ofstream(file) << "tmpfs"; }
 
+  const bool trashExisted = TrashFor(file.string(), false).ok;
   const TrashLocation loc = TrashFor(file.string(), true);
   ASSERT_TRUE(loc.ok);
   EXPECT_FALSE(loc.home);
@@ -139,6 +140,7 @@ TEST(Trash, OtherFilesystemUsesTopdirTrashWithRelativePath) {
   }
   EXPECT_TRUE(found);
   fs::remove_all(folder);
+  if (!trashExisted) fs::remove_all(loc.dir);  // leave the machine's /dev/shm as it was
 }
 
 TEST(Trash, PathEncodingRoundTrips) {
