@@ -423,12 +423,16 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
   const std::u16string linkError =
       u"Error while creating symboilc links of file " + fullName + u" to " + targetName + u".";
 
-  if (CheckUnchanged(path, record->Size, record->ModifiedTime) != 0)
+  if (CheckUnchanged(path, record->Size, record->ModifiedTime) != 0) {
+    skippedChanged_ = true;
     return failed(u"Skipped, changed since the scan (size or last-write time differs):  " + fullName);
+  }
   // Replacing a file by a link to something else would lose it: the kept file must be there.
-  if (CheckUnchanged(targetPath, target->Size, target->ModifiedTime) != 0)
+  if (CheckUnchanged(targetPath, target->Size, target->ModifiedTime) != 0) {
+    skippedChanged_ = true;
     return failed(u"Skipped, the file to link to is missing or changed since the scan:  " +
                   targetName + u"  (for " + fullName + u")");
+  }
 
   // The link text is relative to the file's folder when it can be.
   const std::string folder = ParentFolder(path);
@@ -515,6 +519,7 @@ void TDeleteFilesRun::Report() {
       ++errors;
       const int code = error->second;
       if (code == kChangedSinceScan) {
+        skippedChanged_ = true;
         Line(u"Skipped, changed since the scan (size or last-write time differs):  " +
              record->GetFullName());
       } else if (code != 0) {
@@ -544,6 +549,10 @@ void TDeleteFilesRun::Report() {
   Line(u"");
   Line(u"Some files could not be deleted or moved and will remain checked in the list.");
   Line(u"Make sure they are not in use or located on a read-only media and retry.");
+  if (skippedChanged_) {
+    Line(u"");
+    Line(u"Files that changed since the scan were left as they are: scan again to compare them anew.");
+  }
   if (longPath) {
     Line(u"");
     Line(U(LongPathAdviceLine1()));

@@ -140,6 +140,7 @@ private:
   TDeleteFilesHost& host_;
   std::string target_;  // MoveToFolder as bytes, with a trailing '/'
   bool permanentFallback_ = false;
+  bool skippedChanged_ = false;  // some file was left alone because it changed since the scan
   int handedOver_ = 0, processed_ = 0, failed_ = 0;
 
   // Shared with the workers, under lock_.

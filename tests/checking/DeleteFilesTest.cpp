@@ -133,6 +133,7 @@ TEST_F(DeleteFiles, VanishedAndChangedFilesAreNotTouched) {
   ASSERT_NE(Find("changed/a"), nullptr);
   EXPECT_EQ(Find("changed/a")->CheckState, csUserChecked);
   EXPECT_TRUE(host.Has("Some files could not be deleted or moved and will remain checked in the list."));
+  EXPECT_TRUE(host.Has("Files that changed since the scan were left as they are: scan again to compare them anew."));
   EXPECT_EQ(host.lines.back(), Utf16ToUtf8(kFileErrorsHelpUrl));
   ExpectConsistent();
 
