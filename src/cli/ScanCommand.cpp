@@ -242,12 +242,13 @@ int RunScanCommand(const CliOptions& o) {
     }
   }
 
-  if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
-    status = RunScanPerform(finder, o);
-
+  // The summary tells what the scan found and checked, also when --perform then removes files.
+  const ScanTotals totals = CountTotals(finder);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  WriteOut(SummaryLine(CountTotals(finder), seconds, o.AutoCheckType >= 0) + "\n");
+  if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
+    status = RunScanPerform(finder, o);
+  WriteOut(SummaryLine(totals, seconds, o.AutoCheckType >= 0) + "\n");
   if (int out = FinishOut(); out != 0 && status == 0) status = out;
   // A signal that came after the scan (during the exports or the summary) still counts.
   if (status == 0 && StopSignal() != 0) status = StopExitStatus();
