@@ -2,6 +2,15 @@
 // TDeleteFilesForm: the modal progress window of "Perform". Once it is on screen it runs the
 // whole file operation (TDeleteFilesRun) itself, shows every message in its memo, lets the
 // user stop the run, save the messages and open the help page on file errors.
+//
+// Use from "Perform" (the options come from the settings):
+//   TDeleteFilesOptions o;
+//   o.OperationName = PerformOperationName(action);  o.PerformAction = action;
+//   o.MoveToFolder = ...;  o.KeepFolderStructure = ...;  o.DeleteEmptyFolders = ...;
+//   o.Priority = ...;
+//   TDeleteFilesForm form(finder, o, mainWindow);
+//   form.setWindowTitle(QString::fromStdU16String(PerformCaption(action)));
+//   form.exec();  // the result has lost the processed files (except after copying)
 #include <QDialog>
 #include <QString>
 
