@@ -132,7 +132,7 @@ void TDFinder::SetPaused(bool paused) {
 }
 
 void TDFinder::SetPassProgress(std::size_t i, std::size_t n) {
-  // Trunc(100 * i / n - 2), in double precision like the original arithmetic.
+  // Trunc(100 * i / n - 2), computed in double precision.
   const double v = n ? 100.0 * static_cast<double>(i) / static_cast<double>(n) - 2.0 : -2.0;
   Progress.store(static_cast<std::int32_t>(v), std::memory_order_relaxed);
 }

@@ -41,7 +41,7 @@ void OracleEqualSizePass(TDFinder& f) {
   }
 }
 
-// The size-bucket pass as specified: every bucket member, in bucket order.
+// The size-bucket pass in its plain form: every bucket member, in bucket order.
 void OracleSizeBucketPass(TDFinder& f) {
   for (std::size_t i = 0; i < f.FileList.size(); ++i) {
     TDImage* a = f.FileList[i].get();
@@ -122,7 +122,7 @@ TEST(ExactPassOracleTest, EqualSizePassMatchesTheDoubleLoop) {
   EXPECT_GT(withGroups, 200);
 }
 
-TEST(ExactPassOracleTest, SizeBucketPassMatchesTheSpecifiedLoop) {
+TEST(ExactPassOracleTest, SizeBucketPassMatchesThePlainLoop) {
   std::mt19937 rng(11);
   int withGroups = 0;
   const std::string contents[] = {"", "x", "y", std::string(40000, 'z'),
