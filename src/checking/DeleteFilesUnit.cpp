@@ -523,7 +523,10 @@ void TDeleteFilesRun::Report() {
         Line(u"Skipped, changed since the scan (size or last-write time differs):  " +
              record->GetFullName());
       } else if (code != 0) {
-        Line(u"Cannot " + verb + u" ( code: " + CodeText(code) + u" ):  " + record->GetFullName());
+        std::u16string text = CodeText(code);
+        if (code == kNoTrashError && IsDelete() && options_.PerformAction == 0)
+          text += u", no trash can take files of this filesystem: delete them permanently instead";
+        Line(u"Cannot " + verb + u" ( code: " + text + u" ):  " + record->GetFullName());
         if (IsPathTooLongError(code)) longPath = true;
       }
       continue;

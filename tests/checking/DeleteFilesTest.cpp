@@ -325,3 +325,22 @@ TEST_F(DeleteFiles, FreeSpaceIsNeededOnlyForDataThatLeavesItsFilesystem) {
   EXPECT_EQ(testkit::ReadFileBytes(Path("small/target/m")).size(), 100u * 1024);
   EXPECT_FALSE(fs::exists(Path("small/src/m")));
 }
+
+TEST_F(DeleteFiles, TrashRunOnAFilesystemWithoutTrashSaysWhatToDo) {
+  SmallFilesystem small(dir.path() / "small", "64k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  Group({"small/sub/keep", "*small/sub/x"});
+  fs::permissions(Path("small/sub"), fs::perms::all);
+  fs::permissions(Path("small"), fs::perms::owner_read | fs::perms::owner_exec);  // no .Trash-$uid
+  {
+    testcaps::DropFileCapabilities noRoot;
+    EXPECT_EQ(Run(kOpDelete, 0), TRunOutcome::Completed);
+  }
+  EXPECT_TRUE(host.Has("Cannot delete ( code: 0x5F - Operation not supported, no trash can take "
+                       "files of this filesystem: delete them permanently instead ):  " +
+                       Path("small/sub/x")))
+      << host.All();
+  EXPECT_TRUE(fs::exists(Path("small/sub/x")));
+  EXPECT_TRUE(InResult("small/sub/x"));
+  fs::permissions(Path("small"), fs::perms::owner_all);
+}
