@@ -1,4 +1,8 @@
 // The similar-content measure of a record pair: TDImage::BinarySimilarity.
+// 64-bit file sizes and offsets also in 32-bit builds.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,8 @@
 // The passes of "Similar Binary Content (slow)" and "Similar File Names".
+// 64-bit file sizes and offsets also in 32-bit builds.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "engine/SimilarPasses.h"
 
 #include <sys/stat.h>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +15,8 @@
 
 #include "engine/DFinder.h"
 #include "engine/Diff.h"
+#include "engine/FindFile.h"
+#include "engine/ScanThread.h"
 #include "engine/MemPools.h"
 #include "engine/NameSimilarity.h"
 #include "engine/SimilarPasses.h"
@@ -329,6 +332,11 @@ TEST(SimilarContentPass, OneWorkerEqualsTheLiteralDoubleLoop) {
       f->Options.ScanEqualExtOnly = round % 4 == 3;
       f->ProcessorCount = 1;
     }
+    if (round % 3 == 0) {  // some files below folders where self-scan is disabled
+      std::vector<std::int32_t> zones;
+      for (std::size_t k = 0; k < files.size(); ++k) zones.push_back(static_cast<std::int32_t>(gen() % 3) - 1);
+      fast.SelfScanZones = slow.SelfScanZones = zones;
+    }
     if (round % 2) std::filesystem::remove(set.Path(files[1].first));  // vanished after the walk
     fast.SimilarContentPass();
     LiteralContentPass(slow);
@@ -491,6 +499,62 @@ TEST(SimilarContentPass, StopBeforeAndDuringMeasurement) {
   EXPECT_TRUE(f.GroupList.empty());
   EXPECT_TRUE(f.Terminated());
   EXPECT_EQ(f.Phase.load(), phPreparingResults);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole scans through the scan thread
+
+std::vector<std::vector<std::string>> ScanGroups(const std::filesystem::path& root, int mode,
+                                                 double similarity) {
+  TDFinder finder;
+  TFindFile walker;
+  walker.SystemFolders = TSystemFolders{};
+  finder.FolderList.push_back({DecodePath(root.string()) + u"/", 0});
+  finder.FolderList.push_back({DecodePath((root / "x").string()) + u"/", FolderFlagNoSelfScan});
+  TScanOptions options;
+  options.FindMode = mode;
+  options.Similarity = similarity;
+  options.ProtectSysFiles = false;
+  options.SkipZeroFiles = false;  // empty files are walked; the content method never pairs them
+  TDFinderThread thread(finder, walker, options);
+  std::promise<void> ended;
+  thread.OnTerminate = [&] { ended.set_value(); };
+  thread.Start();
+  ended.get_future().wait();
+  thread.WaitFor();
+  EXPECT_EQ(finder.Phase.load(), phPreparingResults);
+  std::vector<std::vector<std::string>> groups;
+  std::size_t grouped = 0;
+  for (const auto& g : finder.GroupList) {
+    std::vector<std::string> names;
+    for (const TDImage* r : *g)
+      names.push_back(std::filesystem::path(EncodePath(r->GetFullName())).lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    grouped += names.size();
+    groups.push_back(names);
+  }
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(finder.FileList.size(), grouped);  // only grouped records are left
+  return groups;
+}
+
+TEST(SimilarScan, BothMethodsThroughTheScanThread) {
+  std::mt19937 gen(21);
+  testkit::TempDir dir;
+  const Bytes p = RandomBytes(30000, gen, 1), q = RandomBytes(30000, gen, 1);
+  Bytes p2 = p, q2 = q;
+  p2[100] = 'x';
+  q2[200] = 'y';
+  dir.write("holiday.jpg", q);
+  dir.write("sub/holliday.jpg", q2);
+  dir.write("x/report1.txt", p);   // alike, but both below the folder flagged
+  dir.write("x/report2.txt", p2);  // "self-scan disabled"
+  dir.write("empty1.txt", "");
+  dir.write("empty2.txt", "");
+  using G = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(ScanGroups(dir.path(), fmSimilarContent, 95), (G{{"holiday.jpg", "sub/holliday.jpg"}}));
+  EXPECT_EQ(ScanGroups(dir.path(), fmSimilarNames, 90),
+            (G{{"empty1.txt", "empty2.txt"}, {"holiday.jpg", "sub/holliday.jpg"}}));
 }
 
 }  // namespace
