@@ -178,6 +178,8 @@ void TNameLengthIndex::Build(const std::vector<std::size_t>& lengths,
       k = e;
     }
   }
+  Skip_.resize(Members_.size());
+  for (std::size_t k = 0; k < Skip_.size(); ++k) Skip_[k] = k;
   Heap_.clear();
   Heap_.reserve(std::min<std::size_t>(Lengths_.size(), 64));
 }
@@ -237,6 +239,38 @@ void TNameLengthIndex::Begin(std::size_t i, std::size_t la, double threshold) {
 
 void TNameLengthIndex::BeginReachable(std::size_t i, std::size_t la, double threshold) {
   Start(i, la, threshold, !KeyRun_.empty());
+}
+
+std::size_t TNameLengthIndex::SkipTo(std::size_t slot, std::size_t end,
+                                     const std::vector<std::uint8_t>& marked) {
+  std::size_t root = slot;
+  while (root < end && marked[Members_[root]]) {
+    if (Skip_[root] == root) Skip_[root] = root + 1;
+    root = Skip_[root];
+  }
+  while (slot < end && slot != root) {  // shorten the path walked
+    const std::size_t up = Skip_[slot];
+    Skip_[slot] = root;
+    slot = up;
+  }
+  return root;
+}
+
+bool TNameLengthIndex::NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked) {
+  const LaterRecordFirst order{Members_.data()};
+  while (!Heap_.empty()) {
+    Cursor& top = Heap_.front();
+    const std::size_t to = SkipTo(top.Next, top.End, marked);
+    if (to == top.Next) break;
+    std::pop_heap(Heap_.begin(), Heap_.end(), order);
+    if (to < Heap_.back().End) {
+      Heap_.back().Next = to;
+      std::push_heap(Heap_.begin(), Heap_.end(), order);
+    } else {
+      Heap_.pop_back();
+    }
+  }
+  return Next(j);
 }
 
 bool TNameLengthIndex::Next(std::size_t& j) {

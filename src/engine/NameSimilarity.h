@@ -2,6 +2,7 @@
 // The similar-names measure: an edit distance over UTF-16 code units (insertions, deletions,
 // substitutions and adjacent swaps cost 1), divided by the length of the longer name.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
   void BeginReachable(std::size_t i, std::size_t la, double threshold);
   // Next candidate j > i in ascending order; false when there is none left.
   bool Next(std::size_t& j);
+  // Same, but jumps over the records marked in `marked` (indexed by record position). Marks
+  // may only be added, never taken back, during the life of the index: the jumps are kept.
+  bool NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked);
 
 private:
   struct Cursor {
@@ -72,4 +76,8 @@ private:
   std::vector<std::size_t> KeyRun_;   // per record: start of its key group in Members_ ...
   std::vector<std::size_t> KeyEnd_;   // ... and its end
   std::vector<Cursor> Heap_;          // one cursor per list walked, smallest record first
+  // Per Members_ slot: a slot at or before the next unmarked one of its list (itself when it
+  // was never found marked); followed and shortened by NextUnmarked.
+  std::vector<std::size_t> Skip_;
+  std::size_t SkipTo(std::size_t slot, std::size_t end, const std::vector<std::uint8_t>& marked);
 };

@@ -222,6 +222,8 @@ void TDFinder::SimilarNamePass() {
   TNameLengthIndex index;
   IndexNames(FileList, dropExtension, keys, index);
   std::vector<std::size_t> row;  // the edit-distance row, reused by every pair
+  std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
+  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
   // Edits allowed at each longer-key length, worked out once.
   std::vector<std::ptrdiff_t> allowed;
   auto allowedEdits = [&](std::size_t longer) {
@@ -241,7 +243,9 @@ void TDFinder::SimilarNamePass() {
     TDImage* a = FileList[i].get();
     const std::u16string_view ka = keys.Key(i);
     index.BeginReachable(i, ka.size(), threshold);
-    for (std::size_t j; index.Next(j);) {
+    // Once a has a group, partners that have one too are jumped over (the pair would be
+    // skipped anyway); until then every candidate counts, a grouped one may take a in.
+    for (std::size_t j; grouped[i] ? index.NextUnmarked(j, grouped) : index.Next(j);) {
       if (CheckStop()) break;
       ++counters.PairsVisited;
       TDImage* b = FileList[j].get();
@@ -267,6 +271,8 @@ void TDFinder::SimilarNamePass() {
         a->Similarity = static_cast<float>(r);
         b->Similarity = static_cast<float>(r);
         AddPair(a, b, static_cast<float>(r), false);
+        grouped[i] = a->Group != nullptr;
+        grouped[j] = b->Group != nullptr;
       }
     }
     if (Terminated()) break;

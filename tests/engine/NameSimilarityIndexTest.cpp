@@ -129,4 +129,32 @@ TEST(NameLengthIndex, ReachableWalkKeepsEveryMatch) {
   }
 }
 
+// Marked records are jumped over as soon as they are marked, also records a walk has already
+// passed in earlier walks; marks only grow.
+TEST(NameLengthIndex, WalkJumpsOverMarkedRecords) {
+  std::mt19937 gen(17);
+  const std::size_t n = 400;
+  std::vector<std::size_t> lengths(n);
+  for (auto& l : lengths) l = 5 + gen() % 10;
+  TNameLengthIndex index;
+  index.Build(lengths);
+  std::vector<std::uint8_t> marked(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::size_t> all;
+    index.Begin(i, lengths[i], 0.6);
+    for (std::size_t j; index.Next(j);) all.push_back(j);
+    index.Begin(i, lengths[i], 0.6);
+    std::size_t at = 0;
+    for (std::size_t j; index.NextUnmarked(j, marked);) {
+      while (at < all.size() && marked[all[at]]) ++at;
+      ASSERT_LT(at, all.size());
+      ASSERT_EQ(j, all[at++]);
+      if (gen() % 4 == 0) marked[gen() % n] = 1;
+      if (gen() % 8 == 0) marked[j] = 1;
+    }
+    while (at < all.size() && marked[all[at]]) ++at;
+    ASSERT_EQ(at, all.size());
+  }
+}
+
 }  // namespace

@@ -208,10 +208,11 @@ TEST(SimilarNamePass, VisitsOnlyPairsOfAdmissibleLengths) {
   }
   f.Options.Similarity = 95;
   f.SimilarNamePass();
-  // Of the 19900 pairs only those of equal length pass the length pre-test; at 10 units no
-  // edit is allowed, so of those only the 144 pairs of equal names are visited, and at 20
-  // units, one edit, all 4950.
-  EXPECT_EQ(LastSimilarPassCounters().PairsVisited, 144u + 4950u);
+  // Of the 19900 pairs only the 9900 of equal length pass the length pre-test. Of those, at
+  // 10 units no edit is allowed, so only the 144 pairs of equal names can match; at 20 units
+  // (one edit) the 4950 pairs are candidates until grouped partners are jumped over.
+  EXPECT_LE(LastSimilarPassCounters().PairsVisited, 144u + 4950u);
+  EXPECT_GE(LastSimilarPassCounters().PairsVisited, 144u);
   EXPECT_EQ(f.GroupList.size(), 52u);  // equal names, 26 in each length
 }
 
