@@ -1,0 +1,151 @@
+// Similar-content measure: throughput of BinarySimilarity on pairs of 1 MiB files (figures in
+// MB/s of the smaller file), and the similar-content pass over 200 files on 1 and 2 workers.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/DFinder.h"
+#include "engine/Diff.h"
+#include "engine/MemPools.h"
+#include "engine/SimilarPasses.h"
+#include "platform/PathCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kMiB = 1 << 20;
+
+std::string RandomBytes(std::size_t n, std::mt19937& gen) {
+  std::string b(n, '\0');
+  for (auto& c : b) c = static_cast<char>(gen());
+  return b;
+}
+
+// About 1 % of the bytes replaced at random places.
+std::string Mutated(std::string b, std::mt19937& gen) {
+  for (std::size_t k = 0; k < b.size() / 100; ++k) b[gen() % b.size()] = static_cast<char>(gen());
+  return b;
+}
+
+// A folder of benchmark files below the system's temporary folder, removed at the end.
+class BenchDir {
+public:
+  BenchDir() {
+    path_ = fs::temp_directory_path() / ("veltrosa-bench-" + std::to_string(::getpid()));
+    fs::create_directories(path_);
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::u16string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return DecodePath(path_.string()) + u"/";
+  }
+
+private:
+  fs::path path_;
+};
+
+std::unique_ptr<TDImage> Record(const std::u16string& folder, const std::string& name,
+                                std::size_t size) {
+  return std::make_unique<TDImage>(TSharedFolder(folder), false, DecodePath(name),
+                                   static_cast<std::int64_t>(size), 0, 0, 0);
+}
+
+enum PairKind { kNearlyEqual, kIdentical, kUnrelated };
+
+void BM_BinarySimilarity(benchmark::State& state) {
+  std::mt19937 gen(1);
+  const std::string a = RandomBytes(kMiB, gen);
+  std::string b;
+  switch (state.range(0)) {
+    case kNearlyEqual: b = Mutated(a, gen); break;
+    case kIdentical: b = a; break;
+    default: b = RandomBytes(kMiB, gen);
+  }
+  BenchDir dir;
+  const std::u16string folder = dir.Write("a.bin", a);
+  dir.Write("b.bin", b);
+  TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
+  TIntArrayPool intPool(8, DiffBufferLength);
+  float x = 0;
+  for (auto _ : state) {
+    // Fresh records each time: the block-hash cache would otherwise make identical files free.
+    auto ra = Record(folder, "a.bin", a.size()), rb = Record(folder, "b.bin", b.size());
+    x = ra->BinarySimilarity(*rb, mainPool, bytePool, intPool, 0.95);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
+  state.counters["similarity"] = x;
+}
+BENCHMARK(BM_BinarySimilarity)
+    ->ArgName("kind")  // 0 nearly equal (~1 % bytes changed), 1 identical, 2 unrelated
+    ->Arg(kNearlyEqual)
+    ->Arg(kIdentical)
+    ->Arg(kUnrelated)
+    ->Unit(benchmark::kMillisecond);
+
+// The kernel alone, in memory: suffix sort of one 32 KiB chunk.
+void BM_SuffixSortChunk(benchmark::State& state) {
+  std::mt19937 gen(2);
+  const std::string chunk = RandomBytes(DiffChunkSize, gen);
+  std::vector<std::int32_t> I(DiffBufferLength), V(DiffBufferLength);
+  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                          chunk.size());
+  for (auto _ : state) {
+    SuffixSort(I, V, old);
+    benchmark::DoNotOptimize(I.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
+}
+BENCHMARK(BM_SuffixSortChunk)->Unit(benchmark::kMicrosecond);
+
+// The pass over 200 files of 1 MiB: 50 originals with three copies each changed in ~1 % of
+// their bytes, so each original and its copies form a group and every other pair is unrelated.
+void BM_SimilarContentPass(benchmark::State& state) {
+  std::mt19937 gen(3);
+  BenchDir dir;
+  std::u16string folder;
+  std::vector<std::string> names;
+  for (int cluster = 0; cluster < 50; ++cluster) {
+    const std::string original = RandomBytes(kMiB, gen);
+    for (int v = 0; v < 4; ++v) {
+      std::string name = "c";
+      name += std::to_string(cluster);
+      name += 'v';
+      name += std::to_string(v);
+      name += ".bin";
+      names.push_back(name);
+      folder = dir.Write(names.back(), v == 0 ? original : Mutated(original, gen));
+    }
+  }
+  std::shuffle(names.begin(), names.end(), gen);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDFinder f;
+    for (const auto& name : names) f.FileList.push_back(Record(folder, name, kMiB));
+    f.Options.Similarity = 95;
+    f.ProcessorCount = static_cast<int>(state.range(0));
+    state.ResumeTiming();
+    f.SimilarContentPass();
+    state.counters["groups"] = static_cast<double>(f.GroupList.size());
+  }
+  const auto counters = LastSimilarPassCounters();
+  state.counters["pairs_measured"] = static_cast<double>(counters.PairsMeasured);
+}
+BENCHMARK(BM_SimilarContentPass)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
