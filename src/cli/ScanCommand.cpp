@@ -75,9 +75,27 @@ bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& 
   return true;
 }
 
-// Checks before the scan that every export target can be created, so a long scan does not
-// end in "cannot write". Warns about targets that will be skipped.
-bool CheckExportTargets(const std::string& list, std::string& error) {
+// The export targets that can be written, checked before the scan so a long scan does not
+// end in "cannot write". A target whose folder is missing or not writable is reported at once
+// and left out; the others are still written after the scan.
+struct ExportPlan {
+  std::u16string Writable;              // ';'-separated list of the good targets
+  std::vector<std::string> Problems;    // one error line per target left out
+};
+
+// A target list item that reads back as exactly `item` (quoted when it holds ';' or '"').
+std::u16string ListItem(const std::u16string& item) {
+  if (item.find_first_of(u";\"") == std::u16string::npos) return item;
+  std::u16string quoted = u"\"";
+  for (char16_t c : item) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  return quoted + u"\"";
+}
+
+ExportPlan PlanExportTargets(const std::string& list) {
+  ExportPlan plan;
   for (const std::u16string& item : ParseTargetList(DecodePath(list))) {
     if (ExportKindOf(item) == TExportKind::None) {
       PrintWarning("export target '" + Narrow(item) +
@@ -86,19 +104,24 @@ bool CheckExportTargets(const std::string& list, std::string& error) {
     }
     std::string path = Narrow(ExpandDateTimePlaceholders(item));
     std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    int err = 0;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error = "cannot export to '" + path + "': " + ErrnoText(EISDIR);
-      return false;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      err = EISDIR;
+    else if (stat(dir.c_str(), &st) != 0)
+      err = errno;
+    else if (!S_ISDIR(st.st_mode))
+      err = ENOTDIR;
+    else if (access(dir.c_str(), W_OK | X_OK) != 0)
+      err = errno;
+    if (err) {
+      plan.Problems.push_back("cannot export to '" + path + "': " + ErrnoText(err));
+      continue;
     }
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0) {
-      int err = errno;
-      if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
-      error = "cannot export to '" + path + "': " + ErrnoText(err);
-      return false;
-    }
+    if (!plan.Writable.empty()) plan.Writable += u';';
+    plan.Writable += ListItem(item);
   }
-  return true;
+  return plan;
 }
 
 TScanOptions ScanOptionsOf(const CliOptions& o) {
@@ -213,12 +236,11 @@ int RunScanCommand(const CliOptions& o) {
                              [&](const TFolderItem& f) { return f.Folder == folder; });
     if (!known) finder.FolderList.push_back({folder, 0});
   }
+  ExportPlan exports;
   if (!o.ExportList.empty()) {
-    std::string error;
-    if (!CheckExportTargets(o.ExportList, error)) {
-      PrintError(error);
-      return 1;
-    }
+    exports = PlanExportTargets(o.ExportList);
+    for (const auto& problem : exports.Problems)
+      PrintWarning(problem + "; the other targets will be written after the scan");
   }
 
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
@@ -228,15 +250,17 @@ int RunScanCommand(const CliOptions& o) {
 
   if (o.AutoCheckType >= 0) ApplyAutoCheck(finder, o.AutoCheckType, o.DateKind, nullptr, false);
 
-  int status = 0;
-  if (!o.ExportList.empty()) {
+  // Said again at the end, where a user of a long scan looks.
+  for (const auto& problem : exports.Problems) PrintError(problem);
+  int status = exports.Problems.empty() ? 0 : 1;
+  if (!exports.Writable.empty()) {
     TProject project(finder);
     project.Settings.FindMode = o.FindMode;
     project.Settings.Similarity = static_cast<float>(o.Similarity);
     project.Settings.DoNotCompareExt = o.DoNotCompareExt;
     project.Settings.ScanEqualExtOnly = o.EqualExtOnly;
     std::u16string error;
-    if (!ExportToTargets(project, DecodePath(o.ExportList), error)) {
+    if (!ExportToTargets(project, exports.Writable, error)) {
       PrintError(OneLine(error));
       status = 1;
     }

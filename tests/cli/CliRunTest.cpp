@@ -179,21 +179,32 @@ TEST_F(CliRun, AutocheckStatesGoIntoTheExport) {
   EXPECT_EQ(csv.substr(csv.rfind("\r\n", two) + 2, 2), "1,");
 }
 
-TEST_F(CliRun, BadFoldersAndTargetsAreRefusedBeforeScanning) {
+TEST_F(CliRun, BadFoldersAreRefusedAndBadTargetsLeftOut) {
   CliResult missing = Cli({"scan", P("a"), P("nope")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "veltrosa-cli: cannot scan '" + P("nope") + "': No such file or directory\n");
   CliResult file = Cli({"scan", P("b/unique.txt")});
   EXPECT_EQ(file.status, 1);
   EXPECT_NE(file.err.find("Not a directory"), std::string::npos);
-  CliResult target = Cli({"scan", "--export", P("r.csv") + ";" + P("no/such/dir/r.xml"), P("a")});
+
+  // A target that cannot be written is reported before the scan and at the end; the others
+  // (a ';' inside quotes included) are still written.
+  dir.write("semi;colon/.keep", "");
+  CliResult target = Cli({"scan", "--export",
+                          P("no/such/dir/r.xml") + ";" + P("r.csv") + ";\"" + P("semi;colon/r.xml") + "\"",
+                          P("a")});
   EXPECT_EQ(target.status, 1);
-  EXPECT_NE(target.err.find("cannot export to '" + P("no/such/dir/r.xml") + "'"), std::string::npos);
-  EXPECT_FALSE(fs::exists(P("r.csv")));
-  CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r.csv"), P("a")});
+  const std::string bad = "cannot export to '" + P("no/such/dir/r.xml") + "': No such file or directory";
+  EXPECT_NE(target.err.find("warning: " + bad + "; the other targets"), std::string::npos) << target.err;
+  EXPECT_NE(target.err.find("veltrosa-cli: " + bad + "\n"), std::string::npos) << target.err;
+  EXPECT_TRUE(fs::exists(P("r.csv")));
+  EXPECT_TRUE(fs::exists(P("semi;colon/r.xml")));
+  EXPECT_NE(target.out.find("duplicate groups"), std::string::npos);
+
+  CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r2.csv"), P("a")});
   EXPECT_EQ(skipped.status, 0);
   EXPECT_NE(skipped.err.find("warning: export target '" + P("r.CSV") + "' will be skipped"), std::string::npos);
-  EXPECT_TRUE(fs::exists(P("r.csv")));
+  EXPECT_TRUE(fs::exists(P("r2.csv")));
 }
 
 TEST_F(CliRun, ProjectCommandsRefuseWhatIsNotAProject) {
