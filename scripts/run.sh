@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Builds (release) and starts the program with the given arguments.
+# Installs what is needed, builds (release) and starts the program with the given arguments.
+# Until the main window lands this starts the command-line front end, veltrosa-cli
+# (no arguments: its help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ -x build/src/veltrosa ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  exec build/src/veltrosa "$@"
-fi
 exec build/src/cli/veltrosa-cli "${@:---help}"
