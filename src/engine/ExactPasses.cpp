@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "engine/DFinder.h"
+#include "engine/ThreadPool.h"
 #include "platform/TextCompare.h"
 
 namespace {
@@ -64,6 +65,74 @@ private:
   std::vector<std::uint32_t> next_;
 };
 
+// Reads the later blocks the size-bucket pass will compare, on several threads, level by
+// level: block k of a record is read only when another record of its size bucket (and of its
+// extension, with ScanEqualExtOnly) still has the same hashes for blocks 0..k-1. The pass then
+// finds them cached; a block that failed here is simply read again there, so what the pass
+// decides does not depend on this step.
+void PrehashLaterBlocks(TDFinder& f) {
+  if (f.ProcessorCount <= 1 || !f.MainPool) return;
+  // Classes of records that agree so far, stored flat: members and the start of each class.
+  std::vector<TDImage*> members, nextMembers;
+  std::vector<std::uint32_t> starts, nextStarts;
+  for (auto& [size, bucket] : f.SizeBuckets) {
+    if (bucket.size() < 2 || TDImage::BlockCount(size) < 2) continue;
+    starts.push_back(static_cast<std::uint32_t>(members.size()));
+    members.insert(members.end(), bucket.begin(), bucket.end());
+  }
+  if (members.empty()) return;
+  std::unique_ptr<TThreadPool> workers = std::make_unique<TThreadPool>(
+      f.ProcessorCount - 1, f.Options.Priority, std::chrono::hours(24 * 365));
+  std::vector<TDImage*> jobs;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;  // (key, member order)
+  const bool extOnly = f.Options.ScanEqualExtOnly;
+  std::uint32_t k = 0;
+  auto hashBlock = [&](std::size_t j) {
+    if (f.StopPending()) return;
+    try {
+      jobs[j]->ComputeBlockHashes(*f.MainPool, k);
+    } catch (...) {
+    }
+  };
+  for (std::uint32_t level = 0; !members.empty(); ++level) {
+    if (f.StopPending()) return;
+    // Split every class by the hashes of block `level` (by extension first, when asked).
+    nextMembers.clear();
+    nextStarts.clear();
+    starts.push_back(static_cast<std::uint32_t>(members.size()));
+    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+      const std::uint32_t begin = starts[c], end = starts[c + 1];
+      keys.clear();
+      for (std::uint32_t m = begin; m < end; ++m) {
+        std::uint32_t h, crc;
+        if (!members[m]->CachedBlock(level, h, crc)) continue;  // unreadable: out
+        keys.emplace_back(std::uint64_t(h) << 32 | crc, m);
+      }
+      std::sort(keys.begin(), keys.end(), [&](const auto& x, const auto& y) {
+        if (extOnly && members[x.second]->Extension != members[y.second]->Extension)
+          return members[x.second]->Extension < members[y.second]->Extension;
+        return x < y;
+      });
+      for (std::size_t s = 0; s < keys.size();) {
+        std::size_t e = s + 1;
+        while (e < keys.size() && keys[e].first == keys[s].first &&
+               (!extOnly || members[keys[e].second]->Extension == members[keys[s].second]->Extension))
+          ++e;
+        if (e - s >= 2 && TDImage::BlockCount(members[keys[s].second]->Size) > level + 1) {
+          nextStarts.push_back(static_cast<std::uint32_t>(nextMembers.size()));
+          for (std::size_t q = s; q < e; ++q) nextMembers.push_back(members[keys[q].second]);
+        }
+        s = e;
+      }
+    }
+    members.swap(nextMembers);
+    starts.swap(nextStarts);
+    // Read block level + 1 of every record still in a class, on all threads.
+    k = level + 1;
+    jobs.assign(members.begin(), members.end());
+    ParallelRange(workers.get(), jobs.size(), 1, hashBlock);
+  }
+}
 
 }  // namespace
 
@@ -150,6 +219,7 @@ void TDFinder::SizeBucketPass() {
   Phase.store(phComparing, std::memory_order_relaxed);
   Progress.store(1, std::memory_order_relaxed);
   const std::size_t n = FileList.size();
+  PrehashLaterBlocks(*this);
 
   // Position of every record in FileList, for the self-scan test.
   std::unordered_map<const TDImage*, std::uint32_t> positionOf;

@@ -37,47 +37,42 @@ void TDFinder::OpenScanLog() {
   log_->WriteEntry(0, SystemReport());
 }
 
-namespace {
-
-// One file's first block, hashed on a worker of the preprocessing.
-struct THashJob {
-  TDImage* record;
-  TByteArrayPool* pool;
-  bool ok;
-};
-
-void HashFirstBlock(void* data) {
-  auto* job = static_cast<THashJob*>(data);
-  try {
-    job->ok = job->record->ComputeBlockHashes(*job->pool, 0);
-  } catch (...) {
-    job->ok = false;
-  }
-}
-
-}  // namespace
-
 void TDFinder::Preprocess() {
   Phase.store(phPreprocessing, std::memory_order_relaxed);
   const bool binary = Options.FindMode == fmBinaryEqual;
   std::vector<bool> removed;
   if (binary) removed.assign(FileList.size(), false);
-  // In "100% Equal" the first blocks of a window of files are hashed on several workers, then
-  // the results are taken up one by one from the last record to the first, exactly as a
-  // single thread would: the same records leave the scan, FileCount and the log are the same.
-  // Reads are never abandoned here: a slow disk only makes the wait longer.
+  // In "100% Equal" the first blocks of a window of files are hashed on the workers and this
+  // thread, each taking short runs of the window in turn; then the results are taken up one
+  // by one from the last record to the first, exactly as a single thread would: the same
+  // records leave the scan, FileCount and the log are the same. Reads are never abandoned
+  // here: a slow disk only makes the wait longer.
   std::unique_ptr<TThreadPool> workers;
   const bool parallel = binary && ProcessorCount > 1;
   const std::size_t window = !binary ? std::max<std::size_t>(FileList.size(), 1)
-                             : parallel ? 64 * static_cast<std::size_t>(ProcessorCount) : 1;
+                             : parallel ? 512 * static_cast<std::size_t>(ProcessorCount) : 1;
   if (parallel)
-    workers = std::make_unique<TThreadPool>(ProcessorCount, Options.Priority,
+    workers = std::make_unique<TThreadPool>(ProcessorCount - 1, Options.Priority,
                                             std::chrono::hours(24 * 365));
-  std::vector<THashJob> jobs(binary ? window : 0);
-  std::vector<std::int32_t> jobOf(binary ? window : 0);
+  // Per window position: -1 not read, 0 read failed, 1 read.
+  std::vector<std::int8_t> state(binary ? window : 0);
+  std::vector<TDImage*> queue;
+  queue.reserve(binary ? window : 0);
+  std::vector<std::uint32_t> queuedAt;
+  queuedAt.reserve(binary ? window : 0);
   auto bucketOf = [this](const TDImage* r) -> std::vector<TDImage*>* {
     auto bucket = SizeBuckets.find(r->Size);
     return bucket == SizeBuckets.end() ? nullptr : &bucket->second;
+  };
+  auto hashFirstBlock = [&](std::size_t q) {
+    bool ok = false;
+    if (!StopPending()) {
+      try {
+        ok = queue[q]->ComputeBlockHashes(*MainPool, 0);
+      } catch (...) {
+      }
+    }
+    state[queuedAt[q]] = ok ? 1 : 0;
   };
   std::size_t visited = 0;
   bool stopped = false;
@@ -85,23 +80,19 @@ void TDFinder::Preprocess() {
     const std::size_t lo = hi > window ? hi - window : 0;
     // Hash the window's candidates: files that still have a same-size partner (a file whose
     // size no other file has cannot be grouped and is not read).
-    std::size_t queued = 0;
     if (binary) {
-      std::fill(jobOf.begin(), jobOf.end(), -1);
+      std::fill(state.begin(), state.end(), std::int8_t(-1));
+      queue.clear();
+      queuedAt.clear();
       for (std::size_t i = hi; i-- > lo;) {
         TDImage* r = FileList[i].get();
         const auto* bucket = bucketOf(r);
         if (!bucket || bucket->size() < 2) continue;
-        if (StopPending()) break;
-        jobs[queued] = THashJob{r, MainPool, false};
-        jobOf[i - lo] = static_cast<std::int32_t>(queued);
-        if (workers)
-          workers->QueueWork(&HashFirstBlock, &jobs[queued]);
-        else
-          HashFirstBlock(&jobs[queued]);
-        ++queued;
+        queue.push_back(r);
+        queuedAt.push_back(static_cast<std::uint32_t>(i - lo));
       }
-      if (workers) workers->WaitIdle();
+      if (StopPending()) queue.clear();
+      ParallelRange(workers.get(), queue.size(), 8, hashFirstBlock);
     }
     // Take the results up in order.
     for (std::size_t i = hi; i-- > lo;) {
@@ -112,10 +103,10 @@ void TDFinder::Preprocess() {
       Progress.store(static_cast<std::int32_t>(++visited), std::memory_order_relaxed);
       if (!binary) continue;
       TDImage* r = FileList[i].get();
-      ScanLogLine(u"Processing file: " + r->GetFullName());
+      if (Options.EnableLog) ScanLogLine(u"Processing file: " + r->GetFullName());
       auto* bucket = bucketOf(r);
-      if (!bucket || bucket->size() < 2 || jobOf[i - lo] < 0) continue;
-      if (!jobs[static_cast<std::size_t>(jobOf[i - lo])].ok) {
+      if (!bucket || bucket->size() < 2 || state[i - lo] < 0) continue;
+      if (state[i - lo] == 0) {
         bucket->erase(std::find(bucket->begin(), bucket->end(), r));
         removed[i] = true;
         FileCount.fetch_sub(1, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 // held), its slot gets a fresh worker, and CurrentJobAbandoned() turns true inside the job so
 // it can stop early and must not report its result. The destructor waits for every thread,
 // abandoned ones included, so no job ever outlives the data the pool's owner frees after it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,3 +64,36 @@ private:
   std::atomic<int> abandoned_{0};
   bool shuttingDown_ = false;
 };
+
+// Runs body(i) for every i in [0, count) on the pool's workers (pool may be null) and on the
+// calling thread, which hand themselves contiguous runs of `chunk` indices from a shared
+// counter; returns when every index is done. The body must not throw.
+template <typename Body>
+void ParallelRange(TThreadPool* pool, std::size_t count, std::size_t chunk, Body& body) {
+  if (count == 0) return;
+  chunk = std::max<std::size_t>(chunk, 1);
+  struct TRange {
+    std::atomic<std::size_t> next{0};
+    std::size_t count;
+    std::size_t chunk;
+    Body* body;
+  } range;
+  range.count = count;
+  range.chunk = chunk;
+  range.body = &body;
+  const TJobProc run = [](void* data) {
+    auto* r = static_cast<TRange*>(data);
+    for (;;) {
+      const std::size_t start = r->next.fetch_add(r->chunk, std::memory_order_relaxed);
+      if (start >= r->count) break;
+      const std::size_t stop = std::min(start + r->chunk, r->count);
+      for (std::size_t i = start; i < stop; ++i) (*r->body)(i);
+    }
+  };
+  const std::size_t chunks = (count + chunk - 1) / chunk;
+  const std::size_t helpers =
+      pool ? std::min<std::size_t>(static_cast<std::size_t>(pool->MaxWorkers()), chunks - 1) : 0;
+  for (std::size_t h = 0; h < helpers; ++h) pool->QueueWork(run, &range);
+  run(&range);
+  if (helpers) pool->WaitIdle();
+}

@@ -2,6 +2,7 @@
 // inputs: the groups, their numbers, member order and similarities must be identical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/DFinder.h"
@@ -207,6 +208,69 @@ TEST(ExactPassTest, GroupsAreNeverMerged) {
   EXPECT_EQ(cc, 2);
   EXPECT_EQ(tc, 4);
   EXPECT_EQ(tb, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Files of several blocks that differ in one block only, scanned with later blocks read ahead
+// on several workers: the groups must be those of the plain loop on one thread.
+TEST(ExactPassOracleTest, SizeBucketPassWithWorkersMatchesThePlainLoopOnLongFiles) {
+  std::mt19937 rng(23);
+  std::string base(TDImage::FirstBlockSize + 2 * TDImage::BlockSize + 1000, '\0');
+  for (char& c : base) c = static_cast<char>(rng());
+  std::vector<std::string> contents(6, base);
+  contents[1][0] ^= 1;                                                // block 0
+  contents[2][TDImage::FirstBlockSize + 7] ^= 1;                      // block 1
+  contents[3][TDImage::FirstBlockSize + TDImage::BlockSize + 5] ^= 1;  // block 2
+  contents[4].back() ^= 1;                                            // last block
+  contents[5] += 'x';                                                 // other size
+  int withGroups = 0;
+  for (int round = 0; round < 10; ++round) {
+    testkit::TempDir dir;
+    const int n = 3 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+      const char* ext[] = {".bin", ".dat"};
+      dir.write((i % 2 ? "x/f" : "f") + std::to_string(i) + ext[rng() % 2],
+                contents[static_cast<std::size_t>(std::max(0, static_cast<int>(rng() % 8) - 2))]);
+    }
+    TScanOptions o;
+    o.FindMode = fmBinaryEqual;
+    o.ScanEqualExtOnly = round % 2;
+    std::string describe[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      TDFinder f;
+      TFindFile walker;
+      f.Options = o;
+      f.FolderList.push_back({DecodePath(dir.path().string()) + u"/", 0});
+      walker.Recurse = true;
+      walker.SetFilters({u"*.*"});
+      walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
+        f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
+        f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+      };
+      walker.Folders = {f.FolderList[0].Folder};
+      walker.Execute();
+      f.ProcessorCount = pass == 0 ? 3 : 1;
+      TByteArrayPool pool(static_cast<std::size_t>(f.ProcessorCount) + 1, 1048576);
+      f.MainPool = &pool;
+      if (pass == 0) {
+        f.Preprocess();
+        f.ComputeSelfScanZones();
+        f.SizeBucketPass();
+      } else {
+        for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(pool, 0));
+        OracleSizeBucketPass(f);
+      }
+      f.Prune();
+      f.MainPool = nullptr;
+      describe[pass] = Describe(f);
+    }
+    ASSERT_EQ(describe[0], describe[1]) << "round " << round;
+    withGroups += !describe[0].empty();
+  }
+  EXPECT_GT(withGroups, 5);
 }
 
 }  // namespace
