@@ -287,8 +287,10 @@ bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& 
     if (got < 0) return false;
     if (got > 0) {
       const std::uint32_t prev = i == 0 ? CrcStart : BlockHashes.Crc(i - 1);
-      BlockHashes.Append(MurmurHash3(buffer.get(), static_cast<std::size_t>(got), HashSeed),
-                         Crc32C(prev, buffer.get(), static_cast<std::size_t>(got)));
+      std::uint32_t blockHash, blockCrc;
+      MurmurHash3AndCrc32C(buffer.get(), static_cast<std::size_t>(got), HashSeed, prev,
+                           blockHash, blockCrc);
+      BlockHashes.Append(blockHash, blockCrc);
     }
     if (got < want) break;
   }

@@ -47,21 +47,23 @@ const CrcTables& Tables() {
 
 }  // namespace
 
-std::uint32_t MurmurHash3(const void* data, std::size_t len, std::uint32_t seed) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  const std::size_t nblocks = len / 4;
-  const std::uint32_t c1 = 0xcc9e2d51u, c2 = 0x1b873593u;
-  std::uint32_t h = seed;
-  for (std::size_t i = 0; i < nblocks; ++i) {
-    std::uint32_t k = LoadLe32(p + 4 * i);
-    k *= c1;
-    k = Rotl32(k, 15);
-    k *= c2;
-    h ^= k;
-    h = Rotl32(h, 13);
-    h = h * 5 + 0xe6546b64u;
-  }
-  const unsigned char* tail = p + nblocks * 4;
+namespace {
+
+constexpr std::uint32_t MurmurC1 = 0xcc9e2d51u, MurmurC2 = 0x1b873593u;
+
+// One body word of MurmurHash3.
+inline std::uint32_t MurmurStep(std::uint32_t h, std::uint32_t k) {
+  k *= MurmurC1;
+  k = Rotl32(k, 15);
+  k *= MurmurC2;
+  h ^= k;
+  h = Rotl32(h, 13);
+  return h * 5 + 0xe6546b64u;
+}
+
+// The tail bytes (len & 3 of them at `tail`) and the finalisation.
+std::uint32_t MurmurFinish(std::uint32_t h, const unsigned char* tail, std::size_t len) {
+  const std::uint32_t c1 = MurmurC1, c2 = MurmurC2;
   std::uint32_t k = 0;
   switch (len & 3) {
     case 3: k ^= std::uint32_t(tail[2]) << 16; [[fallthrough]];
@@ -75,6 +77,16 @@ std::uint32_t MurmurHash3(const void* data, std::size_t len, std::uint32_t seed)
   }
   h ^= static_cast<std::uint32_t>(len);
   return FMix32(h);
+}
+
+}  // namespace
+
+std::uint32_t MurmurHash3(const void* data, std::size_t len, std::uint32_t seed) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  const std::size_t nblocks = len / 4;
+  std::uint32_t h = seed;
+  for (std::size_t i = 0; i < nblocks; ++i) h = MurmurStep(h, LoadLe32(p + 4 * i));
+  return MurmurFinish(h, p + nblocks * 4, len);
 }
 
 std::uint32_t Crc32CTable(std::uint32_t previous, const void* data, std::size_t len) {
@@ -134,4 +146,45 @@ bool Crc32CHardwareAvailable() { return false; }
 std::uint32_t Crc32C(std::uint32_t previous, const void* data, std::size_t len) {
   return Crc32CHardwareAvailable() ? Crc32CHardware(previous, data, len)
                                    : Crc32CTable(previous, data, len);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("sse4.2")))
+void MurmurAndCrcHardware(const void* data, std::size_t len, std::uint32_t seed,
+                          std::uint32_t previous, std::uint32_t& hash, std::uint32_t& crc) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  const std::size_t words = len / 8;
+  std::uint32_t h = seed;
+  std::uint64_t c = static_cast<std::uint32_t>(~previous);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t v;
+    std::memcpy(&v, p + 8 * i, 8);
+    c = _mm_crc32_u64(c, v);
+    h = MurmurStep(h, LoadLe32(p + 8 * i));
+    h = MurmurStep(h, LoadLe32(p + 8 * i + 4));
+  }
+  std::size_t done = words * 8;
+  if (len - done >= 4) {
+    h = MurmurStep(h, LoadLe32(p + done));
+    done += 4;
+  }
+  hash = MurmurFinish(h, p + done, len);
+  crc = Crc32CHardware(~static_cast<std::uint32_t>(c), p + words * 8, len - words * 8);
+}
+
+}  // namespace
+#endif
+
+void MurmurHash3AndCrc32C(const void* data, std::size_t len, std::uint32_t seed,
+                          std::uint32_t previous, std::uint32_t& hash, std::uint32_t& crc) {
+#if defined(__x86_64__)
+  if (Crc32CHardwareAvailable()) {
+    MurmurAndCrcHardware(data, len, seed, previous, hash, crc);
+    return;
+  }
+#endif
+  hash = MurmurHash3(data, len, seed);
+  crc = Crc32C(previous, data, len);
 }

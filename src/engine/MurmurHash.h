@@ -12,6 +12,12 @@ std::uint32_t MurmurHash3(const void* data, std::size_t len, std::uint32_t seed)
 // instruction when there is one, else the table method; both give the same values.
 std::uint32_t Crc32C(std::uint32_t previous, const void* data, std::size_t len);
 
+// Both at once over the same bytes: hash = MurmurHash3(data, len, seed) and
+// crc = Crc32C(previous, data, len), in one pass (the CRC instruction runs in the shadow of
+// the hash's dependency chain).
+void MurmurHash3AndCrc32C(const void* data, std::size_t len, std::uint32_t seed,
+                          std::uint32_t previous, std::uint32_t& hash, std::uint32_t& crc);
+
 // The two implementations on their own (for tests and benchmarks).
 std::uint32_t Crc32CTable(std::uint32_t previous, const void* data, std::size_t len);
 // Only valid when Crc32CHardwareAvailable() is true.

@@ -39,3 +39,23 @@ TEST(HashTest, Crc32cKnownValuesAndContinuation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-pass form gives exactly the two hashes computed on their own, for every length
+// remainder and any continued CRC.
+TEST(HashTest, OnePassHashesMatchTheSeparateOnes) {
+  std::mt19937 rng(5);
+  std::string data(70000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  for (std::size_t len : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 31, 32768, 69999}) {
+    for (std::uint32_t previous : {0u, 32768u, 0xFFFFFFFFu}) {
+      std::uint32_t h = 1, c = 1;
+      MurmurHash3AndCrc32C(data.data() + 1, len, 32768, previous, h, c);
+      EXPECT_EQ(h, MurmurHash3(data.data() + 1, len, 32768)) << len;
+      EXPECT_EQ(c, Crc32CTable(previous, data.data() + 1, len)) << len;
+    }
+  }
+}
+
+}  // namespace
