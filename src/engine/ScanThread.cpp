@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "engine/FindFile.h"
 #include "engine/Log.h"
@@ -36,6 +39,80 @@ void TDFinder::OpenScanLog() {
   log_->SetFileName(folder + u"Veltrofind_Log.txt");
   log_->WriteEntry(0, SystemReport());
 }
+
+namespace {
+
+// Reads first blocks while the walk is still running, on the processors the walk leaves
+// idle: a record is handed over as soon as its size bucket has a second member (it will then
+// be read in preprocessing anyway). Only fills the block-hash cache: a read that fails here is
+// simply made again in preprocessing, which decides what leaves the scan.
+class TEarlyHasher {
+public:
+  TEarlyHasher(TDFinder& finder, int threads) : finder_(finder) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back(&TEarlyHasher::Run, this);
+  }
+  ~TEarlyHasher() { Finish(); }
+  TEarlyHasher(const TEarlyHasher&) = delete;
+  TEarlyHasher& operator=(const TEarlyHasher&) = delete;
+
+  void Add(TDImage* record) {
+    if (closing_.load(std::memory_order_relaxed)) return;
+    pending_.push_back(record);
+    if (pending_.size() >= 32) Flush();
+  }
+  // Drops what was not read yet and waits for the threads.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+private:
+  void Flush() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queue_.insert(queue_.end(), pending_.begin(), pending_.end());
+    }
+    pending_.clear();
+    wake_.notify_one();
+  }
+  void Run() {
+    SetCurrentThreadPriority(finder_.Options.Priority);
+    std::vector<TDImage*> work;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return closing_ || !queue_.empty(); });
+        if (closing_) return;
+        // Take a share and leave the rest to the other threads.
+        const std::size_t take = std::min<std::size_t>(queue_.size(), 8);
+        work.assign(queue_.end() - static_cast<std::ptrdiff_t>(take), queue_.end());
+        queue_.resize(queue_.size() - take);
+      }
+      for (TDImage* r : work) {
+        if (closing_.load(std::memory_order_relaxed) || finder_.StopPending()) break;
+        try {
+          r->ComputeBlockHashes(*finder_.MainPool, 0);
+        } catch (...) {
+        }
+      }
+    }
+  }
+
+  TDFinder& finder_;
+  std::vector<TDImage*> pending_;  // walk thread only
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<TDImage*> queue_;
+  std::atomic<bool> closing_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
 
 void TDFinder::Preprocess() {
   Phase.store(phPreprocessing, std::memory_order_relaxed);
@@ -180,6 +257,14 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   if (Options.EnableLog) OpenScanLog();
   ScanLogLine(u"Retreiving file list...");
 
+  TByteArrayPool mainPool(static_cast<std::size_t>(ProcessorCount) + 1,
+                          static_cast<std::size_t>(TDImage::BlockSize));
+  MainPool = &mainPool;
+  struct PoolReset {
+    TDFinder* finder;
+    ~PoolReset() { finder->MainPool = nullptr; }
+  } poolReset{this};
+
   // The walk.
   walker.Recurse = Options.Recurse;
   walker.SetFilters({u"*.*"});
@@ -193,11 +278,21 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   walker.SkipZeroFiles = Options.SkipZeroFiles;
   const bool normalize = Options.FindMode == fmSameSizeAndName;
   const bool buckets = Options.FindMode == fmBinaryEqual;
-  walker.OnNewFileEvent = [this, normalize, buckets](const TSharedFolder& folder,
-                                                     const TDirEntry& e) {
+  // Shared with the handler, which the walker keeps after the scan (it is finished by then).
+  std::shared_ptr<TEarlyHasher> early;
+  if (buckets && ProcessorCount > 1) early = std::make_shared<TEarlyHasher>(*this, ProcessorCount - 1);
+  walker.OnNewFileEvent = [this, normalize, buckets, early](const TSharedFolder& folder,
+                                                            const TDirEntry& e) {
     auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
                                             e.LastAccessTime, e.LastWriteTime);
-    if (buckets) SizeBuckets[e.Size].push_back(record.get());
+    if (buckets) {
+      auto& bucket = SizeBuckets[e.Size];
+      bucket.push_back(record.get());
+      if (early && e.Size > 0 && bucket.size() >= 2) {
+        if (bucket.size() == 2) early->Add(bucket[0]);
+        early->Add(record.get());
+      }
+    }
     FileList.push_back(std::move(record));
     FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
   };
@@ -209,6 +304,7 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   for (const auto& r : roots)
     if (IsDirectoryPath(r)) walker.Folders.push_back(r);
   if (!walker.Folders.empty()) walker.Execute();
+  if (early) early->Finish();
 
   ScanLogLine(u"File list retreived.");
   Phase.store(phIdle, std::memory_order_relaxed);
@@ -216,13 +312,6 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
   if (!StopRequested.load(std::memory_order_relaxed)) ScanLogLine(u"Starting scan...");
 
-  TByteArrayPool mainPool(static_cast<std::size_t>(ProcessorCount) + 1,
-                          static_cast<std::size_t>(TDImage::BlockSize));
-  MainPool = &mainPool;
-  struct PoolReset {
-    TDFinder* finder;
-    ~PoolReset() { finder->MainPool = nullptr; }
-  } poolReset{this};
   Preprocess();
   if (!Terminated()) {
     FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
