@@ -147,7 +147,19 @@ std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const s
   while (en - st >= 2) {
     const Index x = st + (en - st) / 2;
     const Index common = std::min(oldsize - I[x], newlen);
-    if (common > 0 && std::memcmp(o + I[x], n, static_cast<std::size_t>(common)) < 0)
+    // Is the suffix below new over the common length? The first bytes decide almost always;
+    // memcmp only sees the rest.
+    const std::uint8_t* suffix = o + I[x];
+    Index k = 0;
+    while (k < common && k < 4 && suffix[k] == n[k]) ++k;
+    bool below;
+    if (k == common)
+      below = false;
+    else if (k < 4)
+      below = suffix[k] < n[k];
+    else
+      below = std::memcmp(suffix + k, n + k, static_cast<std::size_t>(common - k)) < 0;
+    if (below)
       st = x;
     else
       en = x;

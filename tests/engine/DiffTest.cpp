@@ -105,6 +105,44 @@ TEST(DiffMatch, MatchLengthAndLongestMatch) {
   }
 }
 
+// bsdiff's search as written: recursive, memcmp over the shorter length.
+std::int32_t ReferenceSearch(const std::vector<std::int32_t>& I, const Bytes& old,
+                             const std::uint8_t* probe, std::int32_t probeLen, std::int32_t st,
+                             std::int32_t en, std::int32_t& pos) {
+  const auto oldsize = static_cast<std::int32_t>(old.size());
+  if (en - st < 2) {
+    const std::int32_t x = MatchLength(old.data() + I[st], oldsize - I[st], probe, probeLen);
+    const std::int32_t y = MatchLength(old.data() + I[en], oldsize - I[en], probe, probeLen);
+    pos = x > y ? I[st] : I[en];
+    return x > y ? x : y;
+  }
+  const std::int32_t x = st + (en - st) / 2;
+  const auto n = static_cast<std::size_t>(std::min(oldsize - I[x], probeLen));
+  if (std::memcmp(old.data() + I[x], probe, n) < 0)
+    return ReferenceSearch(I, old, probe, probeLen, x, en, pos);
+  return ReferenceSearch(I, old, probe, probeLen, st, x, pos);
+}
+
+TEST(DiffMatch, SearchEqualsTheRecursiveMemcmpVersion) {
+  for (const int alphabet : {2, 3, 256}) {
+    const Bytes old = RandomBytes(3000, 61 + alphabet, alphabet);
+    Bytes probes = RandomBytes(4000, 62 + alphabet, alphabet);
+    probes.insert(probes.end(), old.begin() + 100, old.begin() + 900);  // long real matches
+    const auto I = Sorted(old);
+    const auto oldsize = static_cast<std::int32_t>(old.size());
+    for (std::size_t at = 0; at < probes.size(); at += 7) {
+      const std::span<const std::uint8_t> probe(probes.data() + at, probes.size() - at);
+      std::int32_t pos = -1, refPos = -2;
+      const std::int32_t len = FindLongestMatch(I, old, probe, 0, oldsize, pos);
+      const std::int32_t refLen = ReferenceSearch(I, old, probe.data(),
+                                                  static_cast<std::int32_t>(probe.size()), 0,
+                                                  oldsize, refPos);
+      ASSERT_EQ(len, refLen) << alphabet << " at " << at;
+      ASSERT_EQ(pos, refPos) << alphabet << " at " << at;
+    }
+  }
+}
+
 // A byte string read in chunks; can be made to fail at a given chunk.
 class MemorySource : public TChunkSource {
 public:
