@@ -6,6 +6,7 @@
 // put into buckets of equal key, kept in FileList order, and once the record worked from has
 // a group, partners that are grouped already are jumped over (AddPair would do nothing).
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "engine/DFinder.h"
@@ -70,17 +71,33 @@ private:
 // extension, with ScanEqualExtOnly) still has the same hashes for blocks 0..k-1. The pass then
 // finds them cached; a block that failed here is simply read again there, so what the pass
 // decides does not depend on this step.
-void PrehashLaterBlocks(TDFinder& f) {
-  if (f.ProcessorCount <= 1 || !f.MainPool) return;
+// Returns whether it ran. Progress goes from -2 to 88 with the bytes settled (read, or left
+// out once a record has no partner left).
+bool PrehashLaterBlocks(TDFinder& f) {
+  if (f.ProcessorCount <= 1 || !f.MainPool) return false;
   // Classes of records that agree so far, stored flat: members and the start of each class.
   std::vector<TDImage*> members, nextMembers;
   std::vector<std::uint32_t> starts, nextStarts;
+  std::int64_t total = 0;
   for (auto& [size, bucket] : f.SizeBuckets) {
     if (bucket.size() < 2 || TDImage::BlockCount(size) < 2) continue;
     starts.push_back(static_cast<std::uint32_t>(members.size()));
     members.insert(members.end(), bucket.begin(), bucket.end());
+    total += static_cast<std::int64_t>(bucket.size()) * (size - TDImage::BlockStart(1));
   }
-  if (members.empty()) return;
+  if (members.empty()) return true;
+  std::atomic<std::int64_t> settled{0};
+  auto settle = [&](std::int64_t bytes) {
+    const std::int64_t now = settled.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const auto p = static_cast<std::int32_t>(90.0 * static_cast<double>(now) / static_cast<double>(total) - 2.0);
+    std::int32_t seen = f.Progress.load(std::memory_order_relaxed);
+    while (seen < p && !f.Progress.compare_exchange_weak(seen, p, std::memory_order_relaxed)) {
+    }
+  };
+  // Bytes of a record from block k on.
+  auto rest = [](const TDImage* r, std::uint32_t k) {
+    return std::max<std::int64_t>(0, r->Size - TDImage::BlockStart(k));
+  };
   std::unique_ptr<TThreadPool> workers = std::make_unique<TThreadPool>(
       f.ProcessorCount - 1, f.Options.Priority, std::chrono::hours(24 * 365));
   std::vector<TDImage*> jobs;
@@ -93,20 +110,25 @@ void PrehashLaterBlocks(TDFinder& f) {
       jobs[j]->ComputeBlockHashes(*f.MainPool, k);
     } catch (...) {
     }
+    settle(std::min(rest(jobs[j], k), TDImage::BlockLength(k)));
   };
+  f.Progress.store(-2, std::memory_order_relaxed);
   for (std::uint32_t level = 0; !members.empty(); ++level) {
-    if (f.StopPending()) return;
-    // Split every class by the hashes of block `level` (by extension first, when asked).
+    if (f.StopPending()) return true;
+    // Split every class by the hashes of block `level` (and by extension, when asked).
     nextMembers.clear();
     nextStarts.clear();
     starts.push_back(static_cast<std::uint32_t>(members.size()));
+    std::int64_t dropped = 0;
     for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
       const std::uint32_t begin = starts[c], end = starts[c + 1];
       keys.clear();
       for (std::uint32_t m = begin; m < end; ++m) {
         std::uint32_t h, crc;
-        if (!members[m]->CachedBlock(level, h, crc)) continue;  // unreadable: out
-        keys.emplace_back(std::uint64_t(h) << 32 | crc, m);
+        if (members[m]->CachedBlock(level, h, crc))
+          keys.emplace_back(std::uint64_t(h) << 32 | crc, m);
+        else
+          dropped += rest(members[m], level + 1);  // unreadable: out
       }
       std::sort(keys.begin(), keys.end(), [&](const auto& x, const auto& y) {
         if (extOnly && members[x.second]->Extension != members[y.second]->Extension)
@@ -121,10 +143,13 @@ void PrehashLaterBlocks(TDFinder& f) {
         if (e - s >= 2 && TDImage::BlockCount(members[keys[s].second]->Size) > level + 1) {
           nextStarts.push_back(static_cast<std::uint32_t>(nextMembers.size()));
           for (std::size_t q = s; q < e; ++q) nextMembers.push_back(members[keys[q].second]);
+        } else {
+          for (std::size_t q = s; q < e; ++q) dropped += rest(members[keys[q].second], level + 1);
         }
         s = e;
       }
     }
+    if (dropped > 0) settle(dropped);
     members.swap(nextMembers);
     starts.swap(nextStarts);
     // Read block level + 1 of every record still in a class, on all threads.
@@ -132,6 +157,7 @@ void PrehashLaterBlocks(TDFinder& f) {
     jobs.assign(members.begin(), members.end());
     ParallelRange(workers.get(), jobs.size(), 1, hashBlock);
   }
+  return true;
 }
 
 }  // namespace
@@ -219,7 +245,9 @@ void TDFinder::SizeBucketPass() {
   Phase.store(phComparing, std::memory_order_relaxed);
   Progress.store(1, std::memory_order_relaxed);
   const std::size_t n = FileList.size();
-  PrehashLaterBlocks(*this);
+  // With the later blocks read ahead, the loop below only looks them up: it takes the last
+  // tenth of the progress.
+  const bool readAhead = PrehashLaterBlocks(*this);
 
   // Position of every record in FileList, for the self-scan test.
   std::unordered_map<const TDImage*, std::uint32_t> positionOf;
@@ -281,7 +309,10 @@ void TDFinder::SizeBucketPass() {
 
   for (std::size_t i = 0; i < n; ++i) {
     if (CheckStop()) break;
-    SetPassProgress(i, n);
+    if (readAhead)
+      SetPassProgress(9 * n + i, 10 * n);
+    else
+      SetPassProgress(i, n);
     TDImage* a = FileList[i].get();
     if (a->Group) continue;
     const auto found = where.find(a);
