@@ -38,7 +38,9 @@ std::size_t ValidSequence(std::string_view s, std::size_t i, char32_t& cp) {
   return 0;
 }
 
-void PutUtf8(char32_t cp, std::string& out) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -56,7 +58,16 @@ void PutUtf8(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
 
 void DecodePathInto(std::string_view bytes, std::u16string& out) {
   std::size_t i = 0;
@@ -97,16 +108,15 @@ void EncodePathInto(std::u16string_view text, std::string& out) {
     const char16_t u = text[i];
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      PutUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), out);
+    } else if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      AppendUtf8(out, CombineSurrogates(u, text[i + 1]));
       ++i;
     } else if (u >= 0xDC80 && u <= 0xDCFF) {
       out.push_back(static_cast<char>(u & 0xFF));  // an escaped byte
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      PutUtf8(0xFFFD, out);
+      AppendUtf8(out, 0xFFFD);
     } else {
-      PutUtf8(u, out);
+      AppendUtf8(out, u);
     }
   }
 }

@@ -23,5 +23,15 @@ void EncodePathInto(std::u16string_view text, std::string& out);
 inline std::u16string Utf8ToUtf16(std::string_view bytes) { return DecodePath(bytes); }
 inline std::string Utf16ToUtf8(std::u16string_view text) { return EncodePath(text); }
 
+// Code-point helpers shared by the text formats.
+inline constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+inline constexpr char32_t CombineSurrogates(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+}
+// Appends one code point as UTF-8 / as UTF-16.
+void AppendUtf8(std::string& out, char32_t cp);
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 // Returns the path with a trailing PathDelim (unchanged when it has one or is empty).
 std::u16string IncludeTrailingPathDelimiter(std::u16string_view path);

@@ -1,5 +1,7 @@
 #include "project/ProjectFormat.h"
 
+#include "platform/PathCodec.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -8,41 +10,6 @@ const std::uint32_t ProjectScrambleOdd = 0x35;
 const std::uint32_t ProjectScrambleEven = 0x6C;
 
 namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-void PutUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-char32_t CombineSurrogates(char16_t high, char16_t low) {
-  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
-}
-
-void PutU16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
 
 void PutLength(std::string& image, std::uint32_t n) {
   for (int i = 0; i < 4; ++i) image[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -71,12 +38,12 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      PutUtf8(out, CombineSurrogates(c, text[i + 1]));
+      AppendUtf8(out, CombineSurrogates(c, text[i + 1]));
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      PutUtf8(out, 0xFFFD);
+      AppendUtf8(out, 0xFFFD);
     } else {
-      PutUtf8(out, c);
+      AppendUtf8(out, c);
     }
   }
 }
@@ -127,7 +94,7 @@ bool DecodeUtf8Strict(std::string_view bytes, std::u16string& out, std::size_t& 
       badOffset = i;
       return false;
     }
-    PutU16(out, cp);
+    AppendUtf16(out, cp);
     i += len;
   }
   return true;
@@ -145,7 +112,7 @@ TProjectImageBuilder::TProjectImageBuilder() {
   for (char16_t c : ProjectTag) image_.push_back(static_cast<char>(c));
 }
 
-void TProjectImageBuilder::EncodeScrambled(char32_t codePoint) { PutUtf8(image_, codePoint); }
+void TProjectImageBuilder::EncodeScrambled(char32_t codePoint) { AppendUtf8(image_, codePoint); }
 
 void TProjectImageBuilder::Append(char16_t unit) {
   const char16_t s = unit ^ ScrambleValue(++position_);
@@ -286,14 +253,14 @@ void AppendExportEscaped(std::string& out, std::u16string_view text) {
     } else if (c == u'\r') {
       out += "&#13;";
     } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-      PutUtf8(out, 0xFFFD);
+      AppendUtf8(out, 0xFFFD);
     } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      PutUtf8(out, CombineSurrogates(c, text[i + 1]));
+      AppendUtf8(out, CombineSurrogates(c, text[i + 1]));
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      PutUtf8(out, 0xFFFD);
+      AppendUtf8(out, 0xFFFD);
     } else {
-      PutUtf8(out, c);
+      AppendUtf8(out, c);
     }
   }
 }
