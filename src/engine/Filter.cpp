@@ -145,28 +145,11 @@ namespace {
 constexpr char16_t kSettings[] = u"Settings";
 constexpr char16_t kFiltFolders[] = u"FiltFolders";
 
-std::u16string IndexName(std::size_t i) {
-  std::u16string name;
-  for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
-  return name;
-}
-
-// A list index held in one byte; a stored number outside 0..max is damage and gives def.
 std::uint8_t ReadIndex(std::u16string_view name, int max, std::uint8_t def) {
-  const std::int32_t v = ReadIntSetting(kSettings, name, def);
-  return v >= 0 && v <= max ? static_cast<std::uint8_t>(v) : def;
+  return ReadIndexSetting(kSettings, name, max, def);
 }
-
-// A date-time value followed by its legacy packed form, which wins when it converts and is
-// deleted in any case, so it is used at most once.
 double ReadDateWithLegacy(std::u16string_view name64, std::u16string_view legacyName) {
-  double date = ReadDateTimeSetting(kSettings, name64, NowDateTime());
-  if (!std::isfinite(date)) date = NowDateTime();
-  const std::int32_t legacy = ReadIntSetting(kSettings, legacyName, 0);
-  double converted = 0.0;
-  if (legacy != 0 && DosDateTimeToDateTime(legacy, converted)) date = converted;
-  DeleteSettingValue(kSettings, legacyName);
-  return date;
+  return ReadDateTimeSettingWithLegacy(kSettings, name64, legacyName, NowDateTime());
 }
 
 }  // namespace
@@ -174,7 +157,7 @@ double ReadDateWithLegacy(std::u16string_view name64, std::u16string_view legacy
 void TFilter::Load() {
   FilterFolders.clear();
   for (std::size_t i = 0;; ++i) {
-    const std::u16string folder = ReadStringSetting(kFiltFolders, IndexName(i), u"");
+    const std::u16string folder = ReadStringSetting(kFiltFolders, SettingIndexName(i), u"");
     if (folder.empty()) break;
     if (IsDirectoryPath(folder)) FilterFolders.push_back(folder);
   }
@@ -234,7 +217,7 @@ std::vector<TSettingValue> TFilter::Values() const {
 int TFilter::SaveFolders() const {
   int err = ClearSettingsSection(kFiltFolders);
   for (std::size_t i = 0; !err && i < FilterFolders.size(); ++i)
-    err = WriteStringSetting(kFiltFolders, IndexName(i), FilterFolders[i]);
+    err = WriteStringSetting(kFiltFolders, SettingIndexName(i), FilterFolders[i]);
   return err;
 }
 

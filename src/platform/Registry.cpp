@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathCodec.h"
 
@@ -844,6 +846,29 @@ double ReadFloatSetting(std::u16string_view section, std::u16string_view name, d
 
 double ReadDateTimeSetting(std::u16string_view section, std::u16string_view name, double def) {
   return ReadFloatSetting(section, name, def);
+}
+
+std::uint8_t ReadIndexSetting(std::u16string_view section, std::u16string_view name, int max,
+                              std::uint8_t def) {
+  const std::int32_t v = ReadIntSetting(section, name, def);
+  return v >= 0 && v <= max ? static_cast<std::uint8_t>(v) : def;
+}
+
+double ReadDateTimeSettingWithLegacy(std::u16string_view section, std::u16string_view name,
+                                     std::u16string_view legacyName, double def) {
+  double date = ReadDateTimeSetting(section, name, def);
+  if (!std::isfinite(date)) date = def;
+  const std::int32_t legacy = ReadIntSetting(section, legacyName, 0);
+  double converted = 0.0;
+  if (legacy != 0 && DosDateTimeToDateTime(legacy, converted)) date = converted;
+  DeleteSettingValue(section, legacyName);
+  return date;
+}
+
+std::u16string SettingIndexName(std::size_t i) {
+  std::u16string name;
+  for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+  return name;
 }
 
 std::u16string ReadStringSetting(std::u16string_view section, std::u16string_view name,

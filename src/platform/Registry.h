@@ -110,6 +110,16 @@ double ReadDateTimeSetting(std::u16string_view section, std::u16string_view name
 // Binary data of any length (window bounds, grid layout); false when missing or not binary.
 bool ReadBinarySetting(std::u16string_view section, std::u16string_view name,
                        std::vector<std::uint8_t>& data);
+// A list index kept in one byte; a stored number outside 0..max is damage and gives def (an
+// out-of-range number must not reach code that indexes by it).
+std::uint8_t ReadIndexSetting(std::u16string_view section, std::u16string_view name, int max,
+                              std::uint8_t def);
+// A date-time value followed by its legacy packed DOS form, which wins when it converts and is
+// deleted in any case, so it is used at most once. A missing or non-finite value gives def.
+double ReadDateTimeSettingWithLegacy(std::u16string_view section, std::u16string_view name,
+                                     std::u16string_view legacyName, double def);
+// The value names "0", "1", "2"... of the stored folder lists.
+std::u16string SettingIndexName(std::size_t i);
 bool SettingExists(std::u16string_view section, std::u16string_view name);
 std::vector<std::u16string> SettingNames(std::u16string_view section);
 

@@ -15,40 +15,22 @@ namespace {
 constexpr char16_t kSection[] = u"Settings";
 constexpr char16_t kQuickCheckFolders[] = u"QuickCheckFolders";
 
-std::u16string IndexName(std::size_t i) {
-  std::u16string name;
-  for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
-  return name;
-}
-
 bool Bool(std::u16string_view name, bool def) { return ReadBoolSetting(kSection, name, def); }
 std::int32_t Int(std::u16string_view name, std::int32_t def) { return ReadIntSetting(kSection, name, def); }
 std::u16string Text(std::u16string_view name) { return ReadStringSetting(kSection, name, u""); }
 
-// A list index held in one byte; a stored number outside 0..max is damage and gives def
-// (an out-of-range method or action number must not reach the code that indexes by it).
 std::uint8_t Index(std::u16string_view name, int max, std::uint8_t def) {
-  const std::int32_t v = Int(name, def);
-  return v >= 0 && v <= max ? static_cast<std::uint8_t>(v) : def;
+  return ReadIndexSetting(kSection, name, max, def);
 }
-
-// A date-time, then its legacy packed form, which replaces it when it converts and is
-// deleted in any case, so it is used at most once.
 double DateWithLegacy(std::u16string_view name64, std::u16string_view legacyName, double now) {
-  double date = ReadDateTimeSetting(kSection, name64, now);
-  if (!std::isfinite(date)) date = now;
-  const std::int32_t legacy = Int(legacyName, 0);
-  double converted = 0.0;
-  if (legacy != 0 && DosDateTimeToDateTime(legacy, converted)) date = converted;
-  DeleteSettingValue(kSection, legacyName);
-  return date;
+  return ReadDateTimeSettingWithLegacy(kSection, name64, legacyName, now);
 }
 
 // A folder list as stored: values "0", "1", ... up to the first missing or empty one.
 std::vector<std::u16string> StoredList(std::u16string_view section) {
   std::vector<std::u16string> list;
   for (std::size_t i = 0;; ++i) {
-    std::u16string folder = ReadStringSetting(section, IndexName(i), u"");
+    std::u16string folder = ReadStringSetting(section, SettingIndexName(i), u"");
     if (folder.empty()) return list;
     list.push_back(std::move(folder));
   }
@@ -265,7 +247,7 @@ TStoreResult TSettings::Save() {
         QuickCheckFolders != loadedQuickCheckFolders_) {
       put([&] { return ClearSettingsSection(kQuickCheckFolders); });
       for (std::size_t n = 0; n < QuickCheckFolders.size(); ++n)
-        put([&] { return WriteStringSetting(kQuickCheckFolders, IndexName(n), QuickCheckFolders[n]); });
+        put([&] { return WriteStringSetting(kQuickCheckFolders, SettingIndexName(n), QuickCheckFolders[n]); });
     }
   }
   TStoreResult result = batch.Commit();
