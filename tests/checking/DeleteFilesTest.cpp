@@ -1,6 +1,6 @@
 #include "checking/DeleteFilesTestKit.h"
 
-#include "platform/FileHelpersTestCaps.h"
+#include "testkit/DropFileCapabilities.h"
 
 #include <cstdlib>
 #include <fstream>

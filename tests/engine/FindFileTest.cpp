@@ -9,6 +9,7 @@
 #include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "platform/PathCodec.h"
+#include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -215,7 +216,7 @@ TEST(FindFileTest, OddNamesDeepTreesAndUnreadableFoldersDoNotStopTheWalk) {
 }
 
 TEST(FindFileTest, UnreadableFolderYieldsNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  const testcaps::DropFileCapabilities asPlainUser;  // root would read the folder anyway
   testkit::TempDir dir;
   dir.write("locked/x.txt", "1");
   dir.write("open/y.txt", "1");

@@ -1,6 +1,6 @@
 #include "platform/FileHelpers.h"
 
-#include "platform/FileHelpersTestCaps.h"
+#include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
 
 #include <cerrno>
