@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/settings/SettingsUnit.h"
+#include "engine/DImage.h"
 #include "platform/FileTime.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
@@ -267,6 +268,24 @@ TEST_F(SettingsTest, SplitListsUseBarsAndQuotes) {
   EXPECT_TRUE(s.QuickCheckFileNameWordsList.empty());
   s.SetExcludeExt(u"");  // cleared text: no stale items keep applying
   EXPECT_TRUE(s.ExcludeExtList.empty());
+}
+
+TEST_F(SettingsTest, StoredExclusionsReachTheAutoCheckTest) {
+  Put(u"ExcludeExt", MakeStringValue(u"*.tmp"));
+  Put(u"DoNotMarkFileNames", MakeDwordValue(1));
+  Put(u"ExcludeFileNameWords", MakeStringValue(u"keep"));
+  Put(u"DoNotMarkSmallerFileSize", MakeDwordValue(1));
+  Put(u"SmallerFileSize", MakeDwordValue(2));
+  Put(u"SmallerFileSizeType", MakeDwordValue(1));  // 2 KB
+  const TAutoCheckExclusions e = TSettings().AutoCheckExclusions();
+  const auto excluded = [&e](std::u16string name, std::int64_t size) {
+    const TDImage f(TSharedFolder(u"/p/"), false, name, size, 0, 0, 0);
+    return IsExcludedFromAutoCheck(f, e);
+  };
+  EXPECT_TRUE(excluded(u"a.TMP", 4096));
+  EXPECT_TRUE(excluded(u"keep me.jpg", 4096));
+  EXPECT_TRUE(excluded(u"small.jpg", 2047));
+  EXPECT_FALSE(excluded(u"big.jpg", 2048));
 }
 
 TEST_F(SettingsTest, DamagedFileGivesDefaultsAndSavesCleanly) {

@@ -257,3 +257,24 @@ TStoreResult TSettings::Save() {
   }
   return result;
 }
+
+TAutoCheckExclusions TSettings::AutoCheckExclusions() const {
+  TAutoCheckExclusions e;
+  e.ExcludeExtList = ExcludeExtList;
+  e.DoNotMarkFileNames = DoNotMarkFileNames;
+  e.ExcludeFileNameWordsList = ExcludeFileNameWordsList;
+  e.DoNotMarkSmallerFileSize = DoNotMarkSmallerFileSize;
+  e.SmallerFileSize = SmallerFileSize;
+  e.SmallerFileSizeType = SmallerFileSizeType;
+  e.DoNotMarkBiggerFileSize = DoNotMarkBiggerFileSize;
+  e.BiggerFileSize = BiggerFileSize;
+  e.BiggerFileSizeType = BiggerFileSizeType;
+  e.DoNotMarkOlderFiles = DoNotMarkOlderFiles;
+  e.OlderFilesDate64 = OlderFilesDate;
+  e.ExcludeDateOlderType = ExcludeDateOlderType;
+  e.DoNotMarkNewerFiles = DoNotMarkNewerFiles;
+  e.NewerFilesDate64 = NewerFilesDate;
+  e.ExcludeDateNewerType = ExcludeDateNewerType;
+  e.DoNotMarkFolders = DoNotMarkFolders;
+  return e;
+}

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checking/ExcludeUnit.h"
 #include "engine/Filter.h"
 #include "platform/Registry.h"
 
@@ -31,6 +32,9 @@ public:
   TStoreResult Save();
   // Every value Save would write, in its order (the filter's first, the folder lists aside).
   std::vector<TSettingValue> Values() const;
+
+  // The auto-check exclusions as the checking rules take them.
+  TAutoCheckExclusions AutoCheckExclusions() const;
 
   // Store a '|'-separated text and re-split its list in one step.
   void SetExcludeExt(std::u16string_view text);
