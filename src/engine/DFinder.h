@@ -157,13 +157,16 @@ public:
   void RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
 
   // Steps of the scan, public for the passes and their tests:
-  // phase 1 (in "100% Equal - Binary Comparison" block 0 of every file that has a same-size
-  // partner; unreadable ones leave the scan),
+  // phase 1 (in "100% Equal - Binary Comparison" the first bytes of every file that has a
+  // same-size partner, block 0 where they match another file's; unreadable ones leave the scan),
   void Preprocess();
   // fills SelfScanZones from FolderList and FileList,
   void ComputeSelfScanZones();
   // deletes the records without a group and the groups of fewer than two records.
   void Prune();
+  // Part of phase 1 in the exact scan: prefix keys of the records with a same-size partner,
+  // and block 0 of those that share their key with another one.
+  void ReadFirstBlocks();
 
 private:
   void OpenScanLog();

@@ -301,6 +301,72 @@ bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& 
   return true;
 }
 
+namespace {
+
+// A fast 64-bit hash of a short buffer: four independent multiply-rotate lanes over 8-byte
+// words, folded at the end. Only narrows candidates, equal bytes always give equal keys.
+std::uint64_t PrefixHash(const std::uint8_t* data, std::size_t len) {
+  constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full;
+  auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto word = [](const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  std::uint64_t lane[4] = {P1 + P2, P2, 0, 0 - P1};
+  std::size_t i = 0;
+  for (; i + 32 <= len; i += 32)
+    for (int l = 0; l < 4; ++l) lane[l] = rotl(lane[l] + word(data + i + 8 * l) * P2, 31) * P1;
+  std::uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+  h += len;
+  for (; i < len; ++i) h = rotl(h ^ (data[i] * P1), 11) * P2;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  return h;
+}
+
+std::uint32_t AsPrefixKey(std::uint64_t h) {
+  const auto key = static_cast<std::uint32_t>(h ^ (h >> 32));
+  return key < TDImage::PrefixFirstKey ? key + TDImage::PrefixFirstKey : key;
+}
+
+}  // namespace
+
+bool TDImage::ComputePrefixKey(TByteArrayPool& pool) {
+  if (PrefixKey != PrefixNotRead) return PrefixKey != PrefixFailed;
+  if (Size <= 0) {
+    PrefixKey = PrefixFirstKey;
+    return true;
+  }
+  if (Size <= PrefixSize) {
+    // Block 0 is the whole prefix here: hash it once, for both uses.
+    std::uint32_t h, c;
+    const bool ok = BlockValues(pool, 0, h, c);
+    PrefixKey = ok ? AsPrefixKey(std::uint64_t(h) << 32 | c) : PrefixFailed;
+    return ok;
+  }
+  thread_local std::string path;
+  path.clear();
+  EncodePathInto(Folder.str(), path);
+  EncodePathInto(FileName, path);
+  PrefixKey = PrefixFailed;
+  // The same open and checks as a block read: it fails exactly where reading block 0 would.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  alignas(64) std::uint8_t buffer[PrefixSize];
+  const std::int64_t got = ReadAt(fd, buffer, PrefixSize, 0);
+  if (got <= 0) return false;
+  PrefixKey = AsPrefixKey(PrefixHash(buffer, static_cast<std::size_t>(got)));
+  return true;
+}
+
 bool TDImage::ContentEquals(TDImage& other, TByteArrayPool& pool) {
   if (Size != other.Size) return false;
   if (Size <= 0) return true;

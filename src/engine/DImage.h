@@ -101,6 +101,9 @@ private:
 
 public:
   float Similarity = 0.0f;         // 1.0 = identical; 0.0 = not set (shown as 1.0)
+  // Key of the first PrefixSize bytes (exact scan only): PrefixNotRead, PrefixFailed, or a
+  // hash of those bytes (never below PrefixFirstKey). Sits in what would be padding.
+  std::uint32_t PrefixKey = 0;
   std::int64_t Size = 0;
   std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
   std::uint64_t ModifiedTime = 0;
@@ -146,6 +149,17 @@ public:
   static std::int64_t BlockLength(std::uint32_t k);
   // Number of blocks of a file of `size` bytes.
   static std::uint32_t BlockCount(std::int64_t size);
+
+  // The prefix key: records of one size whose keys differ cannot have equal content.
+  static constexpr std::int64_t PrefixSize = 4096;
+  static constexpr std::uint32_t PrefixNotRead = 0;
+  static constexpr std::uint32_t PrefixFailed = 1;
+  static constexpr std::uint32_t PrefixFirstKey = 2;
+  // Fills PrefixKey from the file's first PrefixSize bytes (a file no longer than that gets
+  // its block 0 hashed instead, which the comparison needs anyway). False, with PrefixFailed,
+  // when the file cannot be opened or its first byte read: exactly when block 0 cannot be
+  // read. Not guarded: one thread per record.
+  bool ComputePrefixKey(TByteArrayPool& pool);
 
   // Reads the cached hashes of block k under the guard; false when not cached.
   bool CachedBlock(std::uint32_t k, std::uint32_t& hash, std::uint32_t& crc) const;

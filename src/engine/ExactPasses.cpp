@@ -268,11 +268,15 @@ void TDFinder::SizeBucketPass() {
     std::vector<std::uint32_t> order(bucket.size());
     std::iota(order.begin(), order.end(), 0u);
     std::vector<std::uint64_t> key(bucket.size());
+    // Records whose prefix matched no other one were not given block 0: they stay out.
+    std::vector<bool> alone(bucket.size(), false);
     for (std::size_t p = 0; p < bucket.size(); ++p) {
       std::uint32_t h = 0, c = 0;
-      if (size > 0) bucket[p]->CachedBlock(0, h, c);
+      if (size > 0 && !bucket[p]->CachedBlock(0, h, c))
+        alone[p] = bucket[p]->PrefixKey >= TDImage::PrefixFirstKey;
       key[p] = std::uint64_t(h) << 32 | c;
     }
+    std::erase_if(order, [&](std::uint32_t p) { return alone[p]; });
     std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
       return key[x] != key[y] ? key[x] < key[y] : x < y;
     });

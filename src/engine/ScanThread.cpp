@@ -42,10 +42,10 @@ void TDFinder::OpenScanLog() {
 
 namespace {
 
-// Reads first blocks while the walk is still running, on the processors the walk leaves
-// idle: a record is handed over as soon as its size bucket has a second member (it will then
-// be read in preprocessing anyway). Only fills the block-hash cache: a read that fails here is
-// simply made again in preprocessing, which decides what leaves the scan.
+// Reads prefix keys while the walk is still running, on the processors the walk leaves idle:
+// a record is handed over as soon as its size bucket has a second member (it will then be read
+// in preprocessing anyway). A read that fails here is simply made again in preprocessing,
+// which decides what leaves the scan.
 class TEarlyHasher {
 public:
   TEarlyHasher(TDFinder& finder, int threads) : finder_(finder) {
@@ -95,10 +95,12 @@ private:
       }
       for (TDImage* r : work) {
         if (closing_.load(std::memory_order_relaxed) || finder_.StopPending()) break;
+        bool ok = false;
         try {
-          r->ComputeBlockHashes(*finder_.MainPool, 0);
+          ok = r->ComputePrefixKey(*finder_.MainPool);
         } catch (...) {
         }
+        if (!ok) r->PrefixKey = TDImage::PrefixNotRead;  // read again in preprocessing
       }
     }
   }
@@ -118,79 +120,27 @@ void TDFinder::Preprocess() {
   Phase.store(phPreprocessing, std::memory_order_relaxed);
   const bool binary = Options.FindMode == fmBinaryEqual;
   std::vector<bool> removed;
-  if (binary) removed.assign(FileList.size(), false);
-  // In "100% Equal" the first blocks of a window of files are hashed on the workers and this
-  // thread, each taking short runs of the window in turn; then the results are taken up one
-  // by one from the last record to the first, exactly as a single thread would: the same
-  // records leave the scan, FileCount and the log are the same. Reads are never abandoned
-  // here: a slow disk only makes the wait longer.
-  std::unique_ptr<TThreadPool> workers;
-  const bool parallel = binary && ProcessorCount > 1;
-  const std::size_t window = !binary ? std::max<std::size_t>(FileList.size(), 1)
-                             : parallel ? 512 * static_cast<std::size_t>(ProcessorCount) : 1;
-  if (parallel)
-    workers = std::make_unique<TThreadPool>(ProcessorCount - 1, Options.Priority,
-                                            std::chrono::hours(24 * 365));
-  // Per window position: -1 not read, 0 read failed, 1 read.
-  std::vector<std::int8_t> state(binary ? window : 0);
-  std::vector<TDImage*> queue;
-  queue.reserve(binary ? window : 0);
-  std::vector<std::uint32_t> queuedAt;
-  queuedAt.reserve(binary ? window : 0);
-  auto bucketOf = [this](const TDImage* r) -> std::vector<TDImage*>* {
-    auto bucket = SizeBuckets.find(r->Size);
-    return bucket == SizeBuckets.end() ? nullptr : &bucket->second;
-  };
-  auto hashFirstBlock = [&](std::size_t q) {
-    bool ok = false;
-    if (!StopPending()) {
-      try {
-        ok = queue[q]->ComputeBlockHashes(*MainPool, 0);
-      } catch (...) {
-      }
-    }
-    state[queuedAt[q]] = ok ? 1 : 0;
-  };
+  if (binary) {
+    removed.assign(FileList.size(), false);
+    ReadFirstBlocks();
+  }
+  // The results are taken up one by one from the last record to the first, exactly as a
+  // single thread reading there would: the same records leave the scan, FileCount and the
+  // log are the same.
   std::size_t visited = 0;
-  bool stopped = false;
-  for (std::size_t hi = FileList.size(); hi > 0;) {
-    const std::size_t lo = hi > window ? hi - window : 0;
-    // Hash the window's candidates: files that still have a same-size partner (a file whose
-    // size no other file has cannot be grouped and is not read).
-    if (binary) {
-      std::fill(state.begin(), state.end(), std::int8_t(-1));
-      queue.clear();
-      queuedAt.clear();
-      for (std::size_t i = hi; i-- > lo;) {
-        TDImage* r = FileList[i].get();
-        const auto* bucket = bucketOf(r);
-        if (!bucket || bucket->size() < 2) continue;
-        queue.push_back(r);
-        queuedAt.push_back(static_cast<std::uint32_t>(i - lo));
-      }
-      if (StopPending()) queue.clear();
-      ParallelRange(workers.get(), queue.size(), 8, hashFirstBlock);
+  for (std::size_t i = FileList.size(); i-- > 0;) {
+    if (StopPending()) break;
+    Progress.store(static_cast<std::int32_t>(++visited), std::memory_order_relaxed);
+    if (!binary) continue;
+    TDImage* r = FileList[i].get();
+    if (Options.EnableLog) ScanLogLine(u"Processing file: " + r->GetFullName());
+    auto bucket = SizeBuckets.find(r->Size);
+    if (bucket == SizeBuckets.end() || bucket->second.size() < 2) continue;
+    if (r->PrefixKey == TDImage::PrefixFailed) {
+      bucket->second.erase(std::find(bucket->second.begin(), bucket->second.end(), r));
+      removed[i] = true;
+      FileCount.fetch_sub(1, std::memory_order_relaxed);
     }
-    // Take the results up in order.
-    for (std::size_t i = hi; i-- > lo;) {
-      if (StopPending()) {
-        stopped = true;
-        break;
-      }
-      Progress.store(static_cast<std::int32_t>(++visited), std::memory_order_relaxed);
-      if (!binary) continue;
-      TDImage* r = FileList[i].get();
-      if (Options.EnableLog) ScanLogLine(u"Processing file: " + r->GetFullName());
-      auto* bucket = bucketOf(r);
-      if (!bucket || bucket->size() < 2 || state[i - lo] < 0) continue;
-      if (state[i - lo] == 0) {
-        bucket->erase(std::find(bucket->begin(), bucket->end(), r));
-        removed[i] = true;
-        FileCount.fetch_sub(1, std::memory_order_relaxed);
-      }
-    }
-    if (stopped) break;
-    hi = lo;
   }
   if (binary) {
     // Removed records leave FileList in one compaction (same order as one by one).
@@ -199,6 +149,63 @@ void TDFinder::Preprocess() {
       if (!removed[i]) FileList[out++] = std::move(FileList[i]);
     FileList.resize(out);
   }
+}
+
+void TDFinder::ReadFirstBlocks() {
+  // Every record with a same-size partner gets its prefix key (most were read during the
+  // walk); block 0 is hashed only for records that share size and prefix key (and extension,
+  // with ScanEqualExtOnly) with another one: the others cannot be equal to anything. A read
+  // that fails marks the record PrefixFailed, and it leaves the scan.
+  std::unique_ptr<TThreadPool> workers;
+  if (ProcessorCount > 1)
+    workers = std::make_unique<TThreadPool>(ProcessorCount - 1, Options.Priority,
+                                            std::chrono::hours(24 * 365));
+  std::vector<TDImage*> jobs;
+  for (const auto& [size, bucket] : SizeBuckets)
+    if (bucket.size() >= 2)
+      for (TDImage* r : bucket)
+        if (r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
+  auto readPrefix = [&](std::size_t j) {
+    if (StopPending()) return;
+    try {
+      jobs[j]->ComputePrefixKey(*MainPool);
+    } catch (...) {
+      jobs[j]->PrefixKey = TDImage::PrefixFailed;
+    }
+  };
+  ParallelRange(workers.get(), jobs.size(), 8, readPrefix);
+  if (StopPending()) return;
+
+  jobs.clear();
+  const bool extOnly = Options.ScanEqualExtOnly;
+  std::vector<TDImage*> sorted;
+  for (const auto& [size, bucket] : SizeBuckets) {
+    if (bucket.size() < 2 || size <= TDImage::PrefixSize) continue;  // block 0 read already
+    sorted.assign(bucket.begin(), bucket.end());
+    auto less = [extOnly](const TDImage* a, const TDImage* b) {
+      if (a->PrefixKey != b->PrefixKey) return a->PrefixKey < b->PrefixKey;
+      return extOnly && a->Extension < b->Extension;
+    };
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (std::size_t s = 0; s < sorted.size();) {
+      std::size_t e = s + 1;
+      while (e < sorted.size() && !less(sorted[s], sorted[e])) ++e;
+      if (e - s >= 2 && sorted[s]->PrefixKey >= TDImage::PrefixFirstKey)
+        jobs.insert(jobs.end(), sorted.begin() + static_cast<std::ptrdiff_t>(s),
+                    sorted.begin() + static_cast<std::ptrdiff_t>(e));
+      s = e;
+    }
+  }
+  auto readBlock0 = [&](std::size_t j) {
+    if (StopPending()) return;
+    bool ok = false;
+    try {
+      ok = jobs[j]->ComputeBlockHashes(*MainPool, 0);
+    } catch (...) {
+    }
+    if (!ok) jobs[j]->PrefixKey = TDImage::PrefixFailed;
+  };
+  ParallelRange(workers.get(), jobs.size(), 8, readBlock0);
 }
 
 void TDFinder::ComputeSelfScanZones() {
