@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "engine/FindFile.h"
 #include "engine/Log.h"
@@ -100,12 +102,41 @@ private:
           ok = r->ComputePrefixKey(*finder_.MainPool);
         } catch (...) {
         }
-        if (!ok) r->PrefixKey = TDImage::PrefixNotRead;  // read again in preprocessing
+        if (!ok) {
+          r->PrefixKey = TDImage::PrefixNotRead;  // read again in preprocessing
+          continue;
+        }
+        if (r->Size > TDImage::PrefixSize) HashIfPrefixSeen(r);
       }
     }
   }
 
+  // Block 0 is needed once a second record of the same size has the same prefix key: it is
+  // read here for both (reading it for a record that later turns out alone does no harm, the
+  // comparison then simply uses it).
+  void HashIfPrefixSeen(TDImage* r) {
+    TDImage* first = nullptr;
+    bool seen = false;
+    {
+      std::lock_guard<std::mutex> guard(seenLock_);
+      const auto key = std::make_pair(r->Size, r->PrefixKey);
+      auto [at, inserted] = seen_.try_emplace(key, r);
+      if (!inserted) {
+        seen = true;
+        first = std::exchange(at->second, nullptr);
+      }
+    }
+    if (!seen) return;
+    try {
+      if (first) first->ComputeBlockHashes(*finder_.MainPool, 0);
+      r->ComputeBlockHashes(*finder_.MainPool, 0);
+    } catch (...) {
+    }
+  }
+
   TDFinder& finder_;
+  std::mutex seenLock_;
+  std::map<std::pair<std::int64_t, std::uint32_t>, TDImage*> seen_;  // first record per key
   std::vector<TDImage*> pending_;  // walk thread only
   std::mutex lock_;
   std::condition_variable wake_;
