@@ -71,6 +71,7 @@ public:
     wake_.notify_all();
     for (auto& t : threads_)
       if (t.joinable()) t.join();
+    seen_ = {};  // the handler keeping this object outlives the walk
   }
 
 private:
