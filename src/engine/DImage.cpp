@@ -37,6 +37,32 @@ std::int64_t ReadAt(int fd, std::uint8_t* buf, std::int64_t len, std::int64_t of
   return done;
 }
 
+// A record's file opened for reading; fd is -1 when it cannot be opened or is no longer a
+// regular file. No link is followed, and O_NONBLOCK keeps a FIFO put in the file's place from
+// blocking the scan.
+struct TRegularFile {
+  int fd = -1;
+  TRegularFile(const std::u16string& folder, const std::u16string& name) {
+    // Per-thread scratch path: no allocation per call once it has grown.
+    thread_local std::string path;
+    path.clear();
+    EncodePathInto(folder, path);
+    EncodePathInto(name, path);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~TRegularFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  TRegularFile(const TRegularFile&) = delete;
+  TRegularFile& operator=(const TRegularFile&) = delete;
+  explicit operator bool() const { return fd >= 0; }
+};
+
 const std::shared_ptr<const std::u16string>& EmptyText() {
   static const auto empty = std::make_shared<const std::u16string>();
   return empty;
@@ -263,20 +289,9 @@ bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& 
     return true;
   }
 
-  // Per-thread scratch paths: no allocation per call once they have grown.
-  thread_local std::string path;
-  path.clear();
-  EncodePathInto(Folder.str(), path);
-  EncodePathInto(FileName, path);
-  // O_NONBLOCK: a FIFO put in place of the file must not block the scan; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const TRegularFile file(Folder.str(), FileName);
+  if (!file) return false;
+  const int fd = file.fd;
 
   TPooledBuffer<std::uint8_t> buffer(pool);
   if (!buffer) return false;
@@ -346,20 +361,11 @@ bool TDImage::ComputePrefixKey(TByteArrayPool& pool) {
     PrefixKey = ok ? AsPrefixKey(std::uint64_t(h) << 32 | c) : PrefixFailed;
     return ok;
   }
-  thread_local std::string path;
-  path.clear();
-  EncodePathInto(Folder.str(), path);
-  EncodePathInto(FileName, path);
   PrefixKey = PrefixFailed;
   // The same open and checks as a block read: it fails exactly where reading block 0 would.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const TRegularFile file(Folder.str(), FileName);
+  if (!file) return false;
+  const int fd = file.fd;
   alignas(64) std::uint8_t buffer[PrefixSize];
   const std::int64_t got = ReadAt(fd, buffer, PrefixSize, 0);
   if (got <= 0) return false;

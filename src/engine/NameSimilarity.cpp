@@ -8,6 +8,19 @@ char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
 
+// Drops the common prefix and then the common suffix of two strings: the distance does not
+// depend on them.
+void TrimCommonEnds(std::u16string_view& s, std::u16string_view& t) {
+  while (!t.empty() && s.front() == t.front()) {
+    s.remove_prefix(1);
+    t.remove_prefix(1);
+  }
+  while (!t.empty() && s.back() == t.back()) {
+    s.remove_suffix(1);
+    t.remove_suffix(1);
+  }
+}
+
 }  // namespace
 
 bool SameTextAsciiFold(std::u16string_view x, std::u16string_view y) {
@@ -22,14 +35,7 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
   // s is the longer string; with equal lengths s is p.
   std::u16string_view s = p, t = q;
   if (t.size() > s.size()) std::swap(s, t);
-  while (!t.empty() && s.front() == t.front()) {
-    s.remove_prefix(1);
-    t.remove_prefix(1);
-  }
-  while (!t.empty() && s.back() == t.back()) {
-    s.remove_suffix(1);
-    t.remove_suffix(1);
-  }
+  TrimCommonEnds(s, t);
   const std::size_t L = s.size(), S = t.size();
   if (S == 0) return L;
 
@@ -61,14 +67,7 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
   if (t.size() > s.size()) std::swap(s, t);
   // Each edit changes the length by at most one.
   if (s.size() - t.size() > maxDistance) return maxDistance + 1;
-  while (!t.empty() && s.front() == t.front()) {
-    s.remove_prefix(1);
-    t.remove_prefix(1);
-  }
-  while (!t.empty() && s.back() == t.back()) {
-    s.remove_suffix(1);
-    t.remove_suffix(1);
-  }
+  TrimCommonEnds(s, t);
   const std::size_t L = s.size(), S = t.size();
   if (S == 0) return L;
 
