@@ -21,6 +21,15 @@ void TrimCommonEnds(std::u16string_view& s, std::u16string_view& t) {
   }
 }
 
+// One cell of the distance table at (i, j), counted from 1: a match or an adjacent swap costs
+// nothing more than the diagonal, otherwise one edit more than the best neighbour.
+inline std::size_t EditCell(std::u16string_view s, std::u16string_view t, std::size_t i,
+                            std::size_t j, std::size_t left, std::size_t diag, std::size_t up) {
+  const char16_t si = s[i - 1], tj = t[j - 1];
+  if (si == tj || (i > 1 && j > 1 && si == t[j - 2] && tj == s[i - 2])) return diag;
+  return 1 + std::min({left, diag, up});
+}
+
 }  // namespace
 
 bool SameTextAsciiFold(std::u16string_view x, std::u16string_view y) {
@@ -45,14 +54,8 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
   // Positions are counted from 1 as in the recurrence: s[i] is s[i - 1] here.
   for (std::size_t i = 1; i <= L; ++i) {
     std::size_t diag = i - 1, left = i;
-    const char16_t si = s[i - 1];
     for (std::size_t j = 1; j <= S; ++j) {
-      const char16_t tj = t[j - 1];
-      std::size_t g;
-      if (si == tj || (i > 1 && j > 1 && si == t[j - 2] && tj == s[i - 2]))
-        g = diag;
-      else
-        g = 1 + std::min({left, diag, r[j]});
+      const std::size_t g = EditCell(s, t, i, j, left, diag, r[j]);
       left = g;
       diag = r[j];
       r[j] = g;
@@ -86,14 +89,8 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
     std::size_t diag = lo == 1 ? i - 1 : r[lo - 1];
     std::size_t left = lo == 1 ? i : over;
     std::size_t rowMin = i <= D ? i : over;
-    const char16_t si = s[i - 1];
     for (std::size_t j = lo; j <= hi; ++j) {
-      const char16_t tj = t[j - 1];
-      std::size_t g;
-      if (si == tj || (i > 1 && j > 1 && si == t[j - 2] && tj == s[i - 2]))
-        g = diag;
-      else
-        g = 1 + std::min({left, diag, r[j]});
+      const std::size_t g = EditCell(s, t, i, j, left, diag, r[j]);
       left = g;
       diag = r[j];
       r[j] = g;

@@ -38,19 +38,6 @@ const TimeLocale& UserTimeLocale() {
   return instance;
 }
 
-tm ToTm(const TSystemTime& st) {
-  tm parts{};
-  parts.tm_year = st.Year - 1900;
-  parts.tm_mon = st.Month - 1;
-  parts.tm_mday = st.Day;
-  parts.tm_wday = st.DayOfWeek;
-  parts.tm_hour = st.Hour;
-  parts.tm_min = st.Minute;
-  parts.tm_sec = st.Second;
-  parts.tm_isdst = -1;
-  return parts;
-}
-
 std::u16string Format(const TSystemTime& st, nl_item item, const char* isoFormat) {
   const TimeLocale& user = UserTimeLocale();
   const char* format = isoFormat;
@@ -58,7 +45,7 @@ std::u16string Format(const TSystemTime& st, nl_item item, const char* isoFormat
     const char* f = nl_langinfo_l(item, user.loc);
     if (f && *f) format = f;
   }
-  const tm parts = ToTm(st);
+  const tm parts = SystemTimeToTm(st);
   char buf[128];
   const std::size_t n = user.loc ? strftime_l(buf, sizeof buf, format, &parts, user.loc)
                                  : strftime(buf, sizeof buf, format, &parts);

@@ -145,16 +145,22 @@ bool FileTimeToLocalSystemTime(std::uint64_t ft, TSystemTime& st) {
   return true;
 }
 
-bool LocalSystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft) {
-  if (!ValidFields(st, 1601, 30827)) return false;
+tm SystemTimeToTm(const TSystemTime& st) {
   tm parts{};
   parts.tm_year = st.Year - 1900;
   parts.tm_mon = st.Month - 1;
   parts.tm_mday = st.Day;
+  parts.tm_wday = st.DayOfWeek;
   parts.tm_hour = st.Hour;
   parts.tm_min = st.Minute;
   parts.tm_sec = st.Second;
   parts.tm_isdst = -1;
+  return parts;
+}
+
+bool LocalSystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft) {
+  if (!ValidFields(st, 1601, 30827)) return false;
+  tm parts = SystemTimeToTm(st);
   parts.tm_wday = -1;  // mktime sets it on success only
   const time_t t = mktime(&parts);
   if (parts.tm_wday < 0) return false;

@@ -37,6 +37,8 @@ bool SystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft);
 // FILETIME (UTC) <-> local calendar fields, with the time-zone rules of that date.
 bool FileTimeToLocalSystemTime(std::uint64_t ft, TSystemTime& st);
 bool LocalSystemTimeToFileTime(const TSystemTime& st, std::uint64_t& ft);
+// The calendar fields as a struct tm (daylight saving left to the C library: tm_isdst -1).
+tm SystemTimeToTm(const TSystemTime& st);
 
 // Calendar fields <-> date-time double. Dates before 1899-12-30 count negative days with a
 // positive time fraction (-1.25 is 1899-12-29 06:00). False for fields out of range.
