@@ -11,6 +11,18 @@ const std::uint32_t ProjectScrambleEven = 0x6C;
 
 namespace {
 
+// Appends the code point that starts at text[i] as UTF-8 (a lone surrogate as U+FFFD) and
+// returns the index of its last code unit.
+std::size_t AppendCodePointAt(std::string& out, std::u16string_view text, std::size_t i) {
+  const char16_t c = text[i];
+  if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+    AppendUtf8(out, CombineSurrogates(c, text[i + 1]));
+    return i + 1;
+  }
+  AppendUtf8(out, IsHighSurrogate(c) || IsLowSurrogate(c) ? char32_t(0xFFFD) : char32_t(c));
+  return i;
+}
+
 void PutLength(std::string& image, std::uint32_t n) {
   for (int i = 0; i < 4; ++i) image[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
 }
@@ -35,17 +47,7 @@ std::string FileTimeToPairText(std::uint64_t fileTime) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, CombineSurrogates(c, text[i + 1]));
-      ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
+  for (std::size_t i = 0; i < text.size(); ++i) i = AppendCodePointAt(out, text, i);
 }
 
 std::string ToUtf8(std::u16string_view text) {
@@ -254,13 +256,8 @@ void AppendExportEscaped(std::string& out, std::u16string_view text) {
       out += "&#13;";
     } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
       AppendUtf8(out, 0xFFFD);
-    } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, CombineSurrogates(c, text[i + 1]));
-      ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf8(out, 0xFFFD);
     } else {
-      AppendUtf8(out, c);
+      i = AppendCodePointAt(out, text, i);
     }
   }
 }
