@@ -1,5 +1,7 @@
 #include "widgets/MsgBoxes.h"
 
+#include "widgets/ModalSeam.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +16,15 @@ QWidget* OwnerOr(QWidget* owner) { return owner ? owner : QApplication::activeWi
 QMessageBox::StandardButton ShowBox(QMessageBox::Icon icon, const QString& title,
                                     const QString& message, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton, QWidget* owner) {
+  if (HasModalAnswerer()) {
+    ModalRequest request;
+    request.kind = title == QLatin1String("Confirm") ? QStringLiteral("confirm")
+                   : buttons.testFlag(QMessageBox::Retry) ? QStringLiteral("retry")
+                                                          : QStringLiteral("error");
+    request.title = title;
+    request.text = BoxText(message);
+    return static_cast<QMessageBox::StandardButton>(AnswerModal(request).result);
+  }
   QMessageBox box(icon, title, BoxText(message), buttons, OwnerOr(owner));
   box.setDefaultButton(defaultButton);
   box.setObjectName(QStringLiteral("MsgBox"));
@@ -46,8 +57,17 @@ bool RetryBox(const QString& message, QWidget* owner) {
 
 QString BrowseForFolder(const QString& title, const QString& startFolder, QWidget* owner) {
   const QString start = QFileInfo(startFolder).isDir() ? startFolder : QDir::homePath();
-  QString folder = QFileDialog::getExistingDirectory(OwnerOr(owner), title, start,
-                                                     QFileDialog::ShowDirsOnly);
+  QString folder;
+  if (HasModalAnswerer()) {
+    ModalRequest request;
+    request.kind = QStringLiteral("folder");
+    request.title = title;
+    request.text = start;
+    folder = AnswerModal(request).text;
+  } else {
+    folder = QFileDialog::getExistingDirectory(OwnerOr(owner), title, start,
+                                               QFileDialog::ShowDirsOnly);
+  }
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
 }
