@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -35,8 +36,36 @@ bool OperationStopped() { return OperationStopRequested.load(std::memory_order_r
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 std::u16string Num(long long n) { return U(std::to_string(n)); }
 
-std::u16string CodeText(int code) {
-  return u"0x" + U(ErrorCodeHex(code)) + u" - " + U(FileOperationErrorText(code));
+std::u16string CodeText(int code) { return U(ErrorCodeText(code)); }
+
+// The real path of a folder, with a trailing '/'; empty when it cannot be resolved.
+std::string RealFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string result = real;
+  std::free(real);
+  if (result.back() != '/') result += '/';
+  return result;
+}
+
+// True when folder (with '/') is root or lies below it.
+bool AtOrBelow(const std::string& folder, const std::string& root) {
+  return folder.size() >= root.size() && folder.compare(0, root.size(), root) == 0;
+}
+
+// An absolute path without empty, "." or ".." components.
+bool IsNormalisedAbsolute(const std::u16string& path) {
+  if (path.empty() || path[0] != u'/') return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find(u'/', start);
+    if (end == std::u16string::npos) end = path.size();
+    const std::u16string_view part(path.data() + start, end - start);
+    // A trailing '/' (folders) leaves one empty last part.
+    if ((part.empty() && end != path.size()) || part == u"." || part == u"..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -53,16 +82,29 @@ std::string SingleSlashes(std::string path) {
 
 // 0 when path is still the regular file of the given size and last-write time; else
 // kChangedSinceScan, or the errno of the failed look-up (ENOENT when it is gone).
-int CheckUnchanged(const std::string& path, std::int64_t size, std::uint64_t modifiedTime) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
-              &sx) != 0)
-    return errno;
-  const timespec mtime {static_cast<time_t>(sx.stx_mtime.tv_sec),
-                        static_cast<long>(sx.stx_mtime.tv_nsec)};
-  if (!S_ISREG(sx.stx_mode) || static_cast<std::int64_t>(sx.stx_size) != size ||
-      TimespecToFileTime(mtime) != modifiedTime)
+int CheckUnchanged(const std::string& path, std::int64_t size, std::uint64_t modifiedTime,
+                   FileIdentity& identity) {
+  if (const int code = IdentifyFile(path, identity); code != 0) return code;
+  if (!identity.regular || identity.size != size || identity.modifiedTime != modifiedTime)
     return TDeleteFilesRun::kChangedSinceScan;
+  return 0;
+}
+
+// The checks before an irreversible or destructive action on source, which relies on kept:
+// both still as scanned, two different files, and with compareBytes the same bytes.
+int CheckAgainstKept(const std::string& source, const TDImage& record, const std::string& keptPath,
+                     const TDImage& kept, bool compareBytes) {
+  FileIdentity sourceId, keptId;
+  if (const int code = CheckUnchanged(source, record.Size, record.ModifiedTime, sourceId); code != 0)
+    return code;
+  if (CheckUnchanged(keptPath, kept.Size, kept.ModifiedTime, keptId) != 0)
+    return TDeleteFilesRun::kNoKeptCopy;
+  if (sourceId.SameFile(keptId)) return TDeleteFilesRun::kSameAsKept;
+  if (compareBytes) {
+    bool equal = false;
+    if (const int code = CompareFileContents(source, keptPath, equal); code != 0) return code;
+    if (!equal) return TDeleteFilesRun::kContentDiffers;
+  }
   return 0;
 }
 
@@ -162,6 +204,7 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   host_.ProcessMessages();
 
   if (IsDelete() && options_.PerformAction == 0) {
+    if (!TrashAvailable()) return EndEarly(U(kNoHomeMessage));
     if (!AllOnFixedDrives()) {
       if (!host_.Confirm(u"Some of the files you're trying to delete are on removable media or "
                          u"network drives.\r\nSuch files cannot be deleted to the Recycle Bin and "
@@ -182,16 +225,19 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
     if (target_.empty() || ::stat(target_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return EndEarly(u"Target folder " + options_.MoveToFolder + u" doesn't exist!");
     if (target_.back() != '/') target_ += '/';
+    if (TargetInsideScannedFolder()) return TRunOutcome::EndedEarly;
   }
 
   int checkedCount = 0;
   if (!CountAndCheckSpace(checkedCount)) return TRunOutcome::EndedEarly;
+  checkedCount_ = checkedCount;
+  if (options_.CheckEntries) CheckEntries();
 
   RunGroups(checkedCount);
 
   host_.SetProgress(checkedCount, checkedCount);
   host_.ProcessMessages();
-  const bool stopped = OperationStopped();
+  const bool stopped = Stopped();
   host_.SetStatus(options_.OperationName +
                   (stopped ? u" operation aborted." : u" operation completed."));
   host_.SetProgress(0, 0);
@@ -200,6 +246,58 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   if (options_.DeleteEmptyFolders && (IsDelete() || IsMove())) RemoveEmptyFolders();
   Report();
   return stopped ? TRunOutcome::Aborted : TRunOutcome::Completed;
+}
+
+// A target inside a scanned folder would be scanned again (and its files moved again by the
+// next run); the scanned folders and the target compare by their real paths.
+bool TDeleteFilesRun::TargetInsideScannedFolder() {
+  const std::string target = RealFolder(target_);
+  if (target.empty()) return false;
+  for (const TFolderItem& item : finder_.FolderList) {
+    const std::string root = RealFolder(EncodePath(item.Folder));
+    if (root.empty() || !AtOrBelow(target, root)) continue;
+    Line(u"Target folder " + options_.MoveToFolder + u" lies inside the scanned folder " +
+         item.Folder + u": choose a folder outside the scanned folders.");
+    return true;
+  }
+  return false;
+}
+
+// Project entries name files by text: only groups whose every entry is an absolute,
+// normalised path inside a folder of the folder list (and of one size, for methods that
+// group equal sizes) are acted on.
+void TDeleteFilesRun::CheckEntries() {
+  std::vector<std::u16string> roots;
+  for (const TFolderItem& item : finder_.FolderList) {
+    std::u16string root = item.Folder;
+    if (root.empty()) continue;
+    if (root.back() != u'/') root += u'/';
+    if (IsNormalisedAbsolute(root)) roots.push_back(std::move(root));
+  }
+  const bool equalSizes = options_.FindMode == 0 || options_.FindMode == 1 || options_.FindMode == 4;
+  for (const auto& groupPtr : finder_.GroupList) {
+    const TDGroup& group = *groupPtr;
+    bool bad = false;
+    for (const TDImage* record : group) {
+      const std::u16string path = record->GetFullName();
+      const bool inside = IsNormalisedAbsolute(path) &&
+                          std::any_of(roots.begin(), roots.end(), [&](const std::u16string& root) {
+                            return path.size() > root.size() && path.compare(0, root.size(), root) == 0;
+                          });
+      if (!inside) {
+        Line(u"Left alone, not an absolute path inside a folder of the folder list:  " + path);
+        bad = true;
+      }
+    }
+    if (equalSizes && !group.empty() &&
+        std::any_of(group.begin(), group.end(),
+                    [&](const TDImage* r) { return r->Size != group.front()->Size; })) {
+      Line(u"Left alone, group " + Num(group.GroupNumber) +
+           u" lists files of different sizes although its method groups equal sizes.");
+      bad = true;
+    }
+    if (bad) badGroups_.insert(&group);
+  }
 }
 
 bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
@@ -245,9 +343,23 @@ bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
   return true;
 }
 
+// Collects the unchecked files of group that are still there as scanned (regular, same size
+// and last-write time). False when there is none: then nothing of the group may go.
+bool TDeleteFilesRun::FindKeptCopies(const TDGroup& group) {
+  keptCopies_.clear();
+  for (const TDImage* record : group) {
+    if (record->CheckState != csUnchecked) continue;
+    FileIdentity id;
+    if (CheckUnchanged(EncodePath(record->GetFullName()), record->Size, record->ModifiedTime, id) != 0)
+      continue;
+    keptCopies_.push_back({record, id.device, id.inode});
+  }
+  return !keptCopies_.empty();
+}
+
 void TDeleteFilesRun::RunGroups(int checkedCount) {
   host_.SetProgress(0, checkedCount);
-  int position = 0;
+  int& position = position_;
   const std::u16string total = Num(checkedCount);
   TThreadPool pool(std::max(1, options_.Workers), options_.Priority, kNoTaskTimeout);
 
@@ -257,12 +369,13 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
     if (group.empty()) continue;
     host_.ProcessMessages();
 
-    const TDImage* linkTarget = nullptr;
-    for (const TDImage* record : group)
-      if (record->CheckState == csUnchecked) {
-        linkTarget = record;
-        break;
-      }
+    const bool hasUnchecked = std::any_of(group.begin(), group.end(), [](const TDImage* r) {
+      return r->CheckState == csUnchecked;
+    });
+    // Copying leaves the files where they are; everything else relies on a kept copy.
+    const bool keptFound = IsCopy() || FindKeptCopies(group);
+    const TDImage* kept = keptCopies_.empty() || IsCopy() ? nullptr : keptCopies_.front().record;
+    const bool bad = badGroups_.count(&group) != 0;
     // A snapshot: files not found leave the group while it is walked.
     groupFiles_.assign(group.begin(), group.end());
     for (auto it = groupFiles_.rbegin(); it != groupFiles_.rend() && !OperationStopped(); ++it) {
@@ -270,6 +383,10 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
       if (record->CheckState == csUnchecked) continue;
       ++position;
       host_.SetProgress(position, checkedCount);
+      if (bad) {
+        SetError(record, kBadEntry);
+        continue;
+      }
       const std::u16string fullName = record->GetFullName();
       std::string source = EncodePath(fullName);
       if (!Exists(source)) {
@@ -283,18 +400,41 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         }
         continue;
       }
+      if (IsLinks() && !hasUnchecked) {
+        MakeLink(record, nullptr, group);  // writes the group's line
+        continue;
+      }
+      if (!keptFound) {
+        SetError(record, kNoKeptCopy);
+        continue;
+      }
+      if (!IsCopy()) {
+        // The checked file must not be one of the kept files under another name (a folder
+        // replaced by a link, a bind mount, "/a/./x").
+        FileIdentity id;
+        if (IdentifyFile(source, id) == 0) {
+          const auto same = std::find_if(keptCopies_.begin(), keptCopies_.end(), [&](const KeptCopy& k) {
+            return k.device == id.device && k.inode == id.inode;
+          });
+          if (same != keptCopies_.end()) {
+            SetError(record, kSameAsKept, same->record);
+            continue;
+          }
+        }
+      }
       const std::u16string counter = u" (" + Num(position) + u"/" + total + u")";
       if (IsDelete()) {
-        HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {});
+        HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept);
         host_.SetStatus(u"Deleting file..." + counter);
       } else if (IsMove() || IsCopy()) {
         host_.SetStatus((IsMove() ? u"Moving file..." : u"Copying file...") + counter);
-        std::string destination = BuildDestination(*record);
-        if (EnsureDestinationFolder(record, destination))
+        std::string destination = BuildDestination(*record, source);
+        if (!destination.empty() && EnsureDestinationFolder(record, destination))
           HandOver(pool, record, std::move(source),
-                   IsMove() ? TDeleteWorker::tkMove : TDeleteWorker::tkCopy, std::move(destination));
+                   IsMove() ? TDeleteWorker::tkMove : TDeleteWorker::tkCopy, std::move(destination),
+                   kept);
       } else if (IsLinks()) {
-        MakeLink(record, linkTarget, group);
+        MakeLink(record, kept, group);
       }
     }
   }
@@ -302,7 +442,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
 }
 
 void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string source,
-                               int taskKind, std::string destination) {
+                               int taskKind, std::string destination, const TDImage* kept) {
   TDeleteWorker* reused = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -318,6 +458,11 @@ void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string s
   task.Record = record;
   task.ExpectedSize = record->Size;
   task.ExpectedModifiedTime = record->ModifiedTime;
+  task.Kept = kept;
+  if (kept)
+    task.KeptPath = EncodePath(kept->GetFullName());
+  else
+    task.KeptPath.clear();
   task.Run = this;
   ++handedOver_;
   pool.QueueWork(&TDeleteFilesRun::RunTask, &task);
@@ -332,46 +477,70 @@ void TDeleteFilesRun::RunTask(void* data) {
 }
 
 void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
-  if (OperationStopped()) return;  // queued before Stop: skipped, the file stays checked
   TDeleteFilesRun& run = *task.Run;
+  if (OperationStopped()) {  // queued before Stop: skipped, the file stays checked
+    run.skippedByStop_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   int code = 0;
-  // Only the file the result describes is deleted or moved away.
-  if (task.TaskKind != TDeleteWorker::tkCopy)
-    code = CheckUnchanged(task.Source, task.ExpectedSize, task.ExpectedModifiedTime);
+  // Only the file the result describes is deleted or moved away, and only while its kept
+  // copy is still there. A permanent delete of an equal-content result also compares bytes.
+  const bool binary = run.options_.FindMode == 1;
+  const bool permanent = task.TaskKind == TDeleteWorker::tkDelete && run.options_.PerformAction != 0;
+  if (task.TaskKind != TDeleteWorker::tkCopy) {
+    if (task.Kept)
+      code = CheckAgainstKept(task.Source, *task.Record, task.KeptPath, *task.Kept, binary && permanent);
+    else
+      code = kNoKeptCopy;
+  }
+  std::string notKept;
   if (code == 0) {
     switch (task.TaskKind) {
       case TDeleteWorker::tkMove:
-        code = MovePath(task.Source, task.Destination);
+        code = MovePath(task.Source, task.Destination, &notKept);
         break;
       case TDeleteWorker::tkCopy:
-        code = CopyPath(task.Source, task.Destination);
+        code = CopyPath(task.Source, task.Destination, &notKept);
         break;
       default:
         code = DeletePath(task.Source, run.options_.PerformAction == 0);
-        if (code == kNoTrashError && run.permanentFallback_ && !IsOnFixedDrive(task.Source))
-          code = DeletePath(task.Source, false);
+        if (code == kNoTrashError && run.permanentFallback_ && !IsOnFixedDrive(task.Source)) {
+          // Deleted for good after all: the bytes are compared as for a permanent delete.
+          code = CheckAgainstKept(task.Source, *task.Record, task.KeptPath, *task.Kept, binary);
+          if (code == 0) code = DeletePath(task.Source, false);
+        }
         break;
     }
   }
-  if (code != 0)
-    run.SetError(task.Record, code);
-  else
-    run.MarkDone(task.Record, task.Source, task.TaskKind != TDeleteWorker::tkCopy);
+  if (code != 0) {
+    run.SetError(task.Record, code, task.Kept);
+    return;
+  }
+  run.MarkDone(task.Record, task.Source, task.TaskKind != TDeleteWorker::tkCopy);
+  if (!notKept.empty()) run.NoteNotKept(task.Record, notKept);
 }
 
-void TDeleteFilesRun::SetError(const TDImage* record, int code) {
+void TDeleteFilesRun::SetError(const TDImage* record, int code, const TDImage* kept) {
   std::lock_guard<std::mutex> guard(lock_);
   errorCodes_[record] = code;
+  if (kept) errorKept_[record] = kept;
+}
+
+void TDeleteFilesRun::NoteNotKept(const TDImage* record, const std::string& what) {
+  std::lock_guard<std::mutex> guard(lock_);
+  notKept_[record] = what;
 }
 
 void TDeleteFilesRun::MarkDone(const TDImage* record, const std::string& source,
                                bool freesFolder) {
+  // Emptied folders are removed by their real paths, never through a link.
+  const std::string folder = freesFolder ? RealFolder(ParentFolder(source)) : std::string();
   std::lock_guard<std::mutex> guard(lock_);
   done_.insert(record);
-  if (freesFolder) deletedFolders_.insert(ParentFolder(source));
+  if (!folder.empty()) deletedFolders_.insert(folder);
 }
 
-std::string TDeleteFilesRun::BuildDestination(const TDImage& record) {
+std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string& source) {
   const std::string folder = EncodePath(record.Folder.str());
   std::u16string name = record.FileName;
   std::string destFolder;
@@ -380,6 +549,14 @@ std::string TDeleteFilesRun::BuildDestination(const TDImage& record) {
     destFolder = SingleSlashes(target_ + folder);
   } else {
     destFolder = target_;
+  }
+  // A file is never moved or copied onto itself (a target of "/" keeping the structure).
+  FileIdentity sourceId, destinationId;
+  if (IdentifyFile(source, sourceId) == 0 &&
+      IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId) == 0 &&
+      sourceId.SameFile(destinationId)) {
+    SetError(&record, kDestinationIsSource);
+    return {};
   }
   // A name placed flat in this run, or any file already in the target, is never replaced.
   std::u16string candidate = name;
@@ -399,7 +576,7 @@ bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string
   const std::string folder = ParentFolder(destination);
   const int code = ForceFolders(folder);
   if (code == 0) return true;
-  const std::u16string line = u"Cannot create folder ( code: " + CodeText(code) + u" ): " +
+  const std::u16string line = u"Cannot create folder ( " + CodeText(code) + u" ): " +
                               DecodePath(folder);
   SetError(record, code);
   if (reportedFolderErrors_.insert(line).second) Line(line);
@@ -409,45 +586,47 @@ bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string
 void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDGroup& group) {
   if (!target) {
     Line(u"Group " + Num(group.GroupNumber) +
-         u" doesn't contain an unchecked file to create symboilc links to.");
+         u" doesn't contain an unchecked file to create symbolic links to.");
     return;
   }
   const std::u16string fullName = record->GetFullName();
   const std::u16string targetName = target->GetFullName();
   const std::string path = EncodePath(fullName);
   const std::string targetPath = EncodePath(targetName);
+  const std::u16string linkError =
+      u"Error while creating symbolic links of file " + fullName + u" to " + targetName + u".";
   const auto failed = [&](const std::u16string& line) {
     SetError(record, 0);  // the line is written here
     Line(line);
   };
-  const std::u16string linkError =
-      u"Error while creating symboilc links of file " + fullName + u" to " + targetName + u".";
 
-  if (CheckUnchanged(path, record->Size, record->ModifiedTime) != 0) {
-    skippedChanged_ = true;
-    return failed(u"Skipped, changed since the scan (size or last-write time differs):  " + fullName);
-  }
-  // Replacing a file by a link to something else would lose it: the kept file must be there.
-  if (CheckUnchanged(targetPath, target->Size, target->ModifiedTime) != 0) {
-    skippedChanged_ = true;
-    return failed(u"Skipped, the file to link to is missing or changed since the scan:  " +
-                  targetName + u"  (for " + fullName + u")");
+  // A link replaces the file for good: the kept file must be there, be another file and, for
+  // an equal-content result, hold the same bytes.
+  if (const int code = CheckAgainstKept(path, *record, targetPath, *target, options_.FindMode == 1);
+      code != 0) {
+    if (code == kChangedSinceScan) skippedChanged_ = true;
+    return code > 0 ? failed(linkError) : SetError(record, code, target);
   }
 
-  // The link text is relative to the file's folder when it can be.
+  // The link text is relative to the file's real folder, computed from the real paths, so a
+  // link made through a linked folder still leads to the kept file.
   const std::string folder = ParentFolder(path);
-  std::string linkText =
-      std::filesystem::path(targetPath).lexically_relative(std::filesystem::path(folder)).string();
-  if (linkText.empty()) linkText = targetPath;
+  const std::string realFolder = RealFolder(folder);
+  char* realTarget = ::realpath(targetPath.c_str(), nullptr);
+  std::string linkText;
+  if (realTarget && !realFolder.empty())
+    linkText = std::filesystem::path(realTarget)
+                   .lexically_relative(std::filesystem::path(realFolder))
+                   .string();
+  if (linkText.empty()) linkText = realTarget ? std::string(realTarget) : targetPath;
+  std::free(realTarget);
 
-  // The link is made under a temporary name that never replaces a file, checked to lead to
-  // the kept file, then renamed over the duplicate in one step: the duplicate's name is never
-  // without a file, and on any failure the duplicate is untouched.
-  const auto dot = path.find_last_of('.');
-  const std::string stem = dot != std::string::npos && dot > folder.size() ? path.substr(0, dot) : path;
+  // The link is made under a short temporary name that never replaces a file, checked to lead
+  // to the kept file, then renamed over the duplicate in one step: the duplicate's name is
+  // never without a file, and on any failure the duplicate is untouched.
   std::string temporary;
   for (int i = 0; i < 1000; ++i) {
-    temporary = stem + ".tmp$_$" + (i ? std::to_string(i) : std::string());
+    temporary = folder + ".vltr-link" + std::to_string(i);
     if (::symlink(linkText.c_str(), temporary.c_str()) == 0) break;
     if (errno != EEXIST) {
       temporary.clear();
@@ -457,10 +636,11 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
   }
   if (temporary.empty()) return failed(linkError);
   struct stat viaLink {}, kept {};
+  FileIdentity again;
   const bool leadsToTarget = ::stat(temporary.c_str(), &viaLink) == 0 &&
                              ::stat(targetPath.c_str(), &kept) == 0 &&
                              viaLink.st_dev == kept.st_dev && viaLink.st_ino == kept.st_ino;
-  if (!leadsToTarget || CheckUnchanged(path, record->Size, record->ModifiedTime) != 0 ||
+  if (!leadsToTarget || CheckUnchanged(path, record->Size, record->ModifiedTime, again) != 0 ||
       ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return failed(linkError);
@@ -469,32 +649,35 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
 }
 
 void TDeleteFilesRun::RemoveEmptyFolders() {
-  // Only folders strictly below a scanned folder go; the scanned folders themselves stay.
+  // Emptied folders go up to, but never including, a folder the user named; all by real
+  // paths, so nothing is reached through a link.
   std::vector<std::string> roots;
   for (const TFolderItem& item : finder_.FolderList) {
-    std::string root = EncodePath(item.Folder);
-    if (root.empty()) continue;
-    if (root.back() != '/') root += '/';
-    roots.push_back(std::move(root));
+    std::string root = RealFolder(EncodePath(item.Folder));
+    if (!root.empty()) roots.push_back(std::move(root));
   }
-  const auto belowRoot = [&](const std::string& folder) {
-    return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-      return folder.size() > root.size() && folder.compare(0, root.size(), root) == 0;
-    });
+  const auto removable = [&](const std::string& folder) {
+    bool below = false;
+    for (const std::string& root : roots) {
+      if (folder == root) return false;
+      if (AtOrBelow(folder, root)) below = true;
+    }
+    return below;
   };
   // Deepest first, so a parent is looked at after its children.
   std::vector<std::string> folders(deletedFolders_.begin(), deletedFolders_.end());
   std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
     return a.size() > b.size();
   });
-  std::unordered_set<std::string> seen;
   for (std::string folder : folders) {
-    while (belowRoot(folder) && seen.insert(folder).second) {
+    while (removable(folder)) {
+      struct stat st {};
+      if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) break;
       if (::rmdir(folder.c_str()) != 0) {
         const int code = errno;
         if (code == ENOTEMPTY || code == EEXIST) break;
         if (code != ENOENT) {
-          Line(u"Cannot delete empty folder ( code: " + CodeText(code) + u" ): " + DecodePath(folder));
+          Line(u"Cannot delete empty folder ( " + CodeText(code) + u" ): " + DecodePath(folder));
           break;
         }
       } else {
@@ -505,12 +688,41 @@ void TDeleteFilesRun::RemoveEmptyFolders() {
   }
 }
 
+// Stopped counts only when Stop left some checked file unhandled.
+bool TDeleteFilesRun::Stopped() const {
+  return OperationStopped() &&
+         (position_ < checkedCount_ || skippedByStop_.load(std::memory_order_relaxed) > 0);
+}
+
+std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, int code) const {
+  const auto keptIt = errorKept_.find(record);
+  const std::u16string kept = keptIt != errorKept_.end() ? keptIt->second->GetFullName() : u"";
+  const std::u16string path = record->GetFullName();
+  switch (code) {
+    case kChangedSinceScan:
+      return u"Skipped, changed since the scan (size or last-write time differs):  " + path;
+    case kNoKeptCopy:
+      return u"Skipped, no unchecked file of group " +
+             Num(record->Group ? record->Group->GroupNumber : 0) +
+             u" is left as it was scanned, so this may be the last copy:  " + path;
+    case kSameAsKept:
+      return u"Skipped, it is the same file as the one kept (" + kept + u"):  " + path;
+    case kContentDiffers:
+      return u"Skipped, its content differs from the kept copy " + kept + u":  " + path;
+    case kDestinationIsSource:
+      return u"Skipped, the destination is the file itself:  " + path;
+    default:
+      return u"Left alone, its group lists files outside the folder list or of different sizes:  " + path;
+  }
+}
+
 void TDeleteFilesRun::Report() {
-  const bool stopped = OperationStopped();
+  const bool stopped = Stopped();
   int errors = 0;
   bool longPath = false;
   std::vector<TDImage*> removed;
-  const std::u16string verb = AsciiLowerCase(options_.OperationName);
+  const bool trash = IsDelete() && options_.PerformAction == 0;
+  const std::u16string verb = trash ? u"move to the trash" : AsciiLowerCase(options_.OperationName);
   for (std::size_t i = finder_.FileList.size(); i-- > 0;) {
     TDImage* record = finder_.FileList[i].get();
     if (record->CheckState == csUnchecked) continue;
@@ -518,19 +730,23 @@ void TDeleteFilesRun::Report() {
     if (error != errorCodes_.end()) {
       ++errors;
       const int code = error->second;
-      if (code == kChangedSinceScan) {
-        skippedChanged_ = true;
-        Line(u"Skipped, changed since the scan (size or last-write time differs):  " +
-             record->GetFullName());
+      if (code < 0) {
+        if (code == kChangedSinceScan) skippedChanged_ = true;
+        Line(SkipLine(record, code));
+      } else if (code == kNoHomeError && trash) {
+        Line(u"Cannot move to the trash:  " + record->GetFullName() + u"  (" + U(kNoHomeMessage) + u")");
       } else if (code != 0) {
         std::u16string text = CodeText(code);
-        if (code == kNoTrashError && IsDelete() && options_.PerformAction == 0)
+        if (code == kNoTrashError && trash)
           text += u", no trash can take files of this filesystem: delete them permanently instead";
-        Line(u"Cannot " + verb + u" ( code: " + text + u" ):  " + record->GetFullName());
+        Line(u"Cannot " + verb + u" ( " + text + u" ):  " + record->GetFullName());
         if (IsPathTooLongError(code)) longPath = true;
       }
       continue;
     }
+    if (const auto nk = notKept_.find(record); nk != notKept_.end())
+      Line(u"Could not keep the " + U(nk->second) + u" of " + record->GetFullName() + u" on its " +
+           (IsCopy() ? u"copy" : u"new place") + u".");
     if (IsCopy()) {
       if (done_.count(record)) ++processed_;
       continue;
@@ -551,7 +767,7 @@ void TDeleteFilesRun::Report() {
   }
   Line(u"");
   Line(u"Some files could not be deleted or moved and will remain checked in the list.");
-  Line(u"Make sure they are not in use or located on a read-only media and retry.");
+  Line(u"Make sure they are not in use or located on a read-only file system and retry.");
   if (skippedChanged_) {
     Line(u"");
     Line(u"Files that changed since the scan were left as they are: scan again to compare them anew.");

@@ -8,6 +8,10 @@
 // task is never dropped or cut short. A file is only deleted, moved or replaced when it is
 // still the file the result describes (same size and last-write time as recorded), and no
 // existing file is ever overwritten: a name taken in the target gets "(1)", "(2)"...
+// Nothing is ever done to the last copy: before a checked file is deleted, trashed, moved or
+// linked, an unchecked file of its group (the kept copy) must still be there as scanned, and
+// it must be another file (device and inode) than the checked one. A permanent delete or a
+// link of a content-equal result first compares the two files byte for byte.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -49,6 +53,13 @@ struct TDeleteFilesOptions {
   bool DeleteEmptyFolders = false;
   int Priority = 3;                          // 0 Idle .. 5 Highest, for the workers
   int Workers = 8;
+  // The method that made the result (fmBinaryEqual = 1: equal content). Irreversible actions
+  // on an equal-content result compare the bytes with the kept copy first.
+  int FindMode = 1;
+  // For a result read from a project file: act only on groups whose entries are absolute,
+  // normalised paths inside a folder of the folder list, with equal sizes where the method
+  // means equal sizes. Other groups are reported and left alone.
+  bool CheckEntries = false;
 };
 
 // What the run asks of its window (or of the command line). Called on the run's thread only.
@@ -85,13 +96,21 @@ struct TDeleteWorker {
   const TDImage* Record = nullptr;
   std::int64_t ExpectedSize = 0;
   std::uint64_t ExpectedModifiedTime = 0;
+  // The kept copy the action relies on (not for copying).
+  const TDImage* Kept = nullptr;
+  std::string KeptPath;
   class TDeleteFilesRun* Run = nullptr;
 };
 
 class TDeleteFilesRun {
 public:
-  // Error code of a file skipped because it changed since the scan.
-  static constexpr int kChangedSinceScan = -1;
+  // Error codes of files the run left alone on purpose (errno values are positive).
+  static constexpr int kChangedSinceScan = -1;   // size or last-write time differs
+  static constexpr int kNoKeptCopy = -2;         // no unchecked file of the group is left as scanned
+  static constexpr int kSameAsKept = -3;         // the checked file is the kept file itself
+  static constexpr int kContentDiffers = -4;     // the bytes differ from the kept copy
+  static constexpr int kBadEntry = -5;           // a project entry outside the folder list
+  static constexpr int kDestinationIsSource = -6;  // moving or copying onto itself
 
   TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
   TDeleteFilesRun(const TDeleteFilesRun&) = delete;
@@ -122,16 +141,22 @@ private:
   bool IsLinks() const;
   TRunOutcome EndEarly(const std::u16string& line);
   bool CountAndCheckSpace(int& checkedCount);
+  bool TargetInsideScannedFolder();
+  void CheckEntries();
   void RunGroups(int checkedCount);
+  bool FindKeptCopies(const TDGroup& group);
   void HandOver(class TThreadPool& pool, TDImage* record, std::string source, int taskKind,
-                std::string destination);
-  std::string BuildDestination(const TDImage& record);
+                std::string destination, const TDImage* kept);
+  std::string BuildDestination(TDImage& record, const std::string& source);
   bool EnsureDestinationFolder(TDImage* record, const std::string& destination);
   void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
   void RemoveEmptyFolders();
+  bool Stopped() const;
   void Report();
-  void SetError(const TDImage* record, int code);
+  void SetError(const TDImage* record, int code, const TDImage* kept = nullptr);
   void MarkDone(const TDImage* record, const std::string& source, bool freesFolder);
+  void NoteNotKept(const TDImage* record, const std::string& what);
+  std::u16string SkipLine(const TDImage* record, int code) const;
   void UpdateResult(const std::vector<TDImage*>& removed);
   void Line(const std::u16string& text) { host_.AddMessage(text); }
 
@@ -142,12 +167,16 @@ private:
   bool permanentFallback_ = false;
   bool skippedChanged_ = false;  // some file was left alone because it changed since the scan
   int handedOver_ = 0, processed_ = 0, failed_ = 0;
+  int position_ = 0, checkedCount_ = 0;
+  std::atomic<int> skippedByStop_{0};
 
   // Shared with the workers, under lock_.
   std::mutex lock_;
   std::unordered_map<const TDImage*, int> errorCodes_;
+  std::unordered_map<const TDImage*, const TDImage*> errorKept_;  // the kept copy of a skip
+  std::unordered_map<const TDImage*, std::string> notKept_;  // what a move or copy could not keep
   std::unordered_set<const TDImage*> done_;
-  std::set<std::string> deletedFolders_;  // folders (with '/') of deleted and moved files
+  std::set<std::string> deletedFolders_;  // real folders (with '/') of deleted and moved files
 
   // Used on the run's thread only.
   std::unordered_set<std::u16string> usedTargetNames_;  // lower-cased names placed flat
@@ -158,4 +187,11 @@ private:
   std::deque<TDeleteWorker> tasks_;
   std::vector<TDeleteWorker*> freeTasks_;  // under lock_
   std::vector<TDImage*> groupFiles_;
+  // The unchecked files of the current group that are still there as scanned.
+  struct KeptCopy {
+    const TDImage* record;
+    std::uint64_t device, inode;
+  };
+  std::vector<KeptCopy> keptCopies_;
+  std::unordered_set<const TDGroup*> badGroups_;  // left alone by CheckEntries
 };

@@ -4,6 +4,7 @@
 #endif
 #include "platform/FileHelpers.h"
 
+#include "platform/FileTime.h"
 #include "platform/PathCodec.h"
 #include "platform/Trash.h"
 
@@ -14,6 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <climits>
+#include <sys/xattr.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,6 +28,7 @@
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr std::size_t kCompareChunk = 1 << 20;
 
 std::string ParentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -177,7 +182,78 @@ int DeletePath(const std::string& path, bool toTrash) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-int CopyPath(const std::string& source, const std::string& destination) {
+std::string UnfinishedCopyName(const std::string& destination) {
+  static constexpr char kSuffix[] = ".vltr-unfinished";
+  const auto slash = destination.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  const std::size_t room = NAME_MAX - 1 - (sizeof kSuffix - 1);
+  if (name.size() > room) {
+    // A cut name carries a hash of the whole name, so two long names never share it.
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llx",
+                  static_cast<unsigned long long>(std::hash<std::string>()(name)));
+    name = name.substr(0, room - std::strlen(hash)) + hash;
+  }
+  return folder + "." + name + kSuffix;
+}
+
+namespace {
+
+void AddNotKept(std::string& notKept, const std::string& what) {
+  if (!notKept.empty()) notKept += ", ";
+  notKept += what;
+}
+
+// Gives out the owner, group and extended attributes of in; what cannot be given is noted.
+void KeepOwnerAndAttributes(int in, int out, const struct stat& st, std::string& notKept) {
+  if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+    struct stat now {};
+    if (::fstat(out, &now) != 0 || now.st_uid != st.st_uid) AddNotKept(notKept, "owner");
+    // The group alone may still be ours to give.
+    if (::fstat(out, &now) == 0 && now.st_gid != st.st_gid &&
+        ::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0)
+      AddNotKept(notKept, "group");
+  }
+  const ssize_t listSize = ::flistxattr(in, nullptr, 0);
+  if (listSize <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(listSize));
+  const ssize_t got = ::flistxattr(in, names.data(), names.size());
+  if (got <= 0) return;
+  std::vector<char> value;
+  for (std::size_t pos = 0; pos < static_cast<std::size_t>(got);) {
+    const char* name = names.data() + pos;
+    pos += std::strlen(name) + 1;
+    const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+    bool kept = size >= 0;
+    if (kept) {
+      value.resize(static_cast<std::size_t>(size) + 1);
+      const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
+      kept = read >= 0 && ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(read), 0) == 0;
+    }
+    if (!kept) AddNotKept(notKept, std::string("extended attribute ") + name);
+  }
+}
+
+// Opens the unfinished file of a copy, removing a leftover of an interrupted earlier copy.
+int OpenUnfinished(const std::string& unfinished) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat old {};
+    if (::lstat(unfinished.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
+        ::unlink(unfinished.c_str()) != 0) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int CopyPath(const std::string& source, const std::string& destination, std::string* notKeptOut) {
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
   FdGuard in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE));
   if (in.get() < 0) return errno;
@@ -187,27 +263,55 @@ int CopyPath(const std::string& source, const std::string& destination) {
   if (!S_ISREG(st.st_mode)) return EINVAL;
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  if (const int code = ForceFolders(ParentOf(destination)); code != 0) return code;
-  // O_EXCL: an existing file is never replaced. Only the owner can read the copy until it is
-  // complete; the source's mode comes at the end.
-  FdGuard out(::open(destination.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0600));
+  const std::string folder = ParentOf(destination);
+  if (const int code = ForceFolders(folder); code != 0) return code;
+  struct stat existing {};
+  if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
+  // Only the owner can read the copy until it is complete; the source's mode comes at the end.
+  const std::string unfinished = UnfinishedCopyName(destination);
+  FdGuard out(OpenUnfinished(unfinished));
   if (out.get() < 0) return errno;
 
+  std::string notKept;
   int code = CopyData(in.get(), out.get());
+  if (code == 0) KeepOwnerAndAttributes(in.get(), out.get(), st, notKept);
   if (code == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0) code = errno;
   if (code == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) code = errno;
   }
   if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+  // The name is still the file written here (nobody swapped it meanwhile).
+  struct stat written {}, named {};
+  if (code == 0 && (::fstat(out.get(), &written) != 0 || ::lstat(unfinished.c_str(), &named) != 0 ||
+                    written.st_dev != named.st_dev || written.st_ino != named.st_ino))
+    code = EIO;
   const int closeCode = out.close();
   if (code == 0) code = closeCode;
-  if (code != 0) ::unlink(destination.c_str());
-  return code;
+  if (code == 0 &&
+      ::renameat2(AT_FDCWD, unfinished.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+    code = errno;
+    if (code == EINVAL || code == ENOSYS) {
+      // No RENAME_NOREPLACE here: a hard link never replaces either.
+      code = ::link(unfinished.c_str(), destination.c_str()) == 0 ? 0 : errno;
+      if (code == 0) ::unlink(unfinished.c_str());
+    }
+  }
+  if (code != 0) {
+    ::unlink(unfinished.c_str());
+    return code;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  if (notKeptOut) *notKeptOut = notKept;
+  return 0;
 }
 
-int MovePath(const std::string& source, const std::string& destination) {
+int MovePath(const std::string& source, const std::string& destination, std::string* notKept) {
+  if (notKept) notKept->clear();
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -227,7 +331,7 @@ int MovePath(const std::string& source, const std::string& destination) {
 
   // Across filesystems: the source goes only after the copy is complete and on disk.
   if (!S_ISREG(st.st_mode)) return EXDEV;
-  code = CopyPath(source, destination);
+  code = CopyPath(source, destination, notKept);
   if (code != 0) return code;
   if (::unlink(source.c_str()) != 0) {
     code = errno;
@@ -235,6 +339,121 @@ int MovePath(const std::string& source, const std::string& destination) {
     return code;
   }
   return 0;
+}
+
+int IdentifyFile(const std::string& path, FileIdentity& identity) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_MTIME, &sx) != 0)
+    return errno;
+  identity.regular = S_ISREG(sx.stx_mode);
+  identity.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  identity.inode = sx.stx_ino;
+  identity.links = sx.stx_nlink;
+  identity.size = static_cast<std::int64_t>(sx.stx_size);
+  identity.modifiedTime = TimespecToFileTime(
+      timespec {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)});
+  return 0;
+}
+
+int CompareFileContents(const std::string& a, const std::string& b, bool& equal) {
+  equal = false;
+  FdGuard first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
+  if (first.get() < 0) return errno;
+  FdGuard second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
+  if (second.get() < 0) return errno;
+  struct stat sa {}, sb {};
+  if (::fstat(first.get(), &sa) != 0 || ::fstat(second.get(), &sb) != 0) return errno;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return EINVAL;
+  if (sa.st_size != sb.st_size) return 0;
+  ::posix_fadvise(first.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(second.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // One pair of buffers per worker thread, reused for every file it compares.
+  thread_local std::vector<char> bufferA(kCompareChunk), bufferB(kCompareChunk);
+  const auto fill = [](int fd, std::vector<char>& buffer, std::size_t& got) -> int {
+    got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return 0;
+  };
+  for (;;) {
+    std::size_t gotA = 0, gotB = 0;
+    if (const int code = fill(first.get(), bufferA, gotA); code != 0) return code;
+    if (const int code = fill(second.get(), bufferB, gotB); code != 0) return code;
+    if (gotA != gotB || std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0) return 0;
+    if (gotA == 0) break;
+  }
+  equal = true;
+  return 0;
+}
+
+namespace {
+
+bool IsTrustedLinkOwner(uid_t owner) { return owner == ::getuid() || owner == 0; }
+
+}  // namespace
+
+int ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending) {
+  resolved.clear();
+  offending.clear();
+  std::string current = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        offending = current;
+        return errno;
+      }
+      resolved = current;  // a new file
+      return 0;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!IsTrustedLinkOwner(st.st_uid)) {
+        offending = current;
+        return EPERM;
+      }
+      std::string text(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+      if (n < 0) {
+        offending = current;
+        return errno;
+      }
+      text.resize(static_cast<std::size_t>(n));
+      current = text.starts_with('/') ? text : ParentOf(current) + "/" + text;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      offending = current;
+      return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    resolved = current;
+    return 0;
+  }
+  offending = path;
+  return ELOOP;
+}
+
+std::string WriteTargetRefusal(int code, const std::string& offending) {
+  switch (code) {
+    case EPERM:
+      return "The symbolic link " + offending +
+             " belongs to another user and is not followed; remove it or choose another file name.";
+    case EINVAL:
+      return offending + " is not a regular file; choose another file name.";
+    case EISDIR:
+      return offending + " is a folder; choose a file name.";
+    case ELOOP:
+      return "Too many symbolic links lead from " + offending + ".";
+    default:
+      return "Cannot write " + offending + ": " + FileOperationErrorText(code) + ".";
+  }
 }
 
 int DeletePath(const std::u16string& path, bool toTrash) {
@@ -343,6 +562,13 @@ std::string FileOperationErrorText(int code) {
   char buffer[256];
   return ::strerror_r(code, buffer, sizeof buffer);
 }
+
+std::string ErrorCodeName(int code) {
+  if (const char* name = ::strerrorname_np(code)) return name;
+  return "error " + std::to_string(code);
+}
+
+std::string ErrorCodeText(int code) { return ErrorCodeName(code) + " - " + FileOperationErrorText(code); }
 
 std::string ErrorCodeHex(int code) {
   char text[16];

@@ -10,15 +10,54 @@
 // of its filesystem (see Trash.h), otherwise it is unlinked. Returns 0 or an errno value.
 int DeletePath(const std::string& path, bool toTrash);
 
-// Moves one file to destination: a rename on the same filesystem, else a copy (data flushed,
-// times and mode kept) followed by the deletion of the source. An existing destination is
-// never replaced (EEXIST); missing destination folders are created. Returns 0 or errno.
-int MovePath(const std::string& source, const std::string& destination);
+// Moves one file to destination: a rename on the same filesystem, else a copy (see CopyPath)
+// followed by the deletion of the source. An existing destination is never replaced
+// (EEXIST); missing destination folders are created. Returns 0 or errno. When notKept is
+// given, it receives what a copy across filesystems could not keep ("owner", "extended
+// attribute user.x"...), comma-separated; empty when everything was kept.
+int MovePath(const std::string& source, const std::string& destination,
+             std::string* notKept = nullptr);
 
-// Copies one file to destination, keeping its mode and times and flushing the data to disk.
-// An existing destination is never replaced (EEXIST); missing destination folders are
-// created; a failed copy leaves no partial file behind. Returns 0 or errno.
-int CopyPath(const std::string& source, const std::string& destination);
+// Copies one file to destination, keeping its owner and group (where allowed), mode, times
+// and extended attributes, and flushing the data to disk. The data goes into an unfinished
+// file beside the destination (UnfinishedCopyName) that gets the final name only when
+// complete, so an interrupted copy never leaves a partial file under the final name; a
+// leftover of an earlier interrupted copy to the same name is removed. An existing
+// destination is never replaced (EEXIST); missing destination folders are created.
+// Returns 0 or errno; notKept as for MovePath.
+int CopyPath(const std::string& source, const std::string& destination,
+             std::string* notKept = nullptr);
+
+// The name an unfinished copy to destination has until it is complete: a hidden name in the
+// destination's folder ending in ".vltr-unfinished", never longer than a file name may be.
+std::string UnfinishedCopyName(const std::string& destination);
+
+// What statx says of one path (a symbolic link itself, not its target).
+struct FileIdentity {
+  bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t links = 0;
+  std::int64_t size = 0;
+  std::uint64_t modifiedTime = 0;  // FILETIME
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// 0 or the errno of the failed look-up.
+int IdentifyFile(const std::string& path, FileIdentity& identity);
+
+// Compares two files byte for byte. Returns 0 with equal set, or the errno of a failed read.
+int CompareFileContents(const std::string& a, const std::string& b, bool& equal);
+
+// The file a write to path should replace. A symbolic link is followed only when it belongs
+// to this user or to root (as the kernel's protected-symlinks rule does in shared folders),
+// and what it leads to must be a regular file or not exist yet. Returns 0 with resolved set;
+// otherwise an errno value (ELOOP, EPERM for a link of another user, EINVAL for a target
+// that is not a regular file) and offending names the link or file that was refused.
+int ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending);
+// A sentence for a refusal of ResolveWriteTarget: what was refused and why.
+std::string WriteTargetRefusal(int code, const std::string& offending);
 
 // The same for paths kept as UTF-16 text (encoded losslessly to the file name bytes).
 int DeletePath(const std::u16string& path, bool toTrash);
@@ -59,6 +98,12 @@ std::string FileOperationErrorText(int code);
 
 // Hexadecimal code text with at least two upper-case digits: 13 -> "0D".
 std::string ErrorCodeHex(int code);
+
+// The symbolic name of an errno value ("EACCES"); "error N" for a number without one.
+std::string ErrorCodeName(int code);
+
+// An error as a message shows it: "EACCES - Permission denied".
+std::string ErrorCodeText(int code);
 
 // True for the errno values that mean a path or name got too long.
 bool IsPathTooLongError(int code);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
+#include <vector>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +38,12 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share.
+// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share; empty without a home.
 std::string DataHome() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return std::string(home && home[0] ? home : "/") + "/.local/share";
+  const std::string home = TrashHomeFolder();
+  return home.empty() ? std::string() : home + "/.local/share";
 }
 
 // A real folder (not a link) owned by uid.
@@ -172,14 +174,33 @@ std::string TrashDecodePath(const std::string& text) {
   return out;
 }
 
+std::string TrashHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  // No usable $HOME (a service, a cron job): the password database knows the home.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/')
+    return {};
+  const std::string dir = found->pw_dir;
+  // "/" is what accounts without a home get; a trash at the filesystem root is never made.
+  if (dir == "/") return {};
+  return dir;
+}
+
+bool TrashAvailable() { return !DataHome().empty(); }
+
 TrashLocation TrashFor(const std::string& path, bool create) {
   TrashLocation loc;
   const uid_t uid = ::getuid();
   struct stat folderStat {};
   if (!StatPath(ParentOf(path), folderStat)) return loc;
+  const std::string dataHome = DataHome();
+  if (dataHome.empty()) return loc;
 
   // The home trash takes the files of the filesystem that holds the data folder.
-  const std::string dataHome = DataHome();
   if (create) ForceFolders(dataHome);
   struct stat homeStat {};
   if (StatPath(dataHome, homeStat) && homeStat.st_dev == folderStat.st_dev) {
@@ -215,6 +236,7 @@ int TrashFile(const std::string& path) {
   if (!StatPath(path, fileStat, false)) return errno;
   if (S_ISDIR(fileStat.st_mode)) return EISDIR;
 
+  if (!TrashAvailable()) return kNoHomeError;
   const TrashLocation loc = TrashFor(path, true);
   if (!loc.ok) return kNoTrashError;
   // A trash on another filesystem would turn the rename into a copy: refuse instead.

@@ -13,6 +13,18 @@
 
 // The error TrashFile returns when the file's filesystem has no usable trash.
 inline constexpr int kNoTrashError = 95;  // EOPNOTSUPP
+// The error TrashFile returns when the user has no home folder (so no trash at all).
+inline constexpr int kNoHomeError = 126;  // ENOKEY: "no home" has no errno of its own
+
+// The user's home: $HOME when it is an absolute path, else the password database's entry;
+// empty when there is none (or it is "/"). No trash is ever made without a home.
+std::string TrashHomeFolder();
+// True when there is a home, so the trash can be used.
+bool TrashAvailable();
+// The message of a trash run without a home.
+inline constexpr char kNoHomeMessage[] =
+    "There is no home folder (HOME is unset and the user has none in the password database), "
+    "so there is no trash: delete the files permanently or set HOME.";
 
 struct TrashLocation {
   bool ok = false;

@@ -142,8 +142,8 @@ TEST_F(DeleteFiles, VanishedAndChangedFilesAreNotTouched) {
   const struct timespec times[2] = {{1, 0}, {1, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, Path("touched/t").c_str(), times, 0), 0);
   EXPECT_EQ(Run(kOpMove, 1, dir.path().string() + "/target-folder-missing"), TRunOutcome::EndedEarly);
-  fs::create_directories(Path("target"));
-  EXPECT_EQ(Run(kOpMove, 1, Path("target")), TRunOutcome::Completed);
+  testkit::TempDir target;
+  EXPECT_EQ(Run(kOpMove, 1, target.path().string()), TRunOutcome::Completed);
   EXPECT_TRUE(fs::exists(Path("touched/t")));
   EXPECT_TRUE(InResult("touched/t"));
 }
@@ -167,10 +167,10 @@ TEST_F(DeleteFiles, ReadOnlyTargetReportsEveryFileAndKeepsIt) {
   }
   // One line per folder that cannot be made, one per file that stays.
   const std::string mapped = target.path().string() + dir.path().string();
-  EXPECT_TRUE(host.Has("Cannot create folder ( code: 0x0D - Permission denied ): " + mapped + "/m/"))
+  EXPECT_TRUE(host.Has("Cannot create folder ( EACCES - Permission denied ): " + mapped + "/m/"))
       << host.All();
-  EXPECT_TRUE(host.Has("Cannot move ( code: 0x0D - Permission denied ):  " + Path("m/a")));
-  EXPECT_TRUE(host.Has("Cannot move ( code: 0x0D - Permission denied ):  " + Path("n/a")));
+  EXPECT_TRUE(host.Has("Cannot move ( EACCES - Permission denied ):  " + Path("m/a")));
+  EXPECT_TRUE(host.Has("Cannot move ( EACCES - Permission denied ):  " + Path("n/a")));
   EXPECT_TRUE(fs::exists(Path("m/a")));
   EXPECT_TRUE(InResult("m/a"));
   EXPECT_TRUE(InResult("n/a"));
@@ -187,7 +187,7 @@ TEST_F(DeleteFiles, ReadOnlyTargetReportsEveryFileAndKeepsIt) {
     EXPECT_EQ(run.RunOperation(), TRunOutcome::Completed);
     EXPECT_EQ(run.Failed(), 2);
   }
-  EXPECT_TRUE(flatHost.Has("Cannot move ( code: 0x0D - Permission denied ):  " + Path("m/a")))
+  EXPECT_TRUE(flatHost.Has("Cannot move ( EACCES - Permission denied ):  " + Path("m/a")))
       << flatHost.All();
   EXPECT_TRUE(fs::exists(Path("n/a")));
 }
@@ -202,9 +202,9 @@ TEST_F(DeleteFiles, TooLongDestinationGivesTheLongPathAdvice) {
                                  std::string(250, 'U');
   fs::create_directories(longTarget);
   EXPECT_EQ(Run(kOpCopy, 1, longTarget), TRunOutcome::Completed);
-  EXPECT_TRUE(host.HasPrefix("Cannot create folder ( code: 0x24 - File name too long ): "))
+  EXPECT_TRUE(host.HasPrefix("Cannot create folder ( ENAMETOOLONG - File name too long ): "))
       << host.All();
-  EXPECT_TRUE(host.Has("Cannot copy ( code: 0x24 - File name too long ):  " + Path(deep + "f")));
+  EXPECT_TRUE(host.Has("Cannot copy ( ENAMETOOLONG - File name too long ):  " + Path(deep + "f")));
   EXPECT_TRUE(host.Has(
       "Most likely the destination path gets longer than the maximum Linux path limit "
       "(4096 bytes a path, 255 bytes a name)."));
@@ -250,14 +250,14 @@ TEST_F(DeleteFiles, SymbolicLinksPointToTheFirstUncheckedFile) {
   EXPECT_EQ(fs::read_symlink(Path("b/c/x.jpg")), "../../keep/x.jpg");
   EXPECT_EQ(testkit::ReadFileBytes(Path("a/x.tmp$_$")), "not mine");
   EXPECT_TRUE(host.Has("Group " + std::to_string(fully.GroupNumber) +
-                       " doesn't contain an unchecked file to create symboilc links to."))
+                       " doesn't contain an unchecked file to create symbolic links to."))
       << host.All();
   EXPECT_TRUE(InResult("f1/y"));
   EXPECT_TRUE(InResult("f2/y"));
   EXPECT_FALSE(fs::is_symlink(Path("f1/y")));
   // The file to link to changed: the duplicate stays a file.
-  EXPECT_TRUE(host.HasPrefix("Skipped, the file to link to is missing or changed since the scan:  " +
-                             Path("t/z")));
+  EXPECT_TRUE(host.Has("Skipped, no unchecked file of group 3 is left as it was scanned, so this "
+                       "may be the last copy:  " + Path("u/z")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("u/z")), "dup");
   EXPECT_FALSE(fs::is_symlink(Path("u/z")));
   EXPECT_TRUE(InResult("u/z"));
@@ -271,7 +271,7 @@ TEST_F(DeleteFiles, LinkIntoAReadOnlyFolderLeavesTheFile) {
     testcaps::DropFileCapabilities noRoot;
     EXPECT_EQ(Run(kOpSymLinks), TRunOutcome::Completed);
   }
-  EXPECT_TRUE(host.Has("Error while creating symboilc links of file " + Path("ro/x") + " to " +
+  EXPECT_TRUE(host.Has("Error while creating symbolic links of file " + Path("ro/x") + " to " +
                        Path("keep/x") + "."))
       << host.All();
   EXPECT_FALSE(fs::is_symlink(Path("ro/x")));
@@ -308,6 +308,10 @@ TEST_F(DeleteFiles, FreeSpaceIsNeededOnlyForDataThatLeavesItsFilesystem) {
   SmallFilesystem small(dir.path() / "small", "256k");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string big(150 * 1024, 'b');
+  // The target is not inside a scanned folder.
+  finder.FolderList.clear();
+  for (const char* folder : {"keep/", "x/", "y/", "small/keep/", "small/src/"})
+    finder.FolderList.push_back({DecodePath(Path(folder)), 0});
   Group({"keep/a", "*x/a"}, big);
   // Copying 150 KB into a filesystem with 256 KB: fits. A second such file does not.
   Group({"keep/c", "*y/c"}, big);
@@ -336,7 +340,7 @@ TEST_F(DeleteFiles, TrashRunOnAFilesystemWithoutTrashSaysWhatToDo) {
     testcaps::DropFileCapabilities noRoot;
     EXPECT_EQ(Run(kOpDelete, 0), TRunOutcome::Completed);
   }
-  EXPECT_TRUE(host.Has("Cannot delete ( code: 0x5F - Operation not supported, no trash can take "
+  EXPECT_TRUE(host.Has("Cannot move to the trash ( EOPNOTSUPP - Operation not supported, no trash can take "
                        "files of this filesystem: delete them permanently instead ):  " +
                        Path("small/sub/x")))
       << host.All();
