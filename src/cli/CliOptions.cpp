@@ -29,6 +29,19 @@ bool IsDestructive(PerformAction action) {
   return action != PerformAction::Copy && action != PerformAction::None;
 }
 
+std::string InexactRefusal(const PerformOptions& perform, int findMode) {
+  const bool givesUpFiles = perform.Action == PerformAction::Trash ||
+                            perform.Action == PerformAction::Delete ||
+                            perform.Action == PerformAction::Link;
+  if (!givesUpFiles || findMode == 1 || perform.AllowInexact) return {};
+  const std::string method = findMode >= 0 && findMode < static_cast<int>(MethodNames().size())
+                                 ? MethodNames()[static_cast<std::size_t>(findMode)]
+                                 : std::to_string(findMode);
+  return PerformNames()[static_cast<std::size_t>(perform.Action)] + ": the method '" + method +
+         "' does not compare file contents, so the checked files may differ from the files kept; "
+         "use --method binary, or add --allow-inexact to act on them anyway";
+}
+
 namespace {
 
 std::optional<int> IndexOf(const std::vector<std::string>& names, const std::string& word) {
@@ -154,6 +167,11 @@ std::vector<OptionSpec> PerformOptionSpecs() {
          o.Perform.Yes = true;
          return {};
        }},
+      {"allow-inexact", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         o.Perform.AllowInexact = true;
+         return {};
+       }},
   };
 }
 
@@ -184,6 +202,7 @@ std::string CheckPerform(const CliOptions& o, bool fromScan) {
     if (!p.KeepFolderStructure) return "--flat needs --perform";
     if (p.DeleteEmptyFolders) return "--delete-empty-folders needs --perform";
     if (p.Yes) return "--yes needs --perform";
+    if (p.AllowInexact) return "--allow-inexact needs --perform";
     return {};
   }
   const std::string name = PerformNames()[static_cast<int>(p.Action)];
@@ -195,6 +214,7 @@ std::string CheckPerform(const CliOptions& o, bool fromScan) {
     return "--perform needs --autocheck RULE (without it no file is checked)";
   if (IsDestructive(p.Action) && !p.Yes)
     return what + name + " changes or removes files: add --yes to confirm";
+  if (fromScan) return InexactRefusal(p, o.FindMode);
   return {};
 }
 

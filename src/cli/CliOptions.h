@@ -18,6 +18,8 @@ struct PerformOptions {
   bool KeepFolderStructure = true;  // --flat turns it off
   bool DeleteEmptyFolders = false;
   bool Yes = false;                 // destructive actions refuse to run without it
+  bool AllowInexact = false;        // --allow-inexact: trash, delete or link on a result whose
+                                    // method does not compare contents
 };
 
 struct CliOptions {
@@ -60,5 +62,8 @@ const std::vector<std::string>& MethodNames();      // index = FindMode
 const std::vector<std::string>& AutoCheckNames();   // index = AutoCheckType
 const std::vector<std::string>& PerformNames();     // index = PerformAction
 bool IsDestructive(PerformAction action);
+// The refusal of an action that gives up files on a result whose method (FindMode) does not
+// compare contents, unless --allow-inexact was given; empty when the action may run.
+std::string InexactRefusal(const PerformOptions& perform, int findMode);
 
 }  // namespace veltrosa::cli

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "checking/DeleteFilesUnit.h"
 #include "engine/DFinder.h"
@@ -62,6 +64,44 @@ int CheckedCount(const TDFinder& finder) {
   return count;
 }
 
+// The real path of a folder that may not exist yet: its nearest existing parent resolved,
+// the rest appended; ends with '/'.
+std::string RealFolderPath(const std::string& typed) {
+  std::string path = typed;
+  if (!path.starts_with('/')) {
+    char* cwd = ::getcwd(nullptr, 0);
+    path = std::string(cwd ? cwd : "") + "/" + path;
+    std::free(cwd);
+  }
+  std::string rest;
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string result = real;
+      std::free(real);
+      if (result.back() != '/') result += '/';
+      return result + rest;
+    }
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || path == "/") return typed;
+    rest = path.substr(slash + 1) + "/" + rest;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+// A target inside a scanned folder is refused before it is made (the run checks again).
+bool TargetOutsideFolders(const TDFinder& finder, const std::string& target) {
+  const std::string real = RealFolderPath(target);
+  for (const TFolderItem& item : finder.FolderList) {
+    const std::string root = RealFolderPath(EncodePath(item.Folder));
+    if (real.compare(0, root.size(), root) != 0) continue;
+    ErrorLine("target '" + target + "' lies inside the scanned folder '" + EncodePath(item.Folder) +
+              "'; choose a folder outside the scanned folders. Nothing was done.");
+    return false;
+  }
+  return true;
+}
+
 // Move and copy need their target; a missing one is made only with --yes.
 bool PrepareTarget(const PerformOptions& perform) {
   struct stat st {};
@@ -89,13 +129,41 @@ void DropEmptyGroups(TDFinder& finder) {
                groups.end());
 }
 
+// "1 checked file", "2 checked files".
+std::string CheckedFiles(int n) { return std::to_string(n) + (n == 1 ? " checked file" : " checked files"); }
+
+// The project is written back after the run: it must be writable before any file is touched.
+bool CanRewrite(const std::string& project) {
+  std::string resolved, offending;
+  if (const int code = ResolveWriteTarget(project, resolved, offending); code != 0) {
+    ErrorLine("cannot write the project back: " + WriteTargetRefusal(code, offending) +
+              " Nothing was done.");
+    return false;
+  }
+  const auto slash = resolved.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
+  const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+                        (::access(resolved.c_str(), F_OK) != 0 || ::access(resolved.c_str(), W_OK) == 0);
+  if (!writable) {
+    ErrorLine("cannot write the project back to '" + project + "': " + FileOperationErrorText(errno) +
+              "; nothing was done (make the project and its folder writable)");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& changed) {
+int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
+                    bool& changed) {
   changed = false;
   const int action = static_cast<int>(perform.Action);
   if (action < 0 || action > 4) {
     ErrorLine("no file operation given");
+    return 2;
+  }
+  if (const std::string refusal = InexactRefusal(perform, findMode); !refusal.empty()) {
+    ErrorLine(refusal);
     return 2;
   }
   const int checked = CheckedCount(finder);
@@ -108,7 +176,8 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
     std::fprintf(stderr, "veltrosa-cli: warning: in these groups all files are checked: %s\n",
                  EncodePath(whole).c_str());
   const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
-  if (needsTarget && !PrepareTarget(perform)) return 1;
+  if (needsTarget && (!TargetOutsideFolders(finder, perform.Target) || !PrepareTarget(perform)))
+    return 1;
 
   TDeleteFilesOptions options;
   options.OperationName = PerformOperationName(action);
@@ -117,6 +186,8 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
   options.KeepFolderStructure = perform.KeepFolderStructure;
   options.DeleteEmptyFolders = perform.DeleteEmptyFolders;
   options.Priority = 3;  // normal
+  options.FindMode = findMode;
+  options.CheckEntries = fromProject;
 
   CliHost host;
   // A stop signal that came before the run stops it at once.
@@ -136,15 +207,16 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
   }
   static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied",
                                       "replaced by symbolic links"};
-  std::printf("%d of %d checked files %s.\n", run.Processed(), checked, kDone[action]);
+  std::printf("%d of %s %s.\n", run.Processed(), CheckedFiles(checked).c_str(), kDone[action]);
   std::fflush(stdout);
   if (perform.Action != PerformAction::Copy) {
     DropEmptyGroups(finder);
     changed = true;  // files were handled, or vanished files left the result
   }
   if (run.Failed() > 0) {
-    ErrorLine(std::to_string(run.Failed()) + " of " + std::to_string(checked) +
-              " checked files could not be handled; they stay checked");
+    ErrorLine(std::to_string(run.Failed()) + " of " + CheckedFiles(checked) +
+              (run.Failed() == 1 ? " could not be handled; it stays checked"
+                                 : " could not be handled; they stay checked"));
     return 1;
   }
   if (outcome == TRunOutcome::Aborted) {
@@ -156,7 +228,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, bool& chang
 
 int RunScanPerform(TDFinder& finder, const CliOptions& options) {
   bool changed = false;
-  return PerformOnResult(finder, options.Perform, changed);
+  return PerformOnResult(finder, options.Perform, options.FindMode, false, changed);
 }
 
 int RunPerformProjectCommand(const CliOptions& options) {
@@ -167,8 +239,14 @@ int RunPerformProjectCommand(const CliOptions& options) {
     ErrorLine(Plain(error));
     return 1;
   }
+  if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode);
+      !refusal.empty()) {
+    ErrorLine(refusal);
+    return 2;
+  }
+  if (!CanRewrite(options.ProjectFile)) return 1;
   bool changed = false;
-  int status = PerformOnResult(finder, options.Perform, changed);
+  int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
     if (!project.Save(error)) {

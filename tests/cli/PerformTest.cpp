@@ -15,10 +15,12 @@ namespace {
 class PerformCommand : public ResultFixture {
 protected:
   std::string project;
+  int findMode = 1;  // equal content
 
   void SaveProject() {
     project = Path("result.vltr");
     TProject p(finder);
+    p.Settings.FindMode = findMode;
     std::u16string error;
     ASSERT_TRUE(p.SaveAs(DecodePath(project), error)) << S(error);
   }
@@ -54,16 +56,26 @@ protected:
 
 TEST_F(PerformCommand, DeleteWritesTheUpdatedResultBack) {
   Group({"keep/a", "*x/a", "*y/a"});
-  Group({"*z/b", "*w/b"});  // fully checked: both go
   SaveProject();
   std::string out;
   EXPECT_EQ(Perform({"delete", "--yes", "--delete-empty-folders"}, &out), 0);
-  EXPECT_NE(out.find("Operation complete.\n4 of 4 checked files deleted."), std::string::npos) << out;
-  for (const char* gone : {"x/a", "y/a", "z/b", "w/b"}) EXPECT_FALSE(fs::exists(Path(gone))) << gone;
+  EXPECT_NE(out.find("Operation complete.\n2 of 2 checked files deleted."), std::string::npos) << out;
+  for (const char* gone : {"x/a", "y/a"}) EXPECT_FALSE(fs::exists(Path(gone))) << gone;
   EXPECT_FALSE(fs::exists(Path("x")));
   const auto files = Reopen();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].first, Path("keep/a"));
+}
+
+TEST_F(PerformCommand, AFullyCheckedGroupKeepsItsFiles) {
+  Group({"*z/b", "*w/b"});
+  SaveProject();
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
+  EXPECT_NE(out.find("Skipped, no unchecked file of group 1 is left"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 of 2 checked files deleted."), std::string::npos) << out;
+  for (const char* stays : {"z/b", "w/b"}) EXPECT_TRUE(fs::exists(Path(stays))) << stays;
+  EXPECT_EQ(Reopen().size(), 2u);
 }
 
 TEST_F(PerformCommand, TrashKeepsFilesThatChangedAndReportsThem) {
@@ -85,7 +97,8 @@ TEST_F(PerformCommand, CopyNeedsAnExistingTargetOrYes) {
   Group({"keep/a", "*x/a"});
   SaveProject();
   const std::string before = testkit::ReadFileBytes(project);
-  const std::string target = Path("out/dups");
+  testkit::TempDir outside;
+  const std::string target = outside.path().string() + "/out/dups";
   EXPECT_EQ(Perform({"copy", "--target", target, "--flat"}), 1);
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(Perform({"copy", "--target", target, "--flat", "--yes"}), 0);
@@ -97,7 +110,8 @@ TEST_F(PerformCommand, CopyNeedsAnExistingTargetOrYes) {
 TEST_F(PerformCommand, MoveAndLinkFromTheCommandLine) {
   Group({"keep/m", "*x/m"});
   SaveProject();
-  const std::string target = Path("moved");
+  testkit::TempDir outside;
+  const std::string target = outside.path().string() + "/moved";
   fs::create_directories(target);
   EXPECT_EQ(Perform({"move", "--target", target, "--flat", "--yes"}), 0);
   EXPECT_EQ(testkit::ReadFileBytes(target + "/m"), "dup");
