@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 
 namespace fs = std::filesystem;
 
@@ -190,4 +195,119 @@ TEST(DriveQueries, LocalFilesystemIsFixedAndHasCapacity) {
   const MountInfo mount = MountOf(dir.path().string());
   ASSERT_TRUE(mount.ok);
   EXPECT_FALSE(mount.fsType.empty());
+}
+
+TEST(FileOperationErrorText, ErrnoNameAndText) {
+  EXPECT_EQ(ErrorCodeName(EACCES), "EACCES");
+  EXPECT_EQ(ErrorCodeText(EROFS), "EROFS - Read-only file system");
+  EXPECT_EQ(ErrorCodeName(100000), "error 100000");
+}
+
+TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
+  testkit::TempDir dir;
+  const std::string data(32 << 20, 'q');
+  const auto source = dir.write("big.bin", data);
+  const std::string target = (dir.path() / "out/big.bin").string();
+  // A copy killed at some point: the final name is either missing or complete.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(CopyPath(source.string(), target));
+  ::usleep(2000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (fs::exists(target)) EXPECT_EQ(fs::file_size(target), data.size());
+  fs::remove(target);
+  // An earlier run's leftover is cleared by the next copy to that name.
+  fs::create_directories(dir.path() / "out");
+  const std::string unfinished = UnfinishedCopyName(target);
+  EXPECT_EQ(unfinished, (dir.path() / "out/.big.bin.vltr-unfinished").string());
+  { std::ofstream(unfinished) << "truncated"; }
+  EXPECT_EQ(CopyPath(source.string(), target), 0);
+  EXPECT_EQ(fs::file_size(target), data.size());
+  EXPECT_FALSE(fs::exists(unfinished));
+  // The unfinished name of a 255-byte name still fits, and differs from its neighbour's.
+  const std::string a = UnfinishedCopyName("/t/" + std::string(255, 'a'));
+  const std::string b = UnfinishedCopyName("/t/" + std::string(254, 'a') + "b");
+  EXPECT_LE(a.size() - 3, static_cast<std::size_t>(NAME_MAX));
+  EXPECT_NE(a, b);
+}
+
+TEST(MovePath, AcrossFilesystemsKeepsOwnerAndExtendedAttributes) {
+  testkit::TempDir dir;
+  const fs::path other = OtherFilesystemFolder(dir.path());
+  if (other.empty()) GTEST_SKIP() << "no second filesystem at /dev/shm";
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const auto source = dir.write("x.bin", "owned");
+  ASSERT_EQ(::chown(source.c_str(), 4321, 4322), 0);
+  const bool hasXattr = ::setxattr(source.c_str(), "user.origin", "camera", 6, 0) == 0;
+  const auto target = other / "x.bin";
+  std::string notKept = "stale";
+  EXPECT_EQ(MovePath(source.string(), target.string(), &notKept), 0);
+  EXPECT_EQ(notKept, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  if (hasXattr) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "camera");
+  }
+  fs::remove_all(other);
+}
+
+TEST(IdentifyFile, TellsTheSameFileUnderTwoNames) {
+  testkit::TempDir dir;
+  const auto a = dir.write("a", "1234");
+  dir.write("b", "1234");
+  fs::create_hard_link(a, dir.path() / "h");
+  FileIdentity ia, ib, ih, idot;
+  ASSERT_EQ(IdentifyFile(a.string(), ia), 0);
+  ASSERT_EQ(IdentifyFile((dir.path() / "b").string(), ib), 0);
+  ASSERT_EQ(IdentifyFile((dir.path() / "h").string(), ih), 0);
+  ASSERT_EQ(IdentifyFile(dir.path().string() + "/./a", idot), 0);
+  EXPECT_TRUE(ia.SameFile(idot));
+  EXPECT_TRUE(ia.SameFile(ih));
+  EXPECT_EQ(ih.links, 2u);
+  EXPECT_FALSE(ia.SameFile(ib));
+  EXPECT_EQ(ia.size, 4);
+  EXPECT_EQ(IdentifyFile((dir.path() / "none").string(), ia), ENOENT);
+
+  bool equal = false;
+  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "b").string(), equal), 0);
+  EXPECT_TRUE(equal);
+  dir.write("c", "1235");
+  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "c").string(), equal), 0);
+  EXPECT_FALSE(equal);
+}
+
+TEST(ResolveWriteTarget, FollowsOnlyOwnLinksToRegularFiles) {
+  testkit::TempDir dir;
+  const std::string shared = (dir.path() / "shared").string();
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const auto victim = dir.write("victim", "precious");
+  std::string resolved, offending;
+
+  // Own link to a regular file: followed.
+  fs::create_symlink(victim, shared + "/own.csv");
+  EXPECT_EQ(ResolveWriteTarget(shared + "/own.csv", resolved, offending), 0);
+  EXPECT_EQ(resolved, victim.string());
+  // A new file: itself.
+  EXPECT_EQ(ResolveWriteTarget(shared + "/new.csv", resolved, offending), 0);
+  EXPECT_EQ(resolved, shared + "/new.csv");
+  // A link to a device node: refused.
+  fs::create_symlink("/dev/null", shared + "/dev.csv");
+  EXPECT_EQ(ResolveWriteTarget(shared + "/dev.csv", resolved, offending), EINVAL);
+  EXPECT_EQ(offending, "/dev/null");
+  EXPECT_EQ(WriteTargetRefusal(EINVAL, offending), "/dev/null is not a regular file; choose another file name.");
+  // Another user's link: never followed.
+  if (::geteuid() == 0) {
+    fs::create_symlink(victim, shared + "/planted.csv");
+    ASSERT_EQ(::lchown((shared + "/planted.csv").c_str(), 4321, 4321), 0);
+    EXPECT_EQ(ResolveWriteTarget(shared + "/planted.csv", resolved, offending), EPERM);
+    EXPECT_EQ(offending, shared + "/planted.csv");
+    EXPECT_NE(WriteTargetRefusal(EPERM, offending).find("belongs to another user"), std::string::npos);
+  }
 }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -159,4 +160,38 @@ TEST(Trash, PathEncodingRoundTrips) {
     EXPECT_EQ(TrashDecodePath(c.encoded), c.raw);
   }
   EXPECT_EQ(TrashDecodePath("bad%zz%4"), "bad%zz%4");
+}
+
+TEST(Trash, WithoutAHomeNothingIsMadeAtTheRoot) {
+  testkit::TempDir dir;
+  const auto file = dir.write("x.txt", "keep me");
+  // A child without HOME and without an entry in the password database.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::chmod(dir.path().c_str(), 0777);
+    if (::geteuid() == 0 && ::setresuid(54321, 54321, 54321) != 0) _exit(10);
+    if (!TrashHomeFolder().empty()) _exit(11);
+    if (TrashAvailable()) _exit(12);
+    if (TrashFile(file.string()) != kNoHomeError) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (::geteuid() != 0 && WEXITSTATUS(status) == 11) GTEST_SKIP() << "this user has a home";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testkit::ReadFileBytes(file), "keep me");
+  EXPECT_FALSE(fs::exists("/.local/share/Trash/files/x.txt"));
+
+  // Without HOME the password database gives the home.
+  const char* saved = std::getenv("HOME");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("HOME");
+  const std::string home = TrashHomeFolder();
+  if (!keep.empty()) ::setenv("HOME", keep.c_str(), 1);
+  EXPECT_TRUE(home.empty() || home[0] == '/');
+  EXPECT_NE(home, "/");
 }
