@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/FileHelpers.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathCodec.h"
@@ -645,15 +646,11 @@ struct TRegistryStore::Impl {
     loaded = false;  // whatever happens, read the file again next time
     if (file.empty()) return Failure(ENOENT, file);
     // A store file that is a symbolic link (dotfiles kept elsewhere) is written where it
-    // points, so the link stays.
-    std::string target = file;
-    struct stat lst {};
-    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-      }
-    }
+    // points, so the link stays; only links of this user (or root) are followed, and only to
+    // a regular file.
+    std::string target, offending;
+    if (const int err = ResolveWriteTarget(file, target, offending); err != 0)
+      return {err, DecodePath("Cannot save the settings: " + WriteTargetRefusal(err, offending))};
     if (int err = MakeDirs(DirOf(target))) return Failure(err, target);
     FileLock lock(target);
     if (lock.error()) return Failure(lock.error(), target);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
 
 namespace {
@@ -48,18 +49,6 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-// The file a path names, with symbolic links followed; the path itself when it does not
-// resolve (a new file, or a dangling link).
-std::string ResolveTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
 }
 
 std::string TempNameFor(const std::string& target) {
@@ -115,7 +104,13 @@ bool ReadWholeFile(const std::u16string& path, std::string& data, std::u16string
 }
 
 bool WriteFileReplacing(const std::u16string& path, std::string_view data, std::u16string& reason) {
-  const std::string target = ResolveTarget(EncodePath(path));
+  // Links are followed only when they belong to this user or to root, and only to regular
+  // files: a link planted in a shared folder never redirects the write.
+  std::string target, offending;
+  if (const int code = ResolveWriteTarget(EncodePath(path), target, offending); code != 0) {
+    reason = DecodePath(WriteTargetRefusal(code, offending));
+    return false;
+  }
   if (target.empty() || target.back() == '/') {
     reason = SystemReason(EISDIR);
     return false;

@@ -12,6 +12,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& data, std::u16string
 
 // Writes data as the file at path: into a temporary file in the same folder, flushed to the
 // disk, then renamed over the target. An existing target keeps its permissions; a symbolic
-// link is followed, so the file it points to is replaced and the link stays. On failure
-// returns false with the system's reason, and the target is as it was.
+// link of this user (or root) is followed, so the file it points to is replaced and the link
+// stays; a link of another user, or one to anything but a regular file, is refused with a
+// reason naming it. On failure returns false with the reason, and the target is as it was.
 bool WriteFileReplacing(const std::u16string& path, std::string_view data, std::u16string& reason);

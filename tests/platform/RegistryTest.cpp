@@ -335,3 +335,31 @@ TEST(Registry, SymlinkedStoreFileStaysALink) {
   TRegValue v;
   EXPECT_TRUE(store.ReadValue(kKey, u"x", v));
 }
+
+TEST(Registry, StoreLinksOfOtherUsersOrToNonFilesAreRefused) {
+  testkit::TempDir tmp;
+  const std::string link = StoreFile(tmp);
+  fs::create_directories(fs::path(link).parent_path());
+  ::mkfifo((tmp.path() / "fifo").c_str(), 0600);
+  fs::create_symlink(tmp.path() / "fifo", link);
+  {
+    TRegistryStore store(link);
+    const TStoreResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(EncodePath(r.Message).find("is not a regular file"), std::string::npos) << EncodePath(r.Message);
+    EXPECT_TRUE(fs::is_fifo(tmp.path() / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  if (::geteuid() != 0) return;
+  fs::remove(link);
+  const auto victim = tmp.write("system.conf", "precious");
+  fs::create_symlink(victim, link);
+  ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
+  TRegistryStore store(link);
+  const TStoreResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(EncodePath(r.Message).find("The symbolic link " + link + " belongs to another user"),
+            std::string::npos)
+      << EncodePath(r.Message);
+  EXPECT_EQ(testkit::ReadFileBytes(victim), "precious");
+}
