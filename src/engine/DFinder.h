@@ -156,6 +156,11 @@ public:
   // starts instead, so that a stop right after the start is not lost.
   void RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
 
+  // After the walk: of the records naming one single-link file twice (a file bind-mounted
+  // onto another name; mounted lists the records with something mounted on them), only one
+  // stays.
+  void DropFilesSeenTwice(const std::vector<const TDImage*>& mounted);
+
   // Steps of the scan, public for the passes and their tests:
   // phase 1 (in "100% Equal - Binary Comparison" the first bytes of every file that has a
   // same-size partner, block 0 where they match another file's; unreadable ones leave the scan),

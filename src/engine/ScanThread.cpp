@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <set>
+#include <unordered_set>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -147,6 +149,50 @@ private:
 };
 
 }  // namespace
+
+// A file bind-mounted onto another name is one file seen twice (same device and inode, one
+// link): it is kept once, under the name that is not the mount, so it never pairs with itself.
+// Only records of the sizes of mounted files can be such a twin, so only those are looked up.
+void TDFinder::DropFilesSeenTwice(const std::vector<const TDImage*>& mounted) {
+  std::unordered_set<std::int64_t> sizes;
+  std::unordered_set<const TDImage*> isMounted(mounted.begin(), mounted.end());
+  for (const TDImage* r : mounted) sizes.insert(r->Size);
+  struct Seen {
+    std::uint64_t device, inode;
+    std::size_t index;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const TDImage* r = FileList[i].get();
+    if (!sizes.count(r->Size)) continue;
+    TDirEntry entry;
+    if (StatPath(r->GetFullName(), entry) != 0 || entry.LinkCount != 1) continue;
+    seen.push_back({entry.Device, entry.Inode, i});
+  }
+  // Mounted names last, so the file's own name is the one kept.
+  std::stable_sort(seen.begin(), seen.end(), [&](const Seen& a, const Seen& b) {
+    return isMounted.count(FileList[a.index].get()) < isMounted.count(FileList[b.index].get());
+  });
+  std::vector<bool> drop(FileList.size(), false);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> kept;
+  bool any = false;
+  for (const Seen& s : seen)
+    if (!kept.insert({s.device, s.inode}).second) drop[s.index] = any = true;
+  if (!any) return;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    if (!drop[i]) continue;
+    const auto bucket = SizeBuckets.find(FileList[i]->Size);
+    if (bucket != SizeBuckets.end()) {
+      auto& list = bucket->second;
+      list.erase(std::remove(list.begin(), list.end(), FileList[i].get()), list.end());
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < FileList.size(); ++i)
+    if (!drop[i]) FileList[out++] = std::move(FileList[i]);
+  FileList.resize(out);
+  FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
+}
 
 void TDFinder::Preprocess() {
   Phase.store(phPreprocessing, std::memory_order_relaxed);
@@ -320,10 +366,13 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   // Shared with the handler, which the walker keeps after the scan (it is finished by then).
   std::shared_ptr<TEarlyHasher> early;
   if (buckets && ProcessorCount > 1) early = std::make_shared<TEarlyHasher>(*this, ProcessorCount - 1);
-  walker.OnNewFileEvent = [this, normalize, buckets, early](const TSharedFolder& folder,
-                                                            const TDirEntry& e) {
+  // Files with something mounted on them: they may be another listed file seen twice.
+  auto mounted = std::make_shared<std::vector<const TDImage*>>();
+  walker.OnNewFileEvent = [this, normalize, buckets, early, mounted](const TSharedFolder& folder,
+                                                                     const TDirEntry& e) {
     auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
                                             e.LastAccessTime, e.LastWriteTime);
+    if (e.MountRoot && e.LinkCount == 1) mounted->push_back(record.get());
     if (buckets) {
       auto& bucket = SizeBuckets[e.Size];
       bucket.push_back(record.get());
@@ -344,6 +393,8 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
     if (IsDirectoryPath(r)) walker.Folders.push_back(r);
   if (!walker.Folders.empty()) walker.Execute();
   if (early) early->Finish();
+  if (!mounted->empty()) DropFilesSeenTwice(*mounted);
+  mounted->clear();
 
   ScanLogLine(u"File list retreived.");
   Phase.store(phIdle, std::memory_order_relaxed);

@@ -82,6 +82,8 @@ void FillEntry(int dirfd, const char* name, const struct statx& sx, TDirEntry& e
   e.LastAccessTime = ToFileTime(sx.stx_atime);
   e.CreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : e.LastWriteTime;
   e.TargetIsDirectory = false;
+  e.MountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   std::uint32_t attr = 0;
   if (name[0] == '.') attr |= faHidden;
   if (!Writable(sx)) attr |= faReadOnly;

@@ -36,6 +36,9 @@ struct TDirEntry {
   TFileType Type = TFileType::Unknown;
   // For a symbolic link: true when it points to an existing folder (then faDirectory is set).
   bool TargetIsDirectory = false;
+  // Something is mounted on this entry (a file or folder bind mount): the entry shows the
+  // mounted object, which may also be seen under its own name.
+  bool MountRoot = false;
 };
 
 // Reads one folder's entries. "." and ".." are never returned. Entries that vanish or cannot

@@ -1,0 +1,72 @@
+// A file bind-mounted onto another name is one file seen twice: it never forms a group with
+// itself. Hard links are distinct names and stay grouped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <sys/mount.h>
+
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "engine/ScanThread.h"
+#include "platform/PathCodec.h"
+#include "testkit/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::vector<std::string>> ScanGroups(const fs::path& root, int mode) {
+  TDFinder finder;
+  TFindFile walker;
+  walker.SystemFolders = TSystemFolders{};
+  finder.FolderList.push_back({DecodePath(root.string()) + u"/", 0});
+  TScanOptions options;
+  options.FindMode = mode;
+  options.ProtectSysFiles = false;
+  TDFinderThread thread(finder, walker, options);
+  std::promise<void> ended;
+  thread.OnTerminate = [&] { ended.set_value(); };
+  thread.Start();
+  ended.get_future().wait();
+  thread.WaitFor();
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& g : finder.GroupList) {
+    std::vector<std::string> names;
+    for (const TDImage* r : *g) names.push_back(fs::path(EncodePath(r->GetFullName())).lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    groups.push_back(names);
+  }
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+}  // namespace
+
+TEST(FileSeenTwice, ABindMountedFileNeverPairsWithItself) {
+  testkit::TempDir dir;
+  dir.write("a/photo.jpg", "the only copy");
+  dir.write("b/photo.jpg", "");
+  dir.write("c/other.jpg", "another copy!");  // same size, other bytes
+  const std::string from = (dir.path() / "a/photo.jpg").string();
+  const std::string onto = (dir.path() / "b/photo.jpg").string();
+  if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here";
+  const auto binary = ScanGroups(dir.path(), fmBinaryEqual);
+  const auto size = ScanGroups(dir.path(), fmSameSize);
+  ::umount2(onto.c_str(), MNT_DETACH);
+  EXPECT_TRUE(binary.empty());
+  // By size the file pairs with the other file of its size, once.
+  ASSERT_EQ(size.size(), 1u);
+  EXPECT_EQ(size[0], (std::vector<std::string> {"a/photo.jpg", "c/other.jpg"}));
+}
+
+TEST(FileSeenTwice, HardLinksStayGrouped) {
+  testkit::TempDir dir;
+  const auto file = dir.write("a/x", "linked content");
+  fs::create_directories(dir.path() / "b");
+  fs::create_hard_link(file, dir.path() / "b/x");
+  const auto groups = ScanGroups(dir.path(), fmBinaryEqual);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0], (std::vector<std::string> {"a/x", "b/x"}));
+}
