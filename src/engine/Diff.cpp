@@ -286,7 +286,7 @@ bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_
 
 int SortedChunkBits(std::int32_t size) {
   int bits = 8;
-  while (bits < 15 && (Index(1) << bits) < size) ++bits;
+  while (bits < 16 && (Index(1) << bits) < 2 * size) ++bits;
   return bits;
 }
 

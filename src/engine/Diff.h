@@ -51,7 +51,7 @@ struct TSortedChunk {
   int Bits = 0;
 };
 
-// Table width for a chunk of `size` bytes (8 to 15 bits; about one entry per byte).
+// Table width for a chunk of `size` bytes (8 to 16 bits; about two entries per byte).
 int SortedChunkBits(std::int32_t size);
 // Bytes of storage a sorted chunk of at most `size` bytes needs (bytes, suffix array, table).
 std::size_t SortedChunkBytes(std::int32_t size);
