@@ -37,6 +37,9 @@ struct TNameKeys {
   std::u16string Text;
   std::vector<std::size_t> Start;
   std::vector<std::size_t> Lengths;
+  // Sorted bigram codes of record k's key: Grams[GramStart[k] .. GramStart[k + 1]).
+  std::vector<std::uint32_t> Grams;
+  std::vector<std::size_t> GramStart;
 
   void Build(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExtension) {
     Text.clear();
@@ -54,6 +57,13 @@ struct TNameKeys {
         Text.push_back((c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c);
       Start.push_back(Text.size());
       Lengths.push_back(name.size());
+    }
+    Grams.clear();
+    GramStart.assign(1, 0);
+    GramStart.reserve(files.size() + 1);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      NameBigrams(Key(k), Grams);
+      GramStart.push_back(Grams.size());
     }
   }
   std::u16string_view Key(std::size_t k) const {
@@ -366,79 +376,228 @@ void TDFinder::SimilarContentPass() {
   Phase.store(phPreparingResults, std::memory_order_relaxed);
 }
 
-// The result is that of the plain double loop over FileList (every pair i < j in order, the
-// length pre-test first), but only pairs that can reach the threshold are visited: the records
-// are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
-// record the later records of the admissible lengths are merged back into FileList order. A
-// pair left out could not have matched, and a pair that does not match changes nothing.
-void TDFinder::SimilarNamePass() {
-  Phase.store(phComparing, std::memory_order_relaxed);
-  Progress.store(1, std::memory_order_relaxed);
-  const std::size_t n = FileList.size();
-  const double threshold = Options.Similarity / 100.0;
-  const bool exactOnly = Options.Similarity == 100.0;
-  TSimilarPassCounters counters;
+namespace {
 
-  bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
-  TNameKeys keys;
-  TNameLengthIndex index;
-  IndexNames(FileList, dropExtension, keys, index);
-  std::vector<std::size_t> row;  // the edit-distance row, reused by every pair
-  std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
-  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
-  // Edits allowed at each longer-key length, worked out once.
-  std::vector<std::ptrdiff_t> allowed;
-  auto allowedEdits = [&](std::size_t longer) {
-    while (allowed.size() <= longer) allowed.push_back(NameMaxDistance(allowed.size(), threshold));
-    return allowed[longer];
-  };
+// One match found by a worker: record j reaches the threshold with record i, at r.
+struct TNameMatch {
+  std::size_t J;
+  double R;
+};
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (CheckStop()) break;
-    SetPassProgress(i, n);
-    // The option is read live: a change takes effect from the next record on.
-    const bool drop = DoNotCompareExt.load(std::memory_order_relaxed);
-    if (drop != dropExtension) {
-      dropExtension = drop;
-      IndexNames(FileList, dropExtension, keys, index);
+// The workers of the similar-names pass. Records are taken in batches: every processor (the
+// scan thread too) finds the matches of the batch's records, each with its own copy of the
+// index and the group marks as they were when the batch began; then the scan thread applies
+// the matches in FileList order, exactly as the double loop would, skipping pairs that have
+// both records grouped by then. Marks only ever get added, so a pair a worker skips because
+// both were already grouped would have been skipped by the loop too.
+class TNameWorkers {
+public:
+  TNameWorkers(TDFinder& f, const TNameKeys& keys, const std::vector<std::uint8_t>& grouped,
+               std::size_t workers, double threshold)
+      : f_(f), keys_(keys), grouped_(grouped), threshold_(threshold),
+        exactOnly_(f.Options.Similarity == 100.0), indexes_(workers), rows_(workers) {}
+
+  void SetIndex(const TNameLengthIndex& index) {
+    for (auto& copy : indexes_) copy = index;
+  }
+
+  // Finds the matches of records [begin, end); results[k - begin] gets record k's, and
+  // candidates[k - begin] how many later records its walk offered.
+  void RunBatch(TThreadPool* pool, std::size_t begin, std::size_t end) {
+    const std::size_t count = end - begin;
+    if (results_.size() < count) results_.resize(count);
+    if (candidates_.size() < count) candidates_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) results_[k].clear();
+    begin_ = begin;
+    next_.store(begin, std::memory_order_relaxed);
+    end_ = end;
+    const std::size_t helpers = pool ? std::min<std::size_t>(indexes_.size() - 1, count) : 0;
+    active_ = helpers;
+    slotNext_.store(1, std::memory_order_relaxed);
+    const TJobProc work = [](void* self) {
+      auto* w = static_cast<TNameWorkers*>(self);
+      w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      std::lock_guard<std::mutex> guard(w->lock_);
+      if (--w->active_ == 0) w->done_.notify_one();
+    };
+    for (std::size_t h = 0; h < helpers; ++h) pool->QueueWork(work, this);
+    Work(0);
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return active_ == 0; });
+  }
+
+  const std::vector<TNameMatch>& Matches(std::size_t i) const { return results_[i - begin_]; }
+  std::uint64_t Candidates(std::size_t i) const { return candidates_[i - begin_]; }
+  TSimilarPassCounters Counters() const {
+    return {visited_.load(std::memory_order_relaxed), measured_.load(std::memory_order_relaxed)};
+  }
+
+private:
+  void Work(std::size_t slot) {
+    TNameLengthIndex& index = indexes_[slot];
+    std::vector<std::size_t>& row = rows_[slot];
+    std::uint64_t visited = 0, measured = 0;
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= end_ || StopRequested.load(std::memory_order_relaxed)) break;
+      FindMatches(i, index, row, visited, measured);
     }
-    TDImage* a = FileList[i].get();
-    const std::u16string_view ka = keys.Key(i);
-    index.BeginReachable(i, ka.size(), threshold);
+    visited_.fetch_add(visited, std::memory_order_relaxed);
+    measured_.fetch_add(measured, std::memory_order_relaxed);
+  }
+
+  // The inner loop of the double loop for record i, without changing any group.
+  void FindMatches(std::size_t i, TNameLengthIndex& index, std::vector<std::size_t>& row,
+                   std::uint64_t& visited, std::uint64_t& measured) {
+    std::vector<TNameMatch>& out = results_[i - begin_];
+    const TDImage* a = f_.FileList[i].get();
+    const std::u16string_view ka = keys_.Key(i);
+    const std::uint32_t* ga = keys_.Grams.data() + keys_.GramStart[i];
+    const std::size_t na = keys_.GramStart[i + 1] - keys_.GramStart[i];
+    index.BeginReachable(i, ka.size(), threshold_);
+    candidates_[i - begin_] = index.Remaining();
+    const bool aGrouped = grouped_[i] != 0;
     // Once a has a group, partners that have one too are jumped over (the pair would be
-    // skipped anyway); until then every candidate counts, a grouped one may take a in.
-    for (std::size_t j; grouped[i] ? index.NextUnmarked(j, grouped) : index.Next(j);) {
-      if (CheckStop()) break;
-      ++counters.PairsVisited;
-      TDImage* b = FileList[j].get();
-      if (Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
-      if (a->Group && b->Group) continue;
-      if (SelfScanBlocked(i, j)) continue;
-      ++counters.PairsMeasured;
-      const std::u16string_view kb = keys.Key(j);
+    // skipped anyway).
+    for (std::size_t j; aGrouped ? index.NextUnmarked(j, grouped_) : index.Next(j);) {
+      ++visited;
+      const TDImage* b = f_.FileList[j].get();
+      if (f_.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+      if (aGrouped && grouped_[j]) continue;
+      if (f_.SelfScanBlocked(i, j)) continue;
+      ++measured;
+      const std::u16string_view kb = keys_.Key(j);
       double r;
-      if (exactOnly) {
+      if (exactOnly_) {
         r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
       } else {
         // NameSimilarity, computed only as far as needed to know the pair reaches the
         // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
         const std::size_t longer = std::max(ka.size(), kb.size());
-        const std::ptrdiff_t most = allowedEdits(longer);
+        const std::ptrdiff_t most = AllowedEdits(longer);
         if (most < 0) continue;
-        const std::size_t d = NameEditDistanceWithin(ka, kb, static_cast<std::size_t>(most), row);
-        if (d > static_cast<std::size_t>(most)) continue;
+        const auto D = static_cast<std::size_t>(most);
+        if (!NameBigramsAllow(ga, na, keys_.Grams.data() + keys_.GramStart[j],
+                              keys_.GramStart[j + 1] - keys_.GramStart[j], longer, D))
+          continue;
+        const std::size_t d = NameEditDistanceWithin(ka, kb, D, row);
+        if (d > D) continue;
         r = longer == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(longer);
       }
-      if (r >= threshold) {
-        a->Similarity = static_cast<float>(r);
-        b->Similarity = static_cast<float>(r);
-        AddPair(a, b, static_cast<float>(r), false);
-        grouped[i] = a->Group != nullptr;
-        grouped[j] = b->Group != nullptr;
+      if (r >= threshold_) out.push_back({j, r});
+    }
+  }
+
+  // Edits allowed at each longer-key length, worked out once (before the workers start).
+  std::ptrdiff_t AllowedEdits(std::size_t longer) const {
+    return longer < allowed_.size() ? allowed_[longer] : NameMaxDistance(longer, threshold_);
+  }
+
+public:
+  void PrepareAllowed(std::size_t longest) {
+    allowed_.clear();
+    for (std::size_t L = 0; L <= longest; ++L) allowed_.push_back(NameMaxDistance(L, threshold_));
+  }
+
+private:
+  TDFinder& f_;
+  const TNameKeys& keys_;
+  const std::vector<std::uint8_t>& grouped_;
+  const double threshold_;
+  const bool exactOnly_;
+  std::vector<TNameLengthIndex> indexes_;
+  std::vector<std::vector<std::size_t>> rows_;
+  std::vector<std::ptrdiff_t> allowed_;
+  std::vector<std::vector<TNameMatch>> results_;
+  std::vector<std::uint64_t> candidates_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::atomic<std::size_t> next_{0}, slotNext_{1};
+  std::atomic<std::uint64_t> visited_{0}, measured_{0};
+  std::size_t active_ = 0;
+  std::mutex lock_;
+  std::condition_variable done_;
+};
+
+// Candidates of every record: the pass's pairs to compare.
+std::uint64_t CountNameCandidates(const TNameKeys& keys, TNameLengthIndex& index,
+                                  double threshold) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < keys.Lengths.size(); ++i) {
+    index.BeginReachable(i, keys.Lengths[i], threshold);
+    total += index.Remaining();
+  }
+  return total;
+}
+
+}  // namespace
+
+// The result is that of the plain double loop over FileList (every pair i < j in order, the
+// length pre-test first), but only pairs that can reach the threshold are visited: the records
+// are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
+// record the later records of the admissible lengths are merged back into FileList order; a
+// bigram count rules out most of the rest before the distance. A pair left out could not have
+// matched, and a pair that does not match changes nothing. The matches are found in parallel
+// and applied in FileList order (TNameWorkers).
+void TDFinder::SimilarNamePass() {
+  Phase.store(phComparing, std::memory_order_relaxed);
+  Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = FileList.size();
+  const double threshold = Options.Similarity / 100.0;
+  const std::size_t workers = static_cast<std::size_t>(ProcessorCount < 1 ? 1 : ProcessorCount);
+  PairProgress.Reset();
+
+  bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
+  TNameKeys keys;
+  TNameLengthIndex index;
+  std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
+  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
+  TNameWorkers finder(*this, keys, grouped, workers, threshold);
+  auto rebuild = [&] {
+    IndexNames(FileList, dropExtension, keys, index);
+    std::size_t longest = 0;
+    for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
+    finder.PrepareAllowed(longest);
+    PairProgress.PairsTotal.store(CountNameCandidates(keys, index, threshold),
+                                  std::memory_order_relaxed);
+    finder.SetIndex(index);
+  };
+  rebuild();
+  std::unique_ptr<TThreadPool> pool;
+  if (workers > 1) pool = std::make_unique<TThreadPool>(static_cast<int>(workers - 1), Options.Priority);
+
+  // Small batches at first (the marks of early groups help the next ones), larger later.
+  const std::size_t batchMax = 256 * workers;
+  std::size_t batch = 16;
+  for (std::size_t i = 0; i < n;) {
+    if (CheckStop()) break;
+    const std::size_t end = std::min(n, i + batch);
+    finder.RunBatch(pool.get(), i, end);
+    batch = std::min(batchMax, batch * 2);
+    for (; i < end; ++i) {
+      if (CheckStop()) break;
+      SetPassProgress(i, n);
+      // The option is read live: a change takes effect from the next record on, whose
+      // matches are then found again with the new keys.
+      if (DoNotCompareExt.load(std::memory_order_relaxed) != dropExtension) {
+        dropExtension = !dropExtension;
+        rebuild();
+        break;
       }
+      TDImage* a = FileList[i].get();
+      for (const TNameMatch& m : finder.Matches(i)) {
+        TDImage* b = FileList[m.J].get();
+        if (a->Group && b->Group) continue;
+        a->Similarity = static_cast<float>(m.R);
+        b->Similarity = static_cast<float>(m.R);
+        AddPair(a, b, static_cast<float>(m.R), false);
+        grouped[i] = a->Group != nullptr;
+        grouped[m.J] = b->Group != nullptr;
+      }
+      PairProgress.PairsDone.fetch_add(finder.Candidates(i), std::memory_order_relaxed);
+      PairProgress.GroupsFound.store(GroupList.size(), std::memory_order_relaxed);
     }
     if (Terminated()) break;
   }
-  PublishCounters(counters);
+  PublishCounters(finder.Counters());
   Phase.store(phPreparingResults, std::memory_order_relaxed);
 }
