@@ -146,7 +146,7 @@ void BM_SimilarContentPass(benchmark::State& state) {
   BenchDir dir;
   std::u16string folder;
   std::vector<std::string> names;
-  for (int cluster = 0; cluster < 50; ++cluster) {
+  for (int cluster = 0; cluster < state.range(1) / 4; ++cluster) {
     const std::string original = RandomBytes(kMiB, gen);
     for (int v = 0; v < 4; ++v) {
       std::string name = "c";
@@ -178,11 +178,14 @@ void BM_SimilarContentPass(benchmark::State& state) {
   state.counters["chunks_reused"] = static_cast<double>(cache.Hits);
 }
 BENCHMARK(BM_SimilarContentPass)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"workers", "files"})
+    ->Args({1, 200})
+    ->Args({2, 200})
+    ->Args({1, 40})
+    ->Args({2, 40})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 }  // namespace

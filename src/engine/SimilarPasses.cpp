@@ -392,12 +392,13 @@ struct TBigramPrefixIndex {
   std::vector<std::size_t> PostingStart;  // per element id: its records in Postings
   std::vector<std::uint32_t> Postings;    // record positions, ascending per element
 
-  // Builds the index when every key of two or more units has a positive bound (thresholds
-  // above one half, where such keys never pair with shorter ones); else leaves it off.
+  // Builds the index when every key of two or more units has a positive bound; else leaves
+  // it off. Only from 90 % on: below, the prefixes hold most bigrams of a key and the length
+  // walk is cheaper. (Above one half, keys of two or more units never pair with shorter ones.)
   void Build(const TNameKeys& keys, double threshold) {
     Enabled = false;
     const std::size_t n = keys.Lengths.size();
-    if (!(threshold > 0.5) || threshold >= 1.0 || n > 0xFFFFFFFFu) return;
+    if (threshold < 0.9 || threshold >= 1.0 || n > 0xFFFFFFFFu) return;
     std::size_t longest = 0;
     for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
     std::vector<std::ptrdiff_t> need(longest + 1);

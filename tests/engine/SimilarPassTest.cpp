@@ -161,7 +161,7 @@ TEST(SimilarNamePass, SeveralWorkersEqualTheLiteralDoubleLoop) {
     const std::size_t n = 150 + gen() % 250;
     std::vector<std::u16string> names(n);
     for (auto& name : names) name = RandomName(gen);
-    static const double thresholds[] = {30, 50, 70, 85, 95, 100};
+    static const double thresholds[] = {30, 60, 90, 85, 95, 100};
     TDFinder fast, slow;
     for (TDFinder* f : {&fast, &slow}) {
       FillNames(*f, names, {});
