@@ -398,7 +398,7 @@ struct TBigramPrefixIndex {
   void Build(const TNameKeys& keys, double threshold) {
     Enabled = false;
     const std::size_t n = keys.Lengths.size();
-    if (threshold < 0.9 || threshold >= 1.0 || n > 0xFFFFFFFFu) return;
+    if (threshold < 0.9 || threshold >= 1.0 || std::uint64_t(n) >= 0xFFFFFFFFull) return;
     std::size_t longest = 0;
     for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
     std::vector<std::ptrdiff_t> need(longest + 1);
