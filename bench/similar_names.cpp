@@ -52,6 +52,7 @@ void BM_SimilarNamePass(benchmark::State& state) {
     for (const auto& name : names)
       f.FileList.push_back(std::make_unique<TDImage>(TSharedFolder(u"/data/"), false, name, 1, 0, 0, 0));
     f.Options.Similarity = static_cast<double>(state.range(0));
+    f.ProcessorCount = static_cast<int>(state.range(2));
     state.ResumeTiming();
     f.SimilarNamePass();
     state.counters["groups"] = static_cast<double>(f.GroupList.size());
@@ -62,10 +63,18 @@ void BM_SimilarNamePass(benchmark::State& state) {
   state.counters["measured_fraction"] = static_cast<double>(c.PairsMeasured) / pairs;
 }
 BENCHMARK(BM_SimilarNamePass)
-    ->ArgNames({"threshold", "names"})
-    ->Args({95, 100000})
-    ->Args({80, 100000})
+    ->ArgNames({"threshold", "names", "workers"})
+    ->Args({95, 100000, 1})
+    ->Args({80, 100000, 1})
+    ->Args({95, 100000, 2})
+    ->Args({80, 100000, 2})
+    ->Args({95, 30000, 1})
+    ->Args({80, 30000, 1})
+    ->Args({95, 30000, 2})
+    ->Args({80, 30000, 2})
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
 // The measure alone on two typical names.

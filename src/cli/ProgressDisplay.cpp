@@ -21,15 +21,29 @@ std::string ProgressText(const ProgressSample& s) {
       return "Preprocessing: " + std::to_string(std::clamp(pct, 0, 100)) + "% of " +
              std::to_string(s.FileCount) + " files";
     }
-    case 2:
-      return "Comparing " + std::to_string(s.FileCount) + " files: " +
-             std::to_string(std::clamp(s.Progress + 1, 0, 100)) + "%";
+    case 2: {
+      std::string text = "Comparing " + std::to_string(s.FileCount) + " files: " +
+                         std::to_string(std::clamp(s.Progress + 1, 0, 100)) + "%";
+      if (s.PairsTotal > 0)
+        text += ", pairs " + std::to_string(s.PairsDone) + " of " + std::to_string(s.PairsTotal) +
+                ", " + std::to_string(s.Groups) + (s.Groups == 1 ? " group" : " groups");
+      return text;
+    }
     case 3:
     case 4:
       return "Preparing results";
     default:
       return "Starting";
   }
+}
+
+std::string TimeLeftText(double seconds) {
+  const auto s = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+  if (s < 60) return ", about " + std::to_string(s) + " s left";
+  if (s < 3600) return ", about " + std::to_string((s + 30) / 60) + " min left";
+  const long long minutes = (s + 30) / 60;
+  return ", about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+         " min left";
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -49,6 +63,21 @@ void ProgressDisplay::Update(const ProgressSample& s, std::chrono::steady_clock:
   // The controller passes through -1 between collecting and preprocessing: not worth a line.
   if (s.Phase < 0 && lastPhase_ >= 0) return;
   std::string text = ProgressText(s);
+  // The time left, from the pace of the pairs since the pass began (shown after a few seconds).
+  if (s.Phase == 2 && s.PairsTotal > 0) {
+    if (!pairsStarted_) {
+      pairsStarted_ = true;
+      pairsFrom_ = s.PairsDone;
+      pairsSince_ = now;
+    }
+    const double elapsed = std::chrono::duration<double>(now - pairsSince_).count();
+    const std::uint64_t done = s.PairsDone - std::min(s.PairsDone, pairsFrom_);
+    if (elapsed >= 3.0 && done > 0 && s.PairsDone < s.PairsTotal)
+      text += TimeLeftText(elapsed * static_cast<double>(s.PairsTotal - s.PairsDone) /
+                           static_cast<double>(done));
+  } else if (s.Phase != 2) {
+    pairsStarted_ = false;
+  }
   if (text == lastText_) return;
   bool due = terminal_ || s.Phase != lastPhase_ || now - lastTime_ >= kPlainInterval;
   if (!due) return;

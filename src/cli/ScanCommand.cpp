@@ -169,7 +169,10 @@ void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool sho
     if (showProgress && !done)
       display.Update({finder.Phase.load(std::memory_order_relaxed),
                       finder.Progress.load(std::memory_order_relaxed),
-                      finder.FileCount.load(std::memory_order_relaxed)},
+                      finder.FileCount.load(std::memory_order_relaxed),
+                      finder.PairProgress.PairsDone.load(std::memory_order_relaxed),
+                      finder.PairProgress.PairsTotal.load(std::memory_order_relaxed),
+                      finder.PairProgress.GroupsFound.load(std::memory_order_relaxed)},
                      std::chrono::steady_clock::now());
   }
   lock.unlock();

@@ -27,6 +27,16 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
 // NameSimilarity computes it. -1 when not even equal names reach it (threshold above 1).
 std::ptrdiff_t NameMaxDistance(std::size_t longer, double threshold);
 
+// Count filter before the distance. Each unit of the distance spoils at most 2q - 1 of the
+// q-grams of the longer name (q for the edit itself, q - 1 where a free adjacent swap run
+// after it ends), so two names within maxDistance share at least
+// (longer - 1) - 3 * maxDistance of their bigrams, counted with repetition. Bigrams are given
+// as sorted codes (NameBigrams). False only when the pair cannot be within maxDistance.
+bool NameBigramsAllow(const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
+                      std::size_t nb, std::size_t longer, std::size_t maxDistance);
+// Appends the sorted bigram codes of key (key.size() - 1 of them) to out.
+void NameBigrams(std::u16string_view key, std::vector<std::uint32_t>& out);
+
 // 1.0 for names equal with ASCII-only folding (two empty names too), else
 // 1 - NameEditDistance / length of the longer name.
 double NameSimilarity(std::u16string_view x, std::u16string_view y,
@@ -60,6 +70,8 @@ public:
   // Same, but jumps over the records marked in `marked` (indexed by record position). Marks
   // may only be added, never taken back, during the life of the index: the jumps are kept.
   bool NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked);
+  // Candidates the walk has still to give (marks not considered).
+  std::size_t Remaining() const;
 
 private:
   struct Cursor {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "engine/DFinder.h"
 #include "engine/Diff.h"
 #include "engine/NameSimilarity.h"
+#include "engine/SuffixCache.h"
 #include "engine/ThreadPool.h"
 #include "platform/PathCodec.h"
 
@@ -34,6 +37,9 @@ struct TNameKeys {
   std::u16string Text;
   std::vector<std::size_t> Start;
   std::vector<std::size_t> Lengths;
+  // Sorted bigram codes of record k's key: Grams[GramStart[k] .. GramStart[k + 1]).
+  std::vector<std::uint32_t> Grams;
+  std::vector<std::size_t> GramStart;
 
   void Build(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExtension) {
     Text.clear();
@@ -51,6 +57,13 @@ struct TNameKeys {
         Text.push_back((c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c);
       Start.push_back(Text.size());
       Lengths.push_back(name.size());
+    }
+    Grams.clear();
+    GramStart.assign(1, 0);
+    GramStart.reserve(files.size() + 1);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      NameBigrams(Key(k), Grams);
+      GramStart.push_back(Grams.size());
     }
   }
   std::u16string_view Key(std::size_t k) const {
@@ -77,33 +90,6 @@ void IndexNames(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExt
   index.Build(keys.Lengths, &classes);
 }
 
-// One queued comparison: made by the scan thread, freed by the job.
-struct TComparer {
-  TDFinder* Finder;
-  TDImage* A;
-  TDImage* B;
-  TByteArrayPool* MainPool;
-  TByteArrayPool* BytePool;
-  TIntArrayPool* IntPool;
-  double Threshold;
-};
-
-// Run by a worker: measures the pair and groups it when it reaches the threshold. A file that
-// cannot be read, a stop and a job the pool gave up all leave the pair ungrouped.
-void ComparePairJob(void* data) {
-  const std::unique_ptr<TComparer> job(static_cast<TComparer*>(data));
-  if (StopRequested.load(std::memory_order_relaxed)) return;
-  float x;
-  try {
-    x = job->A->BinarySimilarity(*job->B, *job->MainPool, *job->BytePool, *job->IntPool,
-                                 job->Threshold);
-  } catch (...) {
-    return;
-  }
-  if (TThreadPool::CurrentJobAbandoned()) return;
-  if (x >= job->Threshold) job->Finder->AddPair(job->A, job->B, x, true);
-}
-
 // True when the path names an existing regular file (links followed). `path` is scratch.
 bool FileStillExists(const TDImage& r, std::string& path) {
   path.clear();
@@ -113,16 +99,186 @@ bool FileStillExists(const TDImage& r, std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::atomic<std::size_t> cacheBudget{0};
+std::mutex cacheFiguresLock;
+TSuffixCacheFigures cacheFigures;
+
 }  // namespace
 
 TSimilarPassCounters LastSimilarPassCounters() {
   return {lastVisited.load(std::memory_order_relaxed), lastMeasured.load(std::memory_order_relaxed)};
 }
 
+void SetSuffixCacheBudget(std::size_t bytes) { cacheBudget.store(bytes, std::memory_order_relaxed); }
+
+TSuffixCacheFigures LastSuffixCacheFigures() {
+  std::lock_guard<std::mutex> guard(cacheFiguresLock);
+  return cacheFigures;
+}
+
 namespace {
 
-// The pair loop of the similar-content pass, with its worker pool and buffer pools; returns
-// when every queued comparison has ended.
+// The pairs that pass the cheap pre-tests (both sizes above 0, size quotient, equal
+// extensions when asked): the pass's pairs to compare, counted without visiting them.
+std::uint64_t CountContentCandidates(const TDFinder& f, double threshold) {
+  std::vector<const TDImage*> records;
+  records.reserve(f.FileList.size());
+  for (const auto& r : f.FileList)
+    if (r->Size > 0) records.push_back(r.get());
+  const bool byExtension = f.Options.ScanEqualExtOnly;
+  std::sort(records.begin(), records.end(), [&](const TDImage* x, const TDImage* y) {
+    if (byExtension && x->Extension != y->Extension) return x->Extension < y->Extension;
+    return x->Size < y->Size;
+  });
+  // For each record, the later ones (larger or equal sizes) whose quotient still passes.
+  std::uint64_t total = 0;
+  std::size_t hi = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    hi = std::max(hi, k + 1);
+    const auto fits = [&](std::size_t j) {
+      if (byExtension && records[j]->Extension != records[k]->Extension) return false;
+      return !(static_cast<double>(records[k]->Size) / static_cast<double>(records[j]->Size) <
+               threshold);
+    };
+    while (hi < records.size() && fits(hi)) ++hi;
+    total += hi - k - 1;
+  }
+  return total;
+}
+
+// One pair of the reorder window: queued by the scan thread, measured by a worker, applied
+// by the scan thread in the order the pairs were queued.
+struct TPairSlot {
+  TDImage* A = nullptr;
+  TDImage* B = nullptr;
+  std::uint32_t IndexA = 0, IndexB = 0;
+  float Similarity = 0;  // below 0: nothing to apply (failed, stopped, or skipped)
+  bool Done = false;
+};
+
+// The measuring side of the pass: N workers take the queued pairs in order; results are
+// handed back through the window. The scan thread blocks while the window is full.
+class TContentWindow {
+public:
+  TContentWindow(TDFinder& f, std::size_t slots, TByteArrayPool& mainPool, TSuffixCache& cache,
+                 double threshold)
+      : f_(f), slots_(slots), mainPool_(mainPool), cache_(cache), threshold_(threshold) {}
+
+  // Worker loop: one per worker thread, until Close and nothing left.
+  void Work() {
+    TPairScratch* scratch = NewPairScratch();
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        queued_.wait(guard, [&] { return next_ < tail_ || closed_; });
+        if (next_ == tail_) break;
+        k = next_++;
+      }
+      TPairSlot& slot = slots_[k % slots_.size()];
+      slot.Similarity = Measure(slot, *scratch);
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot.Done = true;
+      }
+      measured_.notify_one();
+    }
+    DeletePairScratch(scratch);
+  }
+
+  // Scan thread: queues a pair, first applying finished results and waiting for room.
+  void Queue(TDImage* a, TDImage* b, std::size_t i, std::size_t j) {
+    Drain(false);
+    std::unique_lock<std::mutex> guard(lock_);
+    while (tail_ - head_ == slots_.size()) {
+      guard.unlock();
+      if (!Drain(true)) {
+        guard.lock();
+        continue;
+      }
+      guard.lock();
+    }
+    TPairSlot& slot = slots_[tail_ % slots_.size()];
+    slot = TPairSlot{a, b, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 0, false};
+    ++tail_;
+    guard.unlock();
+    queued_.notify_one();
+  }
+
+  // Scan thread: no more pairs; applies every result still to come.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      closed_ = true;
+    }
+    queued_.notify_all();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (head_ == tail_) return;
+      }
+      Drain(true);
+    }
+  }
+
+private:
+  // A pair needs measuring only while it can still change the groups: a pair of two grouped
+  // records changes nothing (groups are never merged), and records only ever join groups.
+  float Measure(const TPairSlot& slot, TPairScratch& scratch) {
+    if (StopRequested.load(std::memory_order_relaxed)) return -1;
+    {
+      std::lock_guard<std::mutex> guard(f_.Lock);
+      if (slot.A->Group && slot.B->Group) return -1;
+    }
+    try {
+      return CachedBinarySimilarity(*slot.A, *slot.B, slot.IndexA, slot.IndexB, mainPool_,
+                                    cache_, scratch, threshold_);
+    } catch (...) {
+      return -1;  // a file that cannot be read, or a stop: the pair stays ungrouped
+    }
+  }
+
+  // Applies the finished results at the head of the window, in queue order; with wait, first
+  // waits until the head one is finished. False when waiting found nothing to apply.
+  bool Drain(bool wait) {
+    std::size_t from, to;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      if (wait)
+        measured_.wait(guard, [&] { return head_ == tail_ || slots_[head_ % slots_.size()].Done; });
+      from = head_;
+      to = head_;
+      while (to < tail_ && slots_[to % slots_.size()].Done) ++to;
+    }
+    for (std::size_t k = from; k < to; ++k) {
+      const TPairSlot& slot = slots_[k % slots_.size()];
+      if (slot.Similarity >= threshold_) {
+        f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        f_.PairProgress.GroupsFound.store(f_.GroupList.size(), std::memory_order_relaxed);
+      }
+    }
+    f_.PairProgress.PairsDone.fetch_add(to - from, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(lock_);
+    head_ = to;
+    return to > from;
+  }
+
+  TDFinder& f_;
+  std::vector<TPairSlot> slots_;
+  TByteArrayPool& mainPool_;
+  TSuffixCache& cache_;
+  const double threshold_;
+  std::mutex lock_;
+  std::condition_variable queued_, measured_;
+  std::size_t head_ = 0;  // next result to apply
+  std::size_t next_ = 0;  // next pair to hand to a worker
+  std::size_t tail_ = 0;  // next free slot
+  bool closed_ = false;
+};
+
+// The pair loop of the similar-content pass: pre-tests on the scan thread in FileList order,
+// measurements on the workers, results applied in the order the pairs were queued, so the
+// groups are those of one worker measuring the pairs one after another.
 void RunContentPairs(TDFinder& f) {
   const int workers = f.ProcessorCount < 1 ? 1 : f.ProcessorCount;
   const auto N = static_cast<std::size_t>(workers);
@@ -134,149 +290,453 @@ void RunContentPairs(TDFinder& f) {
     ownMainPool = std::make_unique<TByteArrayPool>(N + 1, std::size_t(TDImage::BlockSize));
     mainPool = ownMainPool.get();
   }
-  // Declared before the worker pool, so the pool (which waits for its jobs) goes first.
-  TByteArrayPool bytePool(4 * N, DiffBufferLength);
-  TIntArrayPool intPool(8 * N, DiffBufferLength);
-  TThreadPool workerPool(workers, f.Options.Priority);
   f.Progress.store(1, std::memory_order_relaxed);
   f.Phase.store(phComparing, std::memory_order_relaxed);
 
   const std::size_t n = f.FileList.size();
   const double threshold = f.Options.Similarity / 100.0;
-  const std::uint64_t pairCount = n < 2 ? 1 : std::uint64_t(n) * (n - 1) / 2;
-  std::uint64_t taken = 0;
-  std::int32_t lastProgress = 1;
-  std::string pathA, pathB;
-  TSimilarPassCounters counters;
+  f.PairProgress.Reset();
+  f.PairProgress.PairsTotal.store(CountContentCandidates(f, threshold), std::memory_order_relaxed);
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f.CheckStop()) break;
-    TDImage* a = f.FileList[i].get();
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (f.CheckStop()) break;
-      // Trunc((100 k + 100) / P), k = pairs taken up before this one; written on change.
-      const auto progress = static_cast<std::int32_t>((100 * taken + 100) / pairCount);
-      ++taken;
-      if (progress != lastProgress) {
-        f.Progress.store(progress, std::memory_order_relaxed);
-        lastProgress = progress;
-      }
-      ++counters.PairsVisited;
-      TDImage* b = f.FileList[j].get();
-      if (f.SelfScanBlocked(i, j)) continue;
-      if (StopRequested.load(std::memory_order_relaxed)) continue;
-      if (!FileStillExists(*a, pathA) || !FileStillExists(*b, pathB)) continue;
-      if (a->Size <= 0 || b->Size <= 0) continue;
-      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
-      bool sameGroup;
-      {
-        // Workers change groups under the lock; reading them without it would be a data race.
-        std::lock_guard<std::mutex> guard(f.Lock);
-        sameGroup = a->SameGroup(*b);
-      }
-      if (sameGroup) continue;
-      const double smaller = static_cast<double>(std::min(a->Size, b->Size));
-      const double larger = static_cast<double>(std::max(a->Size, b->Size));
-      if (smaller / larger < threshold || StopRequested.load(std::memory_order_relaxed)) continue;
-
-      ++counters.PairsMeasured;
-      if (f.Options.EnableLog)
-        f.ScanLogLine(u"Computing diff between: " + a->GetFullName() + u" and " +
-                      b->GetFullName());
-      auto job = std::make_unique<TComparer>(
-          TComparer{&f, a, b, mainPool, &bytePool, &intPool, threshold});
-      workerPool.QueueWork(&ComparePairJob, job.get());
-      job.release();  // the job frees it
-    }
-    if (f.Terminated()) break;
+  std::vector<std::uint32_t> chunkCounts(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int64_t size = std::max<std::int64_t>(f.FileList[k]->Size, 0);
+    chunkCounts[k] = static_cast<std::uint32_t>((size + DiffChunkSize - 1) / DiffChunkSize);
   }
-  PublishCounters(counters);
+  const std::size_t budget = cacheBudget.load(std::memory_order_relaxed);
+  TSuffixCache cache(budget ? budget : TSuffixCache::DefaultBudget(), chunkCounts);
+  TContentWindow window(f, 64 * N, *mainPool, cache, threshold);
+  {
+    // Declared after the window, so the pool (which waits for its workers) goes first.
+    TThreadPool workerPool(workers, f.Options.Priority);
+    const TJobProc work = [](void* w) { static_cast<TContentWindow*>(w)->Work(); };
+    for (int w = 0; w < workers; ++w) workerPool.QueueWork(work, &window);
+
+    const std::uint64_t pairCount = n < 2 ? 1 : std::uint64_t(n) * (n - 1) / 2;
+    std::uint64_t taken = 0, nextChange = 0;
+    std::string pathA, pathB;
+    TSimilarPassCounters counters;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (f.CheckStop()) break;
+      TDImage* a = f.FileList[i].get();
+      int aExists = -1;  // checked once per record, when a pair first needs it
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (f.CheckStop()) break;
+        // Trunc((100 k + 100) / P), k = pairs taken up before this one; written on change.
+        if (taken >= nextChange) {
+          const auto progress = static_cast<std::int32_t>((100 * taken + 100) / pairCount);
+          f.Progress.store(progress, std::memory_order_relaxed);
+          // The first k at which the quotient reaches progress + 1.
+          const std::uint64_t reach = std::uint64_t(progress + 1) * pairCount;
+          nextChange = reach <= 100 ? 0 : (reach - 100 + 99) / 100;
+        }
+        ++taken;
+        ++counters.PairsVisited;
+        TDImage* b = f.FileList[j].get();
+        // The cheap tests first; the outcome is the same in any order.
+        if (a->Size <= 0 || b->Size <= 0) continue;
+        if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+        const double smaller = static_cast<double>(std::min(a->Size, b->Size));
+        const double larger = static_cast<double>(std::max(a->Size, b->Size));
+        if (smaller / larger < threshold) continue;
+        // A candidate: counted as done here unless it is queued (then when applied).
+        // Only this thread changes groups, so they are read without the lock.
+        if (f.SelfScanBlocked(i, j) || StopRequested.load(std::memory_order_relaxed) ||
+            (a->Group && b->Group)) {
+          f.PairProgress.PairsDone.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        if (aExists < 0) aExists = FileStillExists(*a, pathA) ? 1 : 0;
+        if (!aExists || !FileStillExists(*b, pathB)) {
+          f.PairProgress.PairsDone.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        ++counters.PairsMeasured;
+        if (f.Options.EnableLog)
+          f.ScanLogLine(u"Computing diff between: " + a->GetFullName() + u" and " +
+                        b->GetFullName());
+        window.Queue(a, b, i, j);
+      }
+      if (f.Terminated()) break;
+    }
+    window.Close();
+    PublishCounters(counters);
+  }
+  std::lock_guard<std::mutex> guard(cacheFiguresLock);
+  cacheFigures = {cache.BudgetBytes(), cache.PeakBytes(), cache.Sorts(), cache.Hits()};
 }
 
 }  // namespace
 
 // Every pair i < j of FileList goes through the pre-tests in order on the scan thread; the
-// pairs that pass are measured on the worker pool, which makes this thread wait while all
-// workers are busy. The workers form the groups through AddPair under the lock.
+// pairs that pass are measured on the worker pool and their results applied in that order.
 void TDFinder::SimilarContentPass() {
   RunContentPairs(*this);
   // The worker pool is gone: every comparison has ended, the groups are complete.
   Phase.store(phPreparingResults, std::memory_order_relaxed);
 }
 
-// The result is that of the plain double loop over FileList (every pair i < j in order, the
-// length pre-test first), but only pairs that can reach the threshold are visited: the records
-// are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
-// record the later records of the admissible lengths are merged back into FileList order. A
-// pair left out could not have matched, and a pair that does not match changes nothing.
-void TDFinder::SimilarNamePass() {
-  Phase.store(phComparing, std::memory_order_relaxed);
-  Progress.store(1, std::memory_order_relaxed);
-  const std::size_t n = FileList.size();
-  const double threshold = Options.Similarity / 100.0;
-  const bool exactOnly = Options.Similarity == 100.0;
-  TSimilarPassCounters counters;
+namespace {
 
-  bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
-  TNameKeys keys;
-  TNameLengthIndex index;
-  IndexNames(FileList, dropExtension, keys, index);
-  std::vector<std::size_t> row;  // the edit-distance row, reused by every pair
-  std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
-  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
-  // Edits allowed at each longer-key length, worked out once.
-  std::vector<std::ptrdiff_t> allowed;
-  auto allowedEdits = [&](std::size_t longer) {
-    while (allowed.size() <= longer) allowed.push_back(NameMaxDistance(allowed.size(), threshold));
-    return allowed[longer];
-  };
+// Candidate pairs from rare bigrams, for thresholds where few edits are allowed. Two keys
+// within the distance share at least need(L) = (L - 1) - 3 * D(L) bigrams (NameBigramsAllow),
+// L the longer length. Counting repeated bigrams as distinct elements and ordering all
+// elements rarest first, two multisets sharing at least t elements share one among the first
+// size - t + 1 elements of each; with t_r = the smallest need over record r's admissible
+// partner lengths, every pair that can match shares an element of their two prefixes. So a
+// record's candidates are the later records listed under its prefix elements.
+struct TBigramPrefixIndex {
+  bool Enabled = false;
+  std::vector<std::size_t> PrefixStart;   // per record: its prefix elements in Prefix
+  std::vector<std::uint32_t> Prefix;      // element ids
+  std::vector<std::size_t> PostingStart;  // per element id: its records in Postings
+  std::vector<std::uint32_t> Postings;    // record positions, ascending per element
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (CheckStop()) break;
-    SetPassProgress(i, n);
-    // The option is read live: a change takes effect from the next record on.
-    const bool drop = DoNotCompareExt.load(std::memory_order_relaxed);
-    if (drop != dropExtension) {
-      dropExtension = drop;
-      IndexNames(FileList, dropExtension, keys, index);
+  // Builds the index when every key of two or more units has a positive bound; else leaves
+  // it off. Only from 90 % on: below, the prefixes hold most bigrams of a key and the length
+  // walk is cheaper. (Above one half, keys of two or more units never pair with shorter ones.)
+  void Build(const TNameKeys& keys, double threshold) {
+    Enabled = false;
+    const std::size_t n = keys.Lengths.size();
+    if (threshold < 0.9 || threshold >= 1.0 || std::uint64_t(n) >= 0xFFFFFFFFull) return;
+    std::size_t longest = 0;
+    for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
+    std::vector<std::ptrdiff_t> need(longest + 1);
+    for (std::size_t L = 0; L <= longest; ++L) {
+      const std::ptrdiff_t most = NameMaxDistance(L, threshold);
+      need[L] = static_cast<std::ptrdiff_t>(L) - 1 - 3 * std::max<std::ptrdiff_t>(most, 0);
     }
-    TDImage* a = FileList[i].get();
-    const std::u16string_view ka = keys.Key(i);
-    index.BeginReachable(i, ka.size(), threshold);
+    // Lower bound of need over the partner lengths that pass the length pre-test.
+    std::vector<std::ptrdiff_t> bound(longest + 1, 0);
+    for (std::size_t la = 2; la <= longest; ++la) {
+      std::ptrdiff_t b = need[la];
+      for (std::size_t lb = la + 1; lb <= longest && NameLengthsAdmissible(la, lb, threshold); ++lb)
+        b = std::min(b, need[lb]);
+      if (b < 1) return;
+      bound[la] = b;
+    }
+    // Element ids: (bigram, occurrence) pairs, ranked rarest first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> elements;  // (bigram, occurrence)
+    std::vector<std::uint32_t> elementOf(keys.Grams.size());
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t g = keys.GramStart[r]; g < keys.GramStart[r + 1]; ++g) {
+        const std::uint32_t occ = g > keys.GramStart[r] && keys.Grams[g - 1] == keys.Grams[g]
+                                      ? elements[elementOf[g - 1]].second + 1
+                                      : 0;
+        // Sorted grams: equal ones are neighbours, counted 0, 1, 2, ...
+        elementOf[g] = static_cast<std::uint32_t>(elements.size());
+        elements.emplace_back(keys.Grams[g], occ);
+      }
+    }
+    std::vector<std::uint32_t> order(elements.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return elements[x] < elements[y]; });
+    std::vector<std::uint32_t> idOf(elements.size());
+    std::vector<std::uint32_t> frequency;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k == 0 || elements[order[k]] != elements[order[k - 1]]) frequency.push_back(0);
+      idOf[order[k]] = static_cast<std::uint32_t>(frequency.size() - 1);
+      ++frequency.back();
+    }
+    // Rank of each id: rarest first, ties by id.
+    std::vector<std::uint32_t> byRank(frequency.size()), rank(frequency.size());
+    for (std::size_t k = 0; k < byRank.size(); ++k) byRank[k] = static_cast<std::uint32_t>(k);
+    std::sort(byRank.begin(), byRank.end(), [&](std::uint32_t x, std::uint32_t y) {
+      return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
+    });
+    for (std::size_t k = 0; k < byRank.size(); ++k) rank[byRank[k]] = static_cast<std::uint32_t>(k);
+
+    PrefixStart.assign(1, 0);
+    Prefix.clear();
+    std::vector<std::uint32_t> mine;
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t la = keys.Lengths[r];
+      if (la >= 2) {
+        mine.clear();
+        for (std::size_t g = keys.GramStart[r]; g < keys.GramStart[r + 1]; ++g)
+          mine.push_back(idOf[elementOf[g]]);
+        std::sort(mine.begin(), mine.end(), [&](std::uint32_t x, std::uint32_t y) { return rank[x] < rank[y]; });
+        const std::size_t size = la - 1;
+        const std::size_t take = std::min(size, size - static_cast<std::size_t>(bound[la]) + 1);
+        Prefix.insert(Prefix.end(), mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(take));
+      }
+      PrefixStart.push_back(Prefix.size());
+    }
+    PostingStart.assign(frequency.size() + 1, 0);
+    for (std::uint32_t id : Prefix) ++PostingStart[id + 1];
+    for (std::size_t k = 1; k < PostingStart.size(); ++k) PostingStart[k] += PostingStart[k - 1];
+    Postings.resize(Prefix.size());
+    std::vector<std::size_t> fill(PostingStart.begin(), PostingStart.end() - 1);
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t p = PrefixStart[r]; p < PrefixStart[r + 1]; ++p)
+        Postings[fill[Prefix[p]]++] = static_cast<std::uint32_t>(r);
+    Enabled = true;
+  }
+};
+
+// One match found by a worker: record j reaches the threshold with record i, at r.
+struct TNameMatch {
+  std::size_t J;
+  double R;
+};
+
+// The workers of the similar-names pass. Records are taken in batches: every processor (the
+// scan thread too) finds the matches of the batch's records, each with its own copy of the
+// index and the group marks as they were when the batch began; then the scan thread applies
+// the matches in FileList order, exactly as the double loop would, skipping pairs that have
+// both records grouped by then. Marks only ever get added, so a pair a worker skips because
+// both were already grouped would have been skipped by the loop too.
+class TNameWorkers {
+public:
+  TNameWorkers(TDFinder& f, const TNameKeys& keys, const TBigramPrefixIndex& prefixes,
+               const std::vector<std::uint8_t>& grouped, std::size_t workers, double threshold)
+      : f_(f), keys_(keys), prefixes_(prefixes), grouped_(grouped), threshold_(threshold),
+        exactOnly_(f.Options.Similarity == 100.0), indexes_(workers), rows_(workers),
+        seen_(workers), found_(workers) {}
+
+  void SetIndex(const TNameLengthIndex& index) {
+    for (auto& copy : indexes_) copy = index;
+    for (auto& stamps : seen_) stamps.assign(keys_.Lengths.size(), 0);
+  }
+
+  // Finds the matches of records [begin, end); results[k - begin] gets record k's, and
+  // candidates[k - begin] how many later records its walk offered.
+  void RunBatch(TThreadPool* pool, std::size_t begin, std::size_t end) {
+    const std::size_t count = end - begin;
+    if (results_.size() < count) results_.resize(count);
+    if (candidates_.size() < count) candidates_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) results_[k].clear();
+    begin_ = begin;
+    next_.store(begin, std::memory_order_relaxed);
+    end_ = end;
+    const std::size_t helpers = pool ? std::min<std::size_t>(indexes_.size() - 1, count) : 0;
+    active_ = helpers;
+    slotNext_.store(1, std::memory_order_relaxed);
+    const TJobProc work = [](void* self) {
+      auto* w = static_cast<TNameWorkers*>(self);
+      w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      std::lock_guard<std::mutex> guard(w->lock_);
+      if (--w->active_ == 0) w->done_.notify_one();
+    };
+    for (std::size_t h = 0; h < helpers; ++h) pool->QueueWork(work, this);
+    Work(0);
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return active_ == 0; });
+  }
+
+  const std::vector<TNameMatch>& Matches(std::size_t i) const { return results_[i - begin_]; }
+  std::uint64_t Candidates(std::size_t i) const { return candidates_[i - begin_]; }
+  TSimilarPassCounters Counters() const {
+    return {visited_.load(std::memory_order_relaxed), measured_.load(std::memory_order_relaxed)};
+  }
+
+private:
+  void Work(std::size_t slot) {
+    TNameLengthIndex& index = indexes_[slot];
+    std::vector<std::size_t>& row = rows_[slot];
+    std::uint64_t visited = 0, measured = 0;
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= end_ || StopRequested.load(std::memory_order_relaxed)) break;
+      FindMatches(i, slot, index, row, visited, measured);
+    }
+    visited_.fetch_add(visited, std::memory_order_relaxed);
+    measured_.fetch_add(measured, std::memory_order_relaxed);
+  }
+
+  // The inner loop of the double loop for record i, without changing any group.
+  void FindMatches(std::size_t i, std::size_t slot, TNameLengthIndex& index,
+                   std::vector<std::size_t>& row, std::uint64_t& visited,
+                   std::uint64_t& measured) {
+    const std::u16string_view ka = keys_.Key(i);
+    index.BeginReachable(i, ka.size(), threshold_);
+    candidates_[i - begin_] = index.Remaining();
+    if (prefixes_.Enabled && ka.size() >= 2 && !exactOnly_) {
+      // The later records sharing a prefix element, in list order.
+      std::vector<std::uint32_t>& found = found_[slot];
+      std::vector<std::uint32_t>& seen = seen_[slot];
+      found.clear();
+      const auto stamp = static_cast<std::uint32_t>(i + 1);
+      for (std::size_t p = prefixes_.PrefixStart[i]; p < prefixes_.PrefixStart[i + 1]; ++p) {
+        const std::uint32_t id = prefixes_.Prefix[p];
+        const auto first = prefixes_.Postings.begin() + static_cast<std::ptrdiff_t>(prefixes_.PostingStart[id]);
+        const auto last = prefixes_.Postings.begin() + static_cast<std::ptrdiff_t>(prefixes_.PostingStart[id + 1]);
+        for (auto it = std::upper_bound(first, last, static_cast<std::uint32_t>(i)); it != last; ++it)
+          if (seen[*it] != stamp) {
+            seen[*it] = stamp;
+            found.push_back(*it);
+          }
+      }
+      std::sort(found.begin(), found.end());
+      const bool aGrouped = grouped_[i] != 0;
+      for (const std::uint32_t j : found) {
+        const std::size_t lb = keys_.Lengths[j];
+        if (!NameLengthsAdmissible(ka.size(), lb, threshold_)) continue;
+        if (aGrouped && grouped_[j]) continue;
+        TryPair(i, j, row, visited, measured);
+      }
+      return;
+    }
+    const bool aGrouped = grouped_[i] != 0;
     // Once a has a group, partners that have one too are jumped over (the pair would be
-    // skipped anyway); until then every candidate counts, a grouped one may take a in.
-    for (std::size_t j; grouped[i] ? index.NextUnmarked(j, grouped) : index.Next(j);) {
-      if (CheckStop()) break;
-      ++counters.PairsVisited;
-      TDImage* b = FileList[j].get();
-      if (Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
-      if (a->Group && b->Group) continue;
-      if (SelfScanBlocked(i, j)) continue;
-      ++counters.PairsMeasured;
-      const std::u16string_view kb = keys.Key(j);
+    // skipped anyway).
+    for (std::size_t j; aGrouped ? index.NextUnmarked(j, grouped_) : index.Next(j);)
+      TryPair(i, j, row, visited, measured);
+  }
+
+  // The per-pair tests and the measure of one candidate pair.
+  void TryPair(std::size_t i, std::size_t j, std::vector<std::size_t>& row,
+               std::uint64_t& visited, std::uint64_t& measured) {
+    std::vector<TNameMatch>& out = results_[i - begin_];
+    const TDImage* a = f_.FileList[i].get();
+    const std::u16string_view ka = keys_.Key(i);
+    const std::uint32_t* ga = keys_.Grams.data() + keys_.GramStart[i];
+    const std::size_t na = keys_.GramStart[i + 1] - keys_.GramStart[i];
+    const bool aGrouped = grouped_[i] != 0;
+    {
+      ++visited;
+      const TDImage* b = f_.FileList[j].get();
+      if (f_.Options.ScanEqualExtOnly && a->Extension != b->Extension) return;
+      if (aGrouped && grouped_[j]) return;
+      if (f_.SelfScanBlocked(i, j)) return;
+      ++measured;
+      const std::u16string_view kb = keys_.Key(j);
       double r;
-      if (exactOnly) {
+      if (exactOnly_) {
         r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
       } else {
         // NameSimilarity, computed only as far as needed to know the pair reaches the
         // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
         const std::size_t longer = std::max(ka.size(), kb.size());
-        const std::ptrdiff_t most = allowedEdits(longer);
-        if (most < 0) continue;
-        const std::size_t d = NameEditDistanceWithin(ka, kb, static_cast<std::size_t>(most), row);
-        if (d > static_cast<std::size_t>(most)) continue;
+        const std::ptrdiff_t most = AllowedEdits(longer);
+        if (most < 0) return;
+        const auto D = static_cast<std::size_t>(most);
+        if (!NameBigramsAllow(ga, na, keys_.Grams.data() + keys_.GramStart[j],
+                              keys_.GramStart[j + 1] - keys_.GramStart[j], longer, D))
+          return;
+        const std::size_t d = NameEditDistanceWithin(ka, kb, D, row);
+        if (d > D) return;
         r = longer == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(longer);
       }
-      if (r >= threshold) {
-        a->Similarity = static_cast<float>(r);
-        b->Similarity = static_cast<float>(r);
-        AddPair(a, b, static_cast<float>(r), false);
-        grouped[i] = a->Group != nullptr;
-        grouped[j] = b->Group != nullptr;
+      if (r >= threshold_) out.push_back({j, r});
+    }
+  }
+
+  // Edits allowed at each longer-key length, worked out once (before the workers start).
+  std::ptrdiff_t AllowedEdits(std::size_t longer) const {
+    return longer < allowed_.size() ? allowed_[longer] : NameMaxDistance(longer, threshold_);
+  }
+
+public:
+  void PrepareAllowed(std::size_t longest) {
+    allowed_.clear();
+    for (std::size_t L = 0; L <= longest; ++L) allowed_.push_back(NameMaxDistance(L, threshold_));
+  }
+
+private:
+  TDFinder& f_;
+  const TNameKeys& keys_;
+  const TBigramPrefixIndex& prefixes_;
+  const std::vector<std::uint8_t>& grouped_;
+  const double threshold_;
+  const bool exactOnly_;
+  std::vector<TNameLengthIndex> indexes_;
+  std::vector<std::vector<std::size_t>> rows_;
+  std::vector<std::vector<std::uint32_t>> seen_;   // per worker: stamp i + 1 per record seen
+  std::vector<std::vector<std::uint32_t>> found_;  // per worker: candidates of the record
+  std::vector<std::ptrdiff_t> allowed_;
+  std::vector<std::vector<TNameMatch>> results_;
+  std::vector<std::uint64_t> candidates_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::atomic<std::size_t> next_{0}, slotNext_{1};
+  std::atomic<std::uint64_t> visited_{0}, measured_{0};
+  std::size_t active_ = 0;
+  std::mutex lock_;
+  std::condition_variable done_;
+};
+
+// Candidates of every record: the pass's pairs to compare.
+std::uint64_t CountNameCandidates(const TNameKeys& keys, TNameLengthIndex& index,
+                                  double threshold) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < keys.Lengths.size(); ++i) {
+    index.BeginReachable(i, keys.Lengths[i], threshold);
+    total += index.Remaining();
+  }
+  return total;
+}
+
+}  // namespace
+
+// The result is that of the plain double loop over FileList (every pair i < j in order, the
+// length pre-test first), but only pairs that can reach the threshold are visited: the records
+// are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
+// record the later records of the admissible lengths are merged back into FileList order; a
+// bigram count rules out most of the rest before the distance. A pair left out could not have
+// matched, and a pair that does not match changes nothing. The matches are found in parallel
+// and applied in FileList order (TNameWorkers).
+void TDFinder::SimilarNamePass() {
+  Phase.store(phComparing, std::memory_order_relaxed);
+  Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = FileList.size();
+  const double threshold = Options.Similarity / 100.0;
+  const std::size_t workers = static_cast<std::size_t>(ProcessorCount < 1 ? 1 : ProcessorCount);
+  PairProgress.Reset();
+
+  bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
+  TNameKeys keys;
+  TNameLengthIndex index;
+  std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
+  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
+  TBigramPrefixIndex prefixes;
+  TNameWorkers finder(*this, keys, prefixes, grouped, workers, threshold);
+  auto rebuild = [&] {
+    IndexNames(FileList, dropExtension, keys, index);
+    prefixes.Build(keys, threshold);
+    std::size_t longest = 0;
+    for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
+    finder.PrepareAllowed(longest);
+    PairProgress.PairsTotal.store(CountNameCandidates(keys, index, threshold),
+                                  std::memory_order_relaxed);
+    finder.SetIndex(index);
+  };
+  rebuild();
+  std::unique_ptr<TThreadPool> pool;
+  if (workers > 1) pool = std::make_unique<TThreadPool>(static_cast<int>(workers - 1), Options.Priority);
+
+  // Small batches at first (the marks of early groups help the next ones), larger later.
+  const std::size_t batchMax = 256 * workers;
+  std::size_t batch = 16;
+  for (std::size_t i = 0; i < n;) {
+    if (CheckStop()) break;
+    const std::size_t end = std::min(n, i + batch);
+    finder.RunBatch(pool.get(), i, end);
+    batch = std::min(batchMax, batch * 2);
+    for (; i < end; ++i) {
+      if (CheckStop()) break;
+      SetPassProgress(i, n);
+      // The option is read live: a change takes effect from the next record on, whose
+      // matches are then found again with the new keys.
+      if (DoNotCompareExt.load(std::memory_order_relaxed) != dropExtension) {
+        dropExtension = !dropExtension;
+        rebuild();
+        break;
       }
+      TDImage* a = FileList[i].get();
+      for (const TNameMatch& m : finder.Matches(i)) {
+        TDImage* b = FileList[m.J].get();
+        if (a->Group && b->Group) continue;
+        a->Similarity = static_cast<float>(m.R);
+        b->Similarity = static_cast<float>(m.R);
+        AddPair(a, b, static_cast<float>(m.R), false);
+        grouped[i] = a->Group != nullptr;
+        grouped[m.J] = b->Group != nullptr;
+      }
+      PairProgress.PairsDone.fetch_add(finder.Candidates(i), std::memory_order_relaxed);
+      PairProgress.GroupsFound.store(GroupList.size(), std::memory_order_relaxed);
     }
     if (Terminated()) break;
   }
-  PublishCounters(counters);
+  PublishCounters(finder.Counters());
   Phase.store(phPreparingResults, std::memory_order_relaxed);
 }

@@ -18,6 +18,8 @@ TEST(ProgressDisplay, TextOfEachPhase) {
   EXPECT_EQ(ProgressText({2, -2, 50}), "Comparing 50 files: 0%");  // passes start at -2
   EXPECT_EQ(ProgressText({2, 99, 50}), "Comparing 50 files: 100%");
   EXPECT_EQ(ProgressText({3, 0, 50}), "Preparing results");
+  EXPECT_EQ(ProgressText({2, 36, 50, 370, 1225, 4}), "Comparing 50 files: 37%, pairs 370 of 1225, 4 groups");
+  EXPECT_EQ(ProgressText({2, 36, 50, 0, 1225, 1}), "Comparing 50 files: 37%, pairs 0 of 1225, 1 group");
 }
 
 // Captures what the display writes.
@@ -34,6 +36,22 @@ struct Capture {
   }
   std::FILE* file;
 };
+
+// The similarity passes: the time left from the pace of the pairs, once a few seconds have passed.
+TEST(ProgressDisplay, TimeLeftFromThePaceOfThePairs) {
+  EXPECT_EQ(TimeLeftText(0.2), ", about 1 s left");
+  EXPECT_EQ(TimeLeftText(150), ", about 3 min left");
+  EXPECT_EQ(TimeLeftText(7300), ", about 2 h 2 min left");
+  Capture cap;
+  ProgressDisplay d(cap.file, false);
+  Clock::time_point t{};
+  d.Update({2, 0, 50, 0, 1000, 0}, t);
+  d.Update({2, 9, 50, 100, 1000, 2}, t + std::chrono::seconds(10));  // 100 pairs in 10 s
+  d.Finish();
+  EXPECT_EQ(cap.Text(),
+            "Comparing 50 files: 1%, pairs 0 of 1000, 0 groups\n"
+            "Comparing 50 files: 10%, pairs 100 of 1000, 2 groups, about 2 min left\n");
+}
 
 TEST(ProgressDisplay, PlainLinesOnPhaseChangeAndEveryFewSeconds) {
   Capture cap;

@@ -153,6 +153,86 @@ TEST(SimilarNamePass, EqualsTheLiteralDoubleLoop) {
   }
 }
 
+// The same with several workers and enough records for many batches: the matches are found in
+// parallel but applied in list order, so groups, numbers and similarities are those of the loop.
+TEST(SimilarNamePass, SeveralWorkersEqualTheLiteralDoubleLoop) {
+  std::mt19937 gen(4048);
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t n = 150 + gen() % 250;
+    std::vector<std::u16string> names(n);
+    for (auto& name : names) name = RandomName(gen);
+    static const double thresholds[] = {30, 60, 90, 85, 95, 100};
+    TDFinder fast, slow;
+    for (TDFinder* f : {&fast, &slow}) {
+      FillNames(*f, names, {});
+      f->Options.FindMode = fmSimilarNames;
+      f->Options.Similarity = thresholds[round % 6];
+      f->Options.ScanEqualExtOnly = round % 4 == 1;
+      f->DoNotCompareExt = round % 3 == 0;
+      f->ProcessorCount = 2 + round % 3;
+    }
+    fast.SimilarNamePass();
+    LiteralNamePass(slow);
+    ASSERT_EQ(Snapshot(fast), Snapshot(slow)) << "round " << round;
+    EXPECT_EQ(fast.PairProgress.PairsDone.load(), fast.PairProgress.PairsTotal.load());
+    EXPECT_EQ(fast.PairProgress.GroupsFound.load(), fast.GroupList.size());
+  }
+}
+
+// The bigram count may only rule out pairs the distance rejects: random names over small
+// alphabets (runs, alternations and swaps, where the free adjacent swap does the most), every
+// threshold from 30 to 100.
+TEST(SimilarNamePass, BigramFilterKeepsEveryPairWithinTheDistance) {
+  std::mt19937 gen(31);
+  static const std::u16string alphabets[] = {u"ab", u"abc", u"abcdefgh", u"ab.\u00e9 1"};
+  std::uint64_t kept = 0, dropped = 0;
+  std::vector<std::uint32_t> ga, gb;
+  for (int round = 0; round < 4000; ++round) {
+    const std::u16string& alphabet = alphabets[round % 4];
+    auto randomName = [&] {
+      std::u16string name;
+      const std::size_t length = gen() % 24;
+      for (std::size_t k = 0; k < length; ++k) name += alphabet[gen() % alphabet.size()];
+      return name;
+    };
+    const std::u16string a = randomName();
+    std::u16string b = a;
+    // A few edits: swaps of neighbours, insertions, deletions, substitutions.
+    for (std::size_t e = gen() % 6; e > 0 && !b.empty(); --e) {
+      const std::size_t at = gen() % b.size();
+      switch (gen() % 4) {
+        case 0:
+          if (at + 1 < b.size()) std::swap(b[at], b[at + 1]);
+          break;
+        case 1: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), alphabet[gen() % alphabet.size()]); break;
+        case 2: b.erase(at, 1); break;
+        default: b[at] = alphabet[gen() % alphabet.size()];
+      }
+    }
+    if (round % 5 == 0) b = randomName();
+    ga.clear();
+    gb.clear();
+    NameBigrams(a, ga);
+    NameBigrams(b, gb);
+    const std::size_t longer = std::max(a.size(), b.size());
+    const std::size_t d = NameEditDistance(a, b);
+    for (int percent = 30; percent <= 100; ++percent) {
+      const std::ptrdiff_t most = NameMaxDistance(longer, percent / 100.0);
+      if (most < 0) continue;
+      const bool allow = NameBigramsAllow(ga.data(), ga.size(), gb.data(), gb.size(), longer,
+                                          static_cast<std::size_t>(most));
+      if (d <= static_cast<std::size_t>(most)) {
+        ASSERT_TRUE(allow) << "distance " << d << " within " << most << " at " << percent;
+        ++kept;
+      } else if (!allow) {
+        ++dropped;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(dropped, 0u);  // the filter does rule pairs out
+}
+
 TEST(SimilarNamePass, WorkedCasesOfTheOptions) {
   struct Case {
     double percent;
@@ -374,6 +454,63 @@ TEST(SimilarContentPass, TwoWorkersFindTheSameClusters) {
     ASSERT_NE(r->Group, nullptr);
     EXPECT_GT(r->Similarity, 0.98f);
   }
+}
+
+// Results do not depend on the number of workers or on the size of the sorted-chunk cache (one
+// entry: nearly every chunk sorted again; the default: sorted once). Files of several chunks,
+// and "bridge" files alike to two originals, which join whichever group their first pair
+// reaching the threshold comes from: groups, numbers and similarities are those of the
+// literal loop in every run.
+TEST(SimilarContentPass, SameResultForAnyWorkerCountAndCacheSize) {
+  std::mt19937 gen(2718);
+  FileSet set;
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::vector<Bytes> originals;
+  for (int k = 0; k < 3; ++k) originals.push_back(RandomBytes(36000 + 500 * k, gen, 1));
+  for (int k = 0; k < 3; ++k) {
+    for (int v = 0; v < 3; ++v) {
+      Bytes b = originals[static_cast<std::size_t>(k)];
+      for (int e = 0; e < 150 * v; ++e) b[gen() % b.size()] = static_cast<char>(1 + gen() % 255);
+      files.emplace_back("o" + std::to_string(k) + "v" + std::to_string(v), b);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    const Bytes& x = originals[static_cast<std::size_t>(k)];
+    const Bytes& y = originals[static_cast<std::size_t>((k + 1) % 3)];
+    files.emplace_back("bridge" + std::to_string(k), x.substr(0, 20000) + y.substr(20000, 16000));
+  }
+  std::shuffle(files.begin(), files.end(), gen);
+  Outcome expected;
+  {
+    TDFinder slow;
+    for (const auto& [name, content] : files) set.Add(slow, name, content);
+    slow.Options.Similarity = 50;
+    LiteralContentPass(slow);
+    expected = Snapshot(slow);
+  }
+  for (const std::size_t budget : {SortedChunkBytes(DiffChunkSize), std::size_t(0)}) {
+    SetSuffixCacheBudget(budget);
+    for (const int workers : {1, 3}) {
+      for (int run = 0; run < (budget ? 1 : 2); ++run) {
+        TDFinder f;
+        for (const auto& [name, content] : files)
+          AddRecord(f, set.folder, DecodePath(name), static_cast<std::int64_t>(content.size()));
+        f.Options.Similarity = 50;
+        f.ProcessorCount = workers;
+        f.SimilarContentPass();
+        ASSERT_EQ(Snapshot(f), expected) << "budget " << budget << ", " << workers << " workers";
+        EXPECT_EQ(f.PairProgress.PairsDone.load(), f.PairProgress.PairsTotal.load());
+        EXPECT_EQ(f.PairProgress.GroupsFound.load(), f.GroupList.size());
+      }
+    }
+    const auto figures = LastSuffixCacheFigures();
+    EXPECT_LE(figures.PeakBytes, figures.BudgetBytes);
+    if (budget) {
+      EXPECT_GT(figures.Sorts, 20u);  // chunks sorted again after eviction
+    }
+  }
+  SetSuffixCacheBudget(0);
+  EXPECT_GE(expected.groups.size(), 2u);
 }
 
 TEST(SimilarContentPass, WorkedValuesThroughFiles) {
