@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSpinBox>
 
@@ -93,6 +94,33 @@ void TDeleteKeyList::keyPressEvent(QKeyEvent* event) {
 void TDeleteKeyList::resizeEvent(QResizeEvent* event) {
   QListWidget::resizeEvent(event);
   UpdateItemTips(this);
+}
+
+namespace {
+
+class TEnterFilter final : public QObject {
+public:
+  TEnterFilter(QObject* parent, std::function<void()> action)
+      : QObject(parent), action_(std::move(action)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        action_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> action_;
+};
+
+}  // namespace
+
+void OnEnterKey(QLineEdit* edit, std::function<void()> action) {
+  edit->installEventFilter(new TEnterFilter(edit, std::move(action)));
 }
 
 QString CompleteExtension(const QString& text) {

@@ -7,10 +7,12 @@
 #include <QListWidget>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QLineEdit;
 class QComboBox;
 class QDateTimeEdit;
 class QSpinBox;
@@ -46,6 +48,10 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 };
+
+// Enter in the edit runs `action` and goes no further (the dialog's default button does not
+// fire): Enter in an extension edit adds the extension.
+void OnEnterKey(QLineEdit* edit, std::function<void()> action);
 
 // The text of the extension edit as a list entry: trimmed; ".ext" -> "*.ext"; "ext" ->
 // "*.ext"; anything starting with "*" stays as it is.

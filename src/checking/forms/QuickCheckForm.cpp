@@ -183,7 +183,7 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   bindDate(NewerFilesDateTime, &TSettings::QuickCheckNewerFilesDate);
 
   connect(AddButton, &QPushButton::clicked, this, &TQuickCheckForm::AddButtonClick);
-  connect(ExtEdit, &QLineEdit::returnPressed, this, &TQuickCheckForm::AddButtonClick);
+  OnEnterKey(ExtEdit, [this] { AddButtonClick(); });
   connect(ExtCheckListBox, &TDeleteKeyList::DeletePressed, this,
           [this] { RemoveSelectedItems(ExtCheckListBox); });
   connect(AddFolderButton, &QPushButton::clicked, this, &TQuickCheckForm::AddFolderButtonClick);
