@@ -163,3 +163,4 @@ TEST(ShutFormTest, WithoutABusEveryPowerActionIsRefused) {
 }
 
 }  // namespace
+
