@@ -242,3 +242,28 @@ TEST_F(FormBoundsTest, BoundsOnAMonitorThatIsGoneArePulledOntoThePrimary) {
 }
 
 }  // namespace
+
+#include "widgets/ImgTools.h"
+
+namespace {
+
+TEST(ImgToolsTest, GreyCopiesFollowTheFormulaAndKeepAlpha) {
+  guitest::App();
+  QImage image(3, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(200, 100, 50, 255));
+  image.setPixel(1, 0, qRgba(250, 240, 235, 128));
+  image.setPixel(2, 0, qRgba(0, 0, 0, 0));
+  const QImage grey = GrayscaleImage(image);
+  // (77 * 220 + 150 * 120 + 29 * 70) / 256 = 144; 250, 240 and 235 all become 255.
+  EXPECT_EQ(grey.pixel(0, 0), qRgba(144, 144, 144, 255));
+  EXPECT_EQ(grey.pixel(1, 0), qRgba(255, 255, 255, 128));
+  EXPECT_EQ(qAlpha(grey.pixel(2, 0)), 0);
+
+  QPixmap red(16, 16);
+  red.fill(QColor(200, 100, 50));
+  const QIcon icon = WithGreyDisabled(QIcon(red), {16});
+  const QImage disabled = icon.pixmap(16, 16, QIcon::Disabled).toImage();
+  EXPECT_EQ(QColor(disabled.pixel(5, 5)), QColor(144, 144, 144));
+}
+
+}  // namespace
