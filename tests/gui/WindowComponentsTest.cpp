@@ -8,6 +8,7 @@
 #include "widgets/TaskbarProgress.h"
 #include "widgets/UWhisperSplitter.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -98,6 +99,38 @@ TEST(WhisperSplitterTest, ADraggedWidthIsWhatTheGripRestores) {
   EXPECT_EQ(w.RightWidth(), 30);
   w.Click(w.Middle());
   EXPECT_EQ(w.RightWidth(), 400);
+}
+
+TEST(WhisperSplitterTest, ACollapsibleOrContentBoundPanelStillToggles) {
+  {
+    SplitterWindow w;  // rebuilt with the splitter's defaults: children may collapse
+    w.splitter->setChildrenCollapsible(true);
+    w.right->setMinimumWidth(0);
+    TWhisperSplitter whisper(w.splitter, w.right);
+    EXPECT_EQ(whisper.MinSize, 0);
+    whisper.Toggle();
+    EXPECT_EQ(w.RightWidth(), 0);
+    EXPECT_TRUE(whisper.Collapsed);
+    whisper.Toggle();
+    EXPECT_EQ(w.RightWidth(), 280);
+  }
+  {
+    SplitterWindow w;
+    w.right->setMinimumWidth(0);
+    auto* wide = new QLabel(QStringLiteral("Contents that need room"), w.right);
+    wide->setMinimumWidth(120);
+    w.right->setMinimumSize(QSize());
+    auto* layout = new QHBoxLayout(w.right);
+    layout->addWidget(wide);
+    TWhisperSplitter whisper(w.splitter, w.right);
+    whisper.MinSize = 10;  // less than the splitter will give
+    whisper.Toggle();
+    EXPECT_TRUE(whisper.Collapsed);
+    EXPECT_GT(w.RightWidth(), 10);
+    whisper.Toggle();
+    EXPECT_FALSE(whisper.Collapsed);
+    EXPECT_EQ(w.RightWidth(), 280) << "the second click restores";
+  }
 }
 
 TEST(WhisperSplitterTest, RestoreOnHoverBringsACollapsedPanelBack) {
