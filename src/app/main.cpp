@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   }
   qInstallMessageHandler(OneLineFatal);
   QApplication app(argc, argv);
+  UseFileTypeIconFallback();
   qInstallMessageHandler(nullptr);
   QApplication::setApplicationName(ProductName);
   QApplication::setApplicationVersion(AppVersion());

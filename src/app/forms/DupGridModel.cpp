@@ -129,6 +129,7 @@ bool TDupGridModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 Qt::ItemFlags TDupGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.column() == CheckBoxColumn) f |= Qt::ItemIsUserCheckable;
   return f;

@@ -42,7 +42,11 @@ QImage GrayscaleImage(const QImage& source) {
 QIcon MainImage(TMainImage image, int size) {
   const TImageName& name = kImages[static_cast<int>(image)];
   QIcon base;
-  if (*name.theme) base = QIcon::fromTheme(QString::fromLatin1(name.theme));
+  // The desktop's icon theme when it has set one; our own drawings otherwise, so that a bare
+  // session does not mix two styles in one toolbar.
+  const QString theme = QIcon::themeName();
+  if (*name.theme && !theme.isEmpty() && theme != QLatin1String("hicolor"))
+    base = QIcon::fromTheme(QString::fromLatin1(name.theme));
   if (base.isNull())
     base = QIcon(QStringLiteral(":/veltrosa/icons/%1.svg").arg(QLatin1String(name.file)));
   QIcon icon;
@@ -52,6 +56,11 @@ QIcon MainImage(TMainImage image, int size) {
     icon.addPixmap(QPixmap::fromImage(GrayscaleImage(normal.toImage())), QIcon::Disabled);
   }
   return icon;
+}
+
+void UseFileTypeIconFallback() {
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
 QIcon ApplicationIcon() {

@@ -17,3 +17,5 @@ QIcon ApplicationIcon();
 // Grey copy of an image: each channel raised by 20 (above 234 gives 255), grey level
 // (77 r + 150 g + 29 b) / 256, alpha kept.
 QImage GrayscaleImage(const QImage& image);
+// File-type icons come from the Adwaita theme when the desktop names no theme.
+void UseFileTypeIconFallback();

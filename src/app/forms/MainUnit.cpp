@@ -47,13 +47,6 @@
 
 namespace {
 
-const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary Comparison",
-                                "Similar Binary Content (slow)", "Similar File Names",
-                                "Same File Size"};
-const char* const kAfterScan[] = {
-    "Display Results", "Save project and display results", "Save project and close application",
-    "Save project and Logoff Computer", "Save project and Stand-by Computer",
-    "Save project and Hibernate Computer", "Save project and Shutdown Computer"};
 const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
                               "Bigger file sizes", "Older file dates", "Newer file dates",
                               "Shorter file names", "Longer file names", "Shorter paths",
@@ -310,7 +303,8 @@ QWidget* TMainForm::CreateLeftPanel() {
   DupGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   DupGrid->horizontalHeader()->setHighlightSections(false);
   DupGrid->setWordWrap(false);
-  const int widths[DupGridColumnCount] = {40, 220, 260, 80, 130, 130, 130, 90, 50};
+  const int dateWidth = DupGrid->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
+  const int widths[DupGridColumnCount] = {40, 220, 260, 80, dateWidth, dateWidth, dateWidth, 90, 50};
   for (int c = 0; c < DupGridColumnCount; ++c) DupGrid->setColumnWidth(c, widths[c]);
   // The selection keeps its colour when the grid loses the focus.
   QPalette palette = DupGrid->palette();
@@ -523,6 +517,8 @@ void TMainForm::SetProgressMarquee(bool on) {
 void TMainForm::SetScanButtonStop(bool stop) {
   ScanButton->setIcon(MainImage(stop ? TMainImage::Stop : TMainImage::Play));
   ScanButton->setText(stop ? QStringLiteral("Stop Scan") : QStringLiteral("Start Scan"));
+  // One action at a time: a tool button with two actions would show a menu arrow.
+  StartScanToolButton->removeAction(stop ? ActionStartScan : ActionStopScan);
   StartScanToolButton->setDefaultAction(stop ? ActionStopScan : ActionStartScan);
   StartScanTrayMenu->setText(stop ? QStringLiteral("Stop Scan") : QStringLiteral("Start Scan"));
 }

@@ -2,12 +2,15 @@
 // scan of a small made-up tree with duplicates, and of the summary and countdown windows.
 // Runs in a temporary home, so the user's settings are never touched.
 //   veltrosa-screenshot OUT_DIR
+#include "app/forms/MainIcons.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/MainStandIns.h"
 #include "app/settings/SettingsUnit.h"
 #include "widgets/ModalSeam.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     qputenv(name, home.path().toLocal8Bit() + (std::strcmp(name, "HOME") ? QByteArray("/") + name : QByteArray()));
   qputenv("XDG_DOCUMENTS_DIR", home.path().toLocal8Bit() + "/Documents");
   QApplication app(argc, argv);
+  UseFileTypeIconFallback();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
   const QString tree = home.path() + QStringLiteral("/Data");
@@ -69,7 +74,7 @@ int main(int argc, char** argv) {
 
   TMainForm form;
   Settings->ShowProtectSysFilesMsg = false;
-  Settings->FindMode = 1;
+  form.CompareMethod->setCurrentIndex(1);
   form.resize(1280, 800);
   form.show();
   QApplication::processEvents();
