@@ -2,6 +2,7 @@
 #include "app/forms/AppInfo.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainUnit.h"
+#include "widgets/AppIcon.h"
 
 #include <QApplication>
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(ProductName);
   QApplication::setApplicationVersion(AppVersion());
   QApplication::setDesktopFileName(QStringLiteral("veltrosa"));
-  QApplication::setWindowIcon(ApplicationIcon());
+  QApplication::setWindowIcon(AppIcon());
   TMainForm form;
   form.show();
   return QApplication::exec();

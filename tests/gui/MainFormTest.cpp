@@ -139,7 +139,7 @@ TEST_F(MainFormTest, StartRefusals) {
   answers.byKind["confirm"].result = QMessageBox::Yes;
   Settings->ShowProtectSysFilesMsg = true;
   ModalAnswer cancelTicked;
-  cancelTicked.result = QDialog::Rejected;
+  cancelTicked.result = 2;  // the message dialog's Cancel
   cancelTicked.checked = true;
   answers.byKind["message"] = cancelTicked;
   form->ActionStartScanExecute();

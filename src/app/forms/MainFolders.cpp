@@ -6,6 +6,7 @@
 #include "app/forms/QtText.h"
 #include "app/settings/SettingsUnit.h"
 #include "engine/DFinder.h"
+#include "widgets/HelpTopics.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -110,7 +111,8 @@ QWidget* TMainForm::CreateFoldersPanel() {
   HelpFolderButton->setIcon(MainImage(TMainImage::Help, 16));
   HelpFolderButton->setToolTip(QStringLiteral("Help on the two folder switches"));
   HelpFolderButton->setAutoRaise(true);
-  connect(HelpFolderButton, &QToolButton::clicked, this, [] { OpenHelpTopic(1010); });
+  connect(HelpFolderButton, &QToolButton::clicked, this,
+          [this] { OpenMakerPage(QString::fromLatin1(kFolderHelpPage), this); });
   buttons->addWidget(AddFolderButton);
   buttons->addWidget(RemoveFolderButton);
   buttons->addWidget(HelpFolderButton);

@@ -63,7 +63,3 @@ void UseFileTypeIconFallback() {
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
-QIcon ApplicationIcon() {
-  return QIcon::fromTheme(QStringLiteral("veltrosa"),
-                          QIcon(QStringLiteral(":/veltrosa/icons/app.svg")));
-}

@@ -12,8 +12,6 @@ enum class TMainImage {
 
 // The image at the given size list (16 or 32 pixels), with the grey disabled copy.
 QIcon MainImage(TMainImage image, int size = 32);
-// The program's icon.
-QIcon ApplicationIcon();
 // Grey copy of an image: each channel raised by 20 (above 234 gives 255), grey level
 // (77 r + 150 g + 29 b) / 256, alpha kept.
 QImage GrayscaleImage(const QImage& image);

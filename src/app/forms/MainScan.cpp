@@ -15,6 +15,8 @@
 #include "project/MruUnit.h"
 #include "project/Project.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/ProgressBarFix.h"
+#include "widgets/TaskbarProgress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -248,7 +250,7 @@ void TMainForm::ActionStartScanExecute() {
   // The rows refer to records the scan is about to free.
   DupGridModel->Clear();
   SetProgressMarquee(false);
-  StatusProgressBar->setValue(0);
+  SetPositionNow(StatusProgressBar, 0);
   StartTrayAnimation(true);
 
   DFinder->DoNotCompareExt = Settings->DoNotCompareExt;
@@ -320,7 +322,7 @@ void TMainForm::TimerTimer() {
       case phPreprocessing: {
         SetProgressMarquee(false);
         StatusProgressBar->setMaximum(std::max(count, 0));
-        StatusProgressBar->setValue(progress);
+        SetPositionNow(StatusProgressBar, progress);
         if (count > 0) {
           const int percent = Percent(progress, count);
           StatusPanel0->setText(QStringLiteral("Preprocessing files... %1% (Possible duplicate files: %2)")
@@ -335,7 +337,7 @@ void TMainForm::TimerTimer() {
         StatusPanel0->setText(QStringLiteral("Comparing files... (%1%)").arg(progress + 1));
         SetProgressMarquee(false);
         StatusProgressBar->setMaximum(100);
-        StatusProgressBar->setValue(std::clamp(progress, 0, 100));
+        SetPositionNow(StatusProgressBar, std::clamp(progress, 0, 100));
         const int shown = std::clamp(progress, 0, 100) + 1;
         TrayIcon->setToolTip(QString());
         TrayIcon->setToolTip(QStringLiteral("%1% done").arg(shown));
@@ -345,14 +347,14 @@ void TMainForm::TimerTimer() {
       case phPreparingResults:
         StatusPanel0->setText(QStringLiteral("Preparing results... Please wait..."));
         SetProgressMarquee(true);
-        StatusProgressBar->setValue(0);
+        SetPositionNow(StatusProgressBar, 0);
         TrayIcon->setToolTip(QString());
         setWindowTitle(QStringLiteral("(100% done) - ") + AppTitle());
         break;
       case phDone:
         SetProgressMarquee(false);
         StatusProgressBar->setMaximum(100);
-        StatusProgressBar->setValue(100);
+        SetPositionNow(StatusProgressBar, 100);
         TrayIcon->setToolTip(QStringLiteral("100% done"));
         SetTitleText(QStringLiteral("(100% done) - ") + AppTitle());
         break;
@@ -360,6 +362,7 @@ void TMainForm::TimerTimer() {
     }
   }
   statusBar()->update();
+  TaskbarProgress->Refresh();
 }
 
 // --- the end of a scan ------------------------------------------------------------------------------
@@ -379,7 +382,7 @@ void TMainForm::ScanFinished(bool fromThread) {
   PauseToolButton->setIcon(MainImage(TMainImage::Pause));
   PauseTrayMenu->setText(QStringLiteral("Pause"));
   SetProgressMarquee(false);
-  StatusProgressBar->setValue(0);
+  SetPositionNow(StatusProgressBar, 0);
   int countdown = kNoCountdown;
   try {
     const bool stopped = StopRequested.load();
@@ -478,7 +481,7 @@ void TMainForm::ReturnToIdle(int countdownResult) {
   Timer->stop();
   DFinder->Phase = phIdle;
   SetProgressMarquee(false);
-  StatusProgressBar->setValue(0);
+  SetPositionNow(StatusProgressBar, 0);
   LeftPanel->unsetCursor();
   DupGridModel->ReportChanges = true;
   SetProjectModified(true);

@@ -1,6 +1,12 @@
 #include "app/forms/MainStandIns.h"
 
+#include "app/forms/AppInfo.h"
+#include "platform/Registry.h"
+#include "widgets/AboutUnit.h"
+#include "widgets/HelpTopics.h"
 #include "widgets/ModalSeam.h"
+#include "widgets/MsgDlg.h"
+#include "widgets/ResultUnit.h"
 #include "widgets/MsgBoxes.h"
 
 #include <QCheckBox>
@@ -34,22 +40,9 @@ const char* const kCountdownLines[] = {
 }  // namespace
 
 void ShowScanSummary(QWidget* owner, const QStringList& lines) {
-  QDialog dialog(owner);
-  dialog.setObjectName(QStringLiteral("ResultForm"));
-  dialog.setWindowTitle(QStringLiteral("Scan Finished"));
-  dialog.setMinimumSize(400, 100);
-  dialog.resize(520, 260);
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* memo = new QPlainTextEdit(&dialog);
-  memo->setObjectName(QStringLiteral("ResultMemo"));
-  memo->setReadOnly(true);
-  memo->setPlainText(lines.join(QLatin1Char('\n')));
-  layout->addWidget(memo);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-  buttons->setCenterButtons(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  layout->addWidget(buttons);
-  ExecModal(dialog);
+  TResultForm form(owner);
+  form.SetLines(lines.join(QLatin1Char('\n')));
+  ExecModal(form);
 }
 
 int RunAfterScanCountdown(QWidget* owner, int afterScan) {
@@ -103,33 +96,13 @@ bool CheckAfterScanAction(int afterScan, bool silent, QWidget* owner) {
 }
 
 bool ShowProtectSysFilesNote(QWidget* owner, const QString& text, bool& dontShowAgain) {
-  QDialog dialog(owner);
-  dialog.setObjectName(QStringLiteral("ProtectSysFilesNote"));
-  dialog.setWindowTitle(QStringLiteral("Warning"));
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* label = new QLabel(BoxText(text), &dialog);
-  layout->addWidget(label);
-  auto* check = new QCheckBox(QStringLiteral("&Don't show this message again."), &dialog);
-  check->setChecked(true);
-  layout->addWidget(check);
-  auto* buttons =
-      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  if (HasModalAnswerer()) {
-    ModalRequest request;
-    request.kind = QStringLiteral("message");
-    request.title = dialog.windowTitle();
-    request.text = BoxText(text);
-    request.options = {QStringLiteral("OK"), QStringLiteral("Cancel")};
-    const ModalAnswer answer = AnswerModal(request);
-    dontShowAgain = answer.checked;
-    return answer.result == QDialog::Accepted || answer.result == 0x00000400;  // OK
-  }
-  const bool ok = dialog.exec() == QDialog::Accepted;
-  dontShowAgain = check->isChecked();
-  return ok;
+  TMessageDlg dialog(owner);
+  dialog.CheckBox = true;
+  dialog.IniSection = QString::fromStdU16String(RegistryRoot);
+  dialog.SetIniItem(QStringLiteral("HideProtectSysFilesMsg"));
+  const int result = dialog.Execute(BoxText(text), mtWarning, mbOK | mbCancel, 0);
+  dontShowAgain = dialog.DontShowAgainChecked();
+  return result != mrCancel;
 }
 
 QStringList BrowseForFoldersToAdd(QWidget* owner, const QString& start) {
@@ -139,19 +112,8 @@ QStringList BrowseForFoldersToAdd(QWidget* owner, const QString& start) {
 }
 
 void ShowAboutBox(QWidget* owner) {
-  QDialog dialog(owner);
-  dialog.setObjectName(QStringLiteral("AboutForm"));
-  dialog.setWindowTitle(QStringLiteral("About"));
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QStringLiteral("<b>Veltrosa</b><br>For Linux<br><br>"
-                                              "Finds duplicate files and helps remove them."),
-                               &dialog));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  layout->addWidget(buttons);
-  ExecModal(dialog);
+  TAboutForm form(AppTitle(), owner);
+  ExecModal(form);
 }
 
-void OpenHelpTopic(int) {
-  // The user guide is opened by the help component once it is part of the program.
-}
+void OpenHelpTopic(int topic, QWidget* owner) { ShowHelpTopic(topic, owner); }

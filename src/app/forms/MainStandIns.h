@@ -1,7 +1,7 @@
 #pragma once
-// Small windows the main window uses at the end of a scan and when folders are added, in a
-// plain form: the summary window, the after-scan countdown, the protect-system-files note and
-// the folder chooser. Each runs modally through the modal seam.
+// The small windows the main window opens: the summary window, the after-scan countdown, the
+// protect-system-files note, the folder chooser, the about box and the guide. Each runs
+// modally through the modal seam.
 #include <QString>
 #include <QStringList>
 
@@ -27,4 +27,4 @@ QStringList BrowseForFoldersToAdd(QWidget* owner, const QString& start);
 // The about box.
 void ShowAboutBox(QWidget* owner);
 // Opens the user guide at a help topic (1000 the start page, 1010 the main window, ...).
-void OpenHelpTopic(int topic);
+void OpenHelpTopic(int topic, QWidget* owner = nullptr);

@@ -14,7 +14,14 @@
 #include "platform/KnownFolders.h"
 #include "project/MruUnit.h"
 #include "project/Project.h"
+#include "widgets/AppIcon.h"
+#include "widgets/FormBounds.h"
+#include "widgets/HelpTopics.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/OvStatusBar.h"
+#include "widgets/ProgressBarFix.h"
+#include "widgets/TaskbarProgress.h"
+#include "widgets/UWhisperSplitter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,7 +110,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowIcon(ApplicationIcon());
+  setWindowIcon(AppIcon());
   setAcceptDrops(true);
 
   Settings = std::make_unique<TSettings>();
@@ -145,6 +152,10 @@ void TMainForm::FormCreate() {
   RightTopPanel->setMinimumHeight(150);
   setCentralWidget(VertSplitter);
   VertSplitter->setSizes({800, 300});
+  VertWhisper = new TWhisperSplitter(VertSplitter, RightPanel, this);
+  VertWhisper->GripCount = 20;
+  VertWhisper->GripBitmap = DefaultGripBitmap();
+  VertWhisper->MinSize = 280;
 
   CreateStatusBar();
   CreateTray();
@@ -157,7 +168,7 @@ void TMainForm::FormCreate() {
   esc->setContext(Qt::WindowShortcut);
   connect(esc, &QShortcut::activated, this, &TMainForm::ActionStopScanExecute);
   auto* f1 = new QShortcut(QKeySequence(QKeySequence::HelpContents), this);
-  connect(f1, &QShortcut::activated, this, [this] { OpenHelpTopic(1010); });
+  connect(f1, &QShortcut::activated, this, [this] { OpenHelpTopic(kHelpMainWindow, this); });
 
   setWindowTitle(AppTitle());
   QApplication::setApplicationDisplayName(QString());
@@ -167,6 +178,7 @@ void TMainForm::FormCreate() {
   SetScanButtonStop(false);
   setMinimumSize(945, 640);
   resize(1180, 760);
+  RestoreFormBounds(this, QStringLiteral("MainForm"));
 }
 
 void TMainForm::CreateActions() {
@@ -225,12 +237,18 @@ void TMainForm::CreateMenus() {
   QAction* help = MenuHelp->addAction(MainImage(TMainImage::Help, 16), QStringLiteral("Help"));
   help->setShortcut(QKeySequence(QKeySequence::HelpContents));
   help->setShortcutContext(Qt::WidgetShortcut);  // F1 is the window's own shortcut
-  connect(help, &QAction::triggered, this, [] { OpenHelpTopic(1000); });
+  connect(help, &QAction::triggered, this, [this] { OpenHelpTopic(kHelpContents, this); });
   MenuHelp->addSeparator();
-  MenuHelp->addAction(MainImage(TMainImage::Home, 16), QStringLiteral("Go To Homepage"));
-  MenuHelp->addAction(MainImage(TMainImage::Tell, 16), QStringLiteral("Tell A Friend"));
-  MenuHelp->addAction(MainImage(TMainImage::Mail, 16), QStringLiteral("Support"));
-  MenuHelp->addAction(MainImage(TMainImage::Info, 16), QStringLiteral("FAQ (Frequently Asked Questions)"));
+  auto page = [this](TMainImage image, const QString& caption, const char* address) {
+    QAction* item = MenuHelp->addAction(MainImage(image, 16), caption);
+    connect(item, &QAction::triggered, this,
+            [this, address] { OpenMakerPage(QString::fromLatin1(address), this); });
+  };
+  page(TMainImage::Home, QStringLiteral("Go To Homepage"), kHomePage);
+  QAction* tell = MenuHelp->addAction(MainImage(TMainImage::Tell, 16), QStringLiteral("Tell A Friend"));
+  connect(tell, &QAction::triggered, this, [this] { TellAFriend(this); });
+  page(TMainImage::Mail, QStringLiteral("Support"), kSupportPage);
+  page(TMainImage::Info, QStringLiteral("FAQ (Frequently Asked Questions)"), kFaqPage);
   MenuHelp->addSeparator();
   QAction* about = MenuHelp->addAction(MainImage(TMainImage::Info, 16), QStringLiteral("About"));
   connect(about, &QAction::triggered, this, &TMainForm::MenuHelpAboutClick);
@@ -388,31 +406,20 @@ QWidget* TMainForm::CreateBottomPanel() {
 }
 
 void TMainForm::CreateStatusBar() {
-  auto* bar = statusBar();
-  bar->setObjectName(QStringLiteral("StatusBar"));
-  bar->setSizeGripEnabled(true);
-  StatusPanel0 = new QLabel(bar);
-  StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-  StatusPanel0->setMinimumWidth(300);
-  bar->addWidget(StatusPanel0, 1);
-  auto* panel1 = new QWidget(bar);
-  auto* layout = new QHBoxLayout(panel1);
-  layout->setContentsMargins(4, 0, 4, 0);
-  StatusPanel1 = new QLabel(QStringLiteral("Progress:"), panel1);
-  layout->addWidget(StatusPanel1);
-  StatusProgressBar = new QProgressBar(panel1);
-  StatusProgressBar->setObjectName(QStringLiteral("StatusProgressBar"));
+  StatusBar = new TOvStatusBar(this);
+  setStatusBar(StatusBar);
+  StatusBar->SetPanelWidth(1, 380);
+  StatusPanel0 = StatusBar->Panel(0);
+  StatusPanel1 = StatusBar->Panel(1);
+  StatusPanel1->setText(QStringLiteral("Progress:"));
+  StatusProgressBar = StatusBar->ProgressBar();
   StatusProgressBar->setRange(0, 100);
-  StatusProgressBar->setValue(0);
-  StatusProgressBar->setTextVisible(false);
-  StatusProgressBar->setFixedWidth(310);
-  StatusProgressBar->setMaximumHeight(14);
-  layout->addWidget(StatusProgressBar);
-  bar->addPermanentWidget(panel1);
+  SetPositionNow(StatusProgressBar, 0);
+  TaskbarProgress = new TTaskbarListProgress(StatusProgressBar, this);
 }
 
 void TMainForm::CreateTray() {
-  TrayIcon = new QSystemTrayIcon(ApplicationIcon(), this);
+  TrayIcon = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon->setToolTip(ProductName);
   TrayMenu = new QMenu(this);
   StartScanTrayMenu = TrayMenu->addAction(QStringLiteral("Start Scan"));
@@ -442,7 +449,7 @@ void TMainForm::CreateTray() {
   trayAnimation_->setInterval(200);
   connect(trayAnimation_, &QTimer::timeout, this, [this] {
     // Frames: the application icon turned a little further each tick.
-    static const QIcon base = ApplicationIcon();
+    static const QIcon base = AppIcon();
     QPixmap frame = base.pixmap(22, 22);
     QPixmap turned(frame.size());
     turned.fill(Qt::transparent);
@@ -464,7 +471,7 @@ void TMainForm::StartTrayAnimation(bool on) {
     trayAnimation_->start();
   } else {
     trayAnimation_->stop();
-    TrayIcon->setIcon(ApplicationIcon());
+    TrayIcon->setIcon(AppIcon());
   }
 }
 
@@ -512,6 +519,8 @@ void TMainForm::SetProgressMarquee(bool on) {
     StatusProgressBar->setRange(0, 0);
   else if (StatusProgressBar->maximum() == 0)
     StatusProgressBar->setRange(0, 100);
+  TaskbarProgress->SetMarquee(on);
+  TaskbarProgress->Refresh();
 }
 
 void TMainForm::SetScanButtonStop(bool stop) {
@@ -587,7 +596,8 @@ bool TMainForm::FormCloseQuery() {
   Timer->stop();
   StatusPanel0->setText(QStringLiteral("Aborted by user..."));
   SetProgressMarquee(false);
-  StatusProgressBar->setValue(0);
+  SetPositionNow(StatusProgressBar, 0);
+  TaskbarProgress->Refresh();
   EnableScanControls(true);
   return true;
 }
@@ -597,6 +607,7 @@ void TMainForm::FormClose() {
   Timer->stop();
   trayAnimation_->stop();
   TrayIcon->hide();
+  SaveFormBounds(this, QStringLiteral("MainForm"));
   if (Settings) {
     Settings->Save();
     Settings.reset();
@@ -656,13 +667,10 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::ApplyStoredBounds() {
-  // Bounds that lie on no monitor are pulled onto the primary one.
-  const QRect frame = frameGeometry();
-  bool onScreen = false;
-  for (QScreen* screen : QApplication::screens())
-    if (screen->availableGeometry().intersects(frame)) onScreen = true;
-  if (!onScreen && QApplication::primaryScreen())
-    move(QApplication::primaryScreen()->availableGeometry().topLeft());
+  RestoreFormBounds(this, QStringLiteral("MainForm"));
+  // Bounds stored for a monitor that is gone are pulled onto the primary one.
+  if (!IsFormOnAnyMonitor(this)) FitFormToPrimaryMonitor(this);
+  QApplication::processEvents();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -32,6 +32,9 @@ class TDupGridModel;
 class TFindFile;
 class TMostRecentFiles;
 class TProject;
+class TOvStatusBar;
+class TTaskbarListProgress;
+class TWhisperSplitter;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -105,6 +108,9 @@ public:
   QSplitter* HorzSplitter = nullptr;   // grid / bottom panel
   QSplitter* ScanSplitter = nullptr;   // folders / scan panel
 
+  TOvStatusBar* StatusBar = nullptr;
+  TTaskbarListProgress* TaskbarProgress = nullptr;  // the dock entry mirrors StatusProgressBar
+  TWhisperSplitter* VertWhisper = nullptr;         // decorates the right panel's splitter
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   QProgressBar* StatusProgressBar = nullptr;
