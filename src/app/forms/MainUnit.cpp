@@ -151,7 +151,7 @@ void TMainForm::FormCreate() {
   ScanPanel->setMinimumHeight(270);
   RightTopPanel->setMinimumHeight(150);
   setCentralWidget(VertSplitter);
-  VertSplitter->setSizes({800, 300});
+  VertSplitter->setSizes({840, 340});
   VertWhisper = new TWhisperSplitter(VertSplitter, RightPanel, this);
   VertWhisper->GripCount = 20;
   VertWhisper->GripBitmap = DefaultGripBitmap();
