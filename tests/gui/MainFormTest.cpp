@@ -1,3 +1,4 @@
+#include "app/forms/BrowseForFolderUnit.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/settings/SettingsUnit.h"
@@ -409,15 +410,29 @@ TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
   EXPECT_EQ(list.back().Folder, (Q(dir.path() / "drop/folder") + "/").toStdU16String());
 }
 
-TEST_F(MainFormTest, AddFolderButtonUsesTheChooser) {
-  fs::create_directories(dir.path() / "chosen");
-  answers.byKind["folder"].text = Q(dir.path() / "chosen");
+TEST_F(MainFormTest, AddFolderButtonAddsTheTickedFoldersInOrder) {
+  for (const char* name : {"chosen/c", "chosen/a", "chosen/B"}) fs::create_directories(dir.path() / name);
+  QStringList ticked = {Q(dir.path() / "chosen/c"), Q(dir.path() / "chosen/a"), Q(dir.path() / "chosen/B")};
+  bool cancel = false;
+  ScopedModalAnswerer browse([&](const ModalRequest& r) {
+    ModalAnswer a;
+    auto* dialog = qobject_cast<TBrowseForFoldersForm*>(r.dialog);
+    if (!dialog || cancel) return a;  // Rejected
+    for (const QString& folder : ticked) dialog->Model()->SetChecked(folder, true);
+    dialog->OKButtonClick();
+    a.result = QDialog::Accepted;
+    return a;
+  });
   form->AddFolderButtonClick();
-  ASSERT_EQ(form->DFinder->FolderList.size(), 1u);
-  EXPECT_EQ(Settings->LastFolder, (Q(dir.path() / "chosen") + "/").toStdU16String());
-  answers.byKind["folder"].text.clear();  // cancelled
+  const auto& list = form->DFinder->FolderList;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Folder, (Q(dir.path() / "chosen/a") + "/").toStdU16String());
+  EXPECT_EQ(list[1].Folder, (Q(dir.path() / "chosen/B") + "/").toStdU16String());
+  EXPECT_EQ(list[2].Folder, (Q(dir.path() / "chosen/c") + "/").toStdU16String());
+  EXPECT_EQ(Settings->LastFolder, list[2].Folder);
+  cancel = true;
   form->AddFolderButtonClick();
-  EXPECT_EQ(form->DFinder->FolderList.size(), 1u);
+  EXPECT_EQ(list.size(), 3u);
 }
 
 TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {

@@ -1,6 +1,7 @@
 #include "app/forms/MainStandIns.h"
 
 #include "app/forms/AppInfo.h"
+#include "app/forms/BrowseForFolderUnit.h"
 #include "platform/Registry.h"
 #include "widgets/AboutUnit.h"
 #include "widgets/HelpTopics.h"
@@ -106,9 +107,10 @@ bool ShowProtectSysFilesNote(QWidget* owner, const QString& text, bool& dontShow
 }
 
 QStringList BrowseForFoldersToAdd(QWidget* owner, const QString& start) {
-  const QString folder = BrowseForFolder(QStringLiteral("Browse For Folders"), start, owner);
-  if (folder.isEmpty()) return {};
-  return {folder};
+  TBrowseForFoldersForm dialog(owner);
+  dialog.SetStartFolder(start);
+  if (ExecModal(dialog) != QDialog::Accepted) return {};
+  return dialog.SelectedFolders();
 }
 
 void ShowAboutBox(QWidget* owner) {
