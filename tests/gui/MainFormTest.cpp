@@ -529,3 +529,34 @@ TEST(DupGridModelTest, SimilarityAndColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, NewProjectClearsAndOpensTheFolderDialog) {
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  ScanToEnd();
+  ASSERT_GT(form->DupGridModel->rowCount(), 0);
+  Settings->Filter->Enabled = true;
+  answers.byKind["BrowseForFoldersForm"].result = QDialog::Rejected;
+  form->ActionNewScanExecute();
+  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_TRUE(form->DFinder->FolderList.empty());
+  EXPECT_EQ(form->FoldersGrid->rowCount(), 0);
+  EXPECT_TRUE(form->DFinder->GroupList.empty());
+  EXPECT_FALSE(Settings->Filter->Enabled);
+  EXPECT_EQ(form->FilterToolButton->text(), "Filter is OFF");
+  EXPECT_EQ(answers.Count("BrowseForFoldersForm"), 1);
+}
+
+TEST_F(MainFormTest, MinimizeWithoutTrayMinimizesNormally) {
+  ASSERT_FALSE(form->TrayAvailable());  // offscreen: no notification area
+  Settings->MinimizeToTray = true;
+  form->show();
+  form->showMinimized();
+  QTest::qWait(50);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+}
+
+}  // namespace
