@@ -286,6 +286,16 @@ void TMainForm::CreateToolBar() {
   ToolBar->addSeparator();
   auto* options = ActionButton(ToolBar, ActionOptions, QStringLiteral("OptionsToolButton"));
   options->setText(QStringLiteral("Options"));
+  // The maker's pages.
+  ToolBar->addSeparator();
+  auto* home = ToolButton(ToolBar, QStringLiteral("Homepage"), MainImage(TMainImage::Home),
+                          QStringLiteral("HomePageToolButton"));
+  connect(home, &QToolButton::clicked, this,
+          [this] { OpenMakerPage(QString::fromLatin1(kHomePage), this); });
+  auto* support = ToolButton(ToolBar, QStringLiteral("Support"), MainImage(TMainImage::Help),
+                             QStringLiteral("SupportToolButton"));
+  connect(support, &QToolButton::clicked, this,
+          [this] { OpenMakerPage(QString::fromLatin1(kSupportPage), this); });
 }
 
 QWidget* TMainForm::CreateLeftPanel() {
