@@ -1,6 +1,16 @@
 #pragma once
 // Shared by the window tests: one offscreen application object for the whole test program.
 #include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+  *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}
 
 namespace guitest {
 

@@ -134,8 +134,11 @@ TEST(OvStatusBarTest, PanelOneKeepsItsWidthAndCarriesTheProgressBar) {
   EXPECT_EQ(bar->PanelWidth(1), 380);
   EXPECT_EQ(bar->PanelWidth(0), bar->width() - 380);
   const QRect progress = bar->ProgressBar()->geometry();
-  EXPECT_EQ(progress.left(), bar->PanelWidth(0) + 55);
-  EXPECT_EQ(progress.width(), 310);
+  const QLabel* caption = bar->Panel(1);
+  EXPECT_GE(progress.left(), bar->PanelWidth(0) + 55);
+  EXPECT_GE(progress.left(), bar->PanelWidth(0) + caption->fontMetrics().horizontalAdvance(caption->text()))
+      << "the bar leaves the caption readable";
+  EXPECT_EQ(progress.right() + 1, bar->PanelWidth(0) + 380 - 15);
   EXPECT_EQ(progress.top(), 3);
   EXPECT_EQ(bar->PanelText(1), QStringLiteral("Progress:"));
 }

@@ -2,7 +2,7 @@
 #include "app/forms/MainUnit.h"
 
 #include "app/forms/MainIcons.h"
-#include "app/forms/MainStandIns.h"
+#include "app/forms/MainDialogs.h"
 #include "app/forms/QtText.h"
 #include "app/settings/SettingsUnit.h"
 #include "engine/DFinder.h"

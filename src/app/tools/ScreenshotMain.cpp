@@ -4,7 +4,7 @@
 //   veltrosa-screenshot OUT_DIR
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainUnit.h"
-#include "app/forms/MainStandIns.h"
+#include "app/forms/MainDialogs.h"
 #include "app/settings/SettingsUnit.h"
 #include "widgets/ModalSeam.h"
 

@@ -14,9 +14,6 @@ void ShowScanSummary(QWidget* owner, const QStringList& lines);
 // QDialog::Accepted when the countdown ran out (the action was started), else Rejected.
 int RunAfterScanCountdown(QWidget* owner, int afterScan);
 
-// True when the after-scan action can be carried out; otherwise, unless silent, says why.
-bool CheckAfterScanAction(int afterScan, bool silent, QWidget* owner = nullptr);
-
 // The note shown before a scan; true for OK. dontShowAgain is the state of its check box.
 bool ShowProtectSysFilesNote(QWidget* owner, const QString& text, bool& dontShowAgain);
 
