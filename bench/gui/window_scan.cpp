@@ -1,7 +1,8 @@
 // The window's scan against veltrosa-cli's on the same tree: "100% Equal - Binary
 // Comparison", runs taken alternately, median wall time of each and their ratio. The window
 // runs offscreen; its time is from "Start Scan" until it is idle again with the groups in the
-// grid (summary answered at once). The CLI's time is the whole process.
+// grid (summary answered at once), with the scan at normal priority like the CLI's. The CLI's
+// time is the whole process.
 //   bench_window_scan [--runs N] [--cli PATH] TREE
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
@@ -35,6 +36,7 @@ double WindowRun(const QString& tree, int& rows) {
   TMainForm form;
   Settings->ShowProtectSysFilesMsg = false;
   Settings->AfterScan = 0;
+  Settings->Priority = 3;  // normal, as the CLI runs (the window's default is "Lower")
   form.CompareMethod->setCurrentIndex(fmBinaryEqual);
   form.AddFolderToList(tree);
   QSignalSpy ended(&form, &TMainForm::ScanEnded);
