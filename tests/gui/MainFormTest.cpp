@@ -254,6 +254,15 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStartScanExecute();
   form->PauseToolButtonClick();
+  // Scanning: the controls are off, Stop and the scan button (now "Stop Scan") are on.
+  EXPECT_FALSE(form->ActionStartScan->isEnabled());
+  EXPECT_TRUE(form->ActionStopScan->isEnabled());
+  EXPECT_TRUE(form->ScanButton->isEnabled());
+  EXPECT_EQ(form->ScanButton->text(), "Stop Scan");
+  EXPECT_FALSE(form->CompareMethod->isEnabled());
+  EXPECT_FALSE(form->AddFolderButton->isEnabled());
+  EXPECT_FALSE(form->DupGrid->isEnabled());
+  EXPECT_FALSE(form->ActionNewScan->isEnabled());
   EXPECT_EQ(form->PauseToolButton->text(), "Resume");
   EXPECT_FALSE(form->Timer->isActive());
   QTest::qWait(300);
@@ -273,6 +282,8 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   EXPECT_EQ(answers.Count("ResultForm"), 0);
   EXPECT_FALSE(StopRequested.load());
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
+  EXPECT_TRUE(form->CompareMethod->isEnabled());
+  EXPECT_EQ(form->ScanButton->text(), "Start Scan");
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
 }
 

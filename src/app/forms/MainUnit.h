@@ -196,7 +196,6 @@ private:
 
   bool closing_ = false;           // close query answered: the completion handler will not run
   bool closed_ = false;            // FormClose ran
-  bool grabbedClose_ = false;
   QTimer* trayAnimation_ = nullptr;
   int trayFrame_ = 0;
 };
