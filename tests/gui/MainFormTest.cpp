@@ -503,18 +503,16 @@ TEST_F(MainFormTest, MethodControlsFollowTheMethod) {
 
 TEST(DupGridModelTest, MillionRowsInOneReset) {
   App();
+  // The model keeps pointers only, so a thousand records stand in for a million files.
   std::vector<std::unique_ptr<TDImage>> files;
-  std::vector<std::unique_ptr<TDGroup>> groups;
   const TSharedFolder folder(u"/data/");
-  files.reserve(1000000);
+  for (int i = 0; i < 1000; ++i)
+    files.push_back(std::make_unique<TDImage>(folder, false, u"f.txt", 10, 0, 0, 0));
+  std::vector<std::unique_ptr<TDGroup>> groups;
   for (int g = 0; g < 250000; ++g) {
     auto group = std::make_unique<TDGroup>();
     group->GroupNumber = g + 1;
-    for (int k = 0; k < 4; ++k) {
-      files.push_back(std::make_unique<TDImage>(folder, false, u"f.txt", 10, 0, 0, 0));
-      files.back()->Group = group.get();
-      group->push_back(files.back().get());
-    }
+    for (int k = 0; k < 4; ++k) group->push_back(files[(g * 4 + k) % 1000].get());
     groups.push_back(std::move(group));
   }
   groups.push_back(std::make_unique<TDGroup>());  // empty: adds no rows
@@ -525,7 +523,8 @@ TEST(DupGridModelTest, MillionRowsInOneReset) {
   EXPECT_EQ(model.rowCount(), 1000000);
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(inserts.count(), 0);
-  EXPECT_EQ(model.index(999999, GroupColumn).data().toInt(), 250000);
+  EXPECT_EQ(model.File(999999), files[999].get());
+  EXPECT_EQ(model.index(3, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(224, 224, 224));
   EXPECT_EQ(model.index(4, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(204, 204, 221));
 }
 
