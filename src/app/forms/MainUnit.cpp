@@ -146,7 +146,7 @@ void TMainForm::FormCreate() {
   // 660; the bottom panel at least 220 high and the grid 300 less than the window; the
   // scan panel 270 high and the folder list 250.
   RightPanel->setMinimumWidth(280);
-  LeftPanel->setMinimumWidth(600);
+  LeftPanel->setMinimumWidth(655);
   BottomPanel->setMinimumHeight(220);
   ScanPanel->setMinimumHeight(270);
   RightTopPanel->setMinimumHeight(150);
