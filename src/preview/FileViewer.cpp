@@ -127,7 +127,7 @@ void TFileViewer::CloseFiles() {
   textViewer_->Close();
   mediaViewer_->Close();
   webViewer_->Close();
-  if (pdfDocument_) pdfDocument_->close();
+  ClosePdfDocument();
   pdfPages_ = 0;
   pdfPage_ = 0;
   pdfSource_.clear();
@@ -250,7 +250,7 @@ void TFileViewer::LoadPdfInWindow(const std::u16string& source) {
       pdfDocument_->load(QStringLiteral("/proc/self/fd/%1").arg(fd.Get())) == QPdfDocument::Error::None;
   fd.Close();
   if (!loaded || pdfDocument_->pageCount() <= 0) {
-    pdfDocument_->close();
+    ClosePdfDocument();
     ShowMessage(tr(InvalidFileText), true);
   } else {
     pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
@@ -260,6 +260,16 @@ void TFileViewer::LoadPdfInWindow(const std::u16string& source) {
     emit ZoomChanged(Zoom());
   }
   emit Settled();
+}
+
+// QPdfDocument::close() keeps its file open until the next load: a closed document is
+// replaced by a new one instead.
+void TFileViewer::ClosePdfDocument() {
+  if (!pdfDocument_ || pdfDocument_->status() == QPdfDocument::Status::Null) return;
+  pdfView_->setDocument(nullptr);
+  delete pdfDocument_;
+  pdfDocument_ = new QPdfDocument(this);
+  pdfView_->setDocument(pdfDocument_);
 }
 
 void TFileViewer::ShowPdfPage(int page) {

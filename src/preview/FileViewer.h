@@ -93,6 +93,7 @@ private:
   void LoadKind(TViewerKind kind, const std::u16string& source, std::string_view head);
   void LoadText(std::string_view head);
   void LoadPdfInWindow(const std::u16string& source);
+  void ClosePdfDocument();
   void OnDecoded(quint64 ticket, const TDecodedImage& result);
   void OnConverted(const QString& pdfPath, const QString& error);
   void PlacePageButtons();

@@ -19,6 +19,10 @@ QString TimeText(qint64 ms) {
 }  // namespace
 
 TMediaViewer::TMediaViewer(QWidget* parent) : QWidget(parent) {
+  // Before the first multimedia object picks the backend: Qt's FFmpeg backend comes with Qt
+  // Multimedia itself; the GStreamer one depends on which GStreamer plugins happen to be
+  // installed (and crashes without the base set).
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   video_ = new QVideoWidget(this);
