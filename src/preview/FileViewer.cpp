@@ -47,7 +47,7 @@ TFileViewer::TFileViewer(TRole role, QWidget* parent) : QWidget(parent), role_(r
     pdfView_ = new QPdfView(stack_);
     pdfView_->setDocument(pdfDocument_);
     pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
-    pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    pdfView_->setZoomMode(QPdfView::ZoomMode::FitInView);
     pdfView_->viewport()->installEventFilter(this);
     pdfView_->viewport()->setCursor(ZoomCursor(true));
     stack_->addWidget(pdfView_);
@@ -107,10 +107,13 @@ double TFileViewer::Zoom() const {
   if (pdfView_ && stack_->currentWidget() == pdfView_) {
     if (pdfView_->zoomMode() == QPdfView::ZoomMode::Custom || pdfDocument_->pageCount() <= 0)
       return 100.0 * pdfView_->zoomFactor();
-    // Fit to width: the factor that makes the first page as wide as the view.
-    const double pageWidth = pdfDocument_->pagePointSize(0).width() * logicalDpiX() / 72.0;
-    const double room = pdfView_->viewport()->width() - 2.0 * pdfView_->documentMargins().left();
-    return pageWidth > 0 ? 100.0 * room / pageWidth : 100.0;
+    // Fit in view: the factor that makes the first page fit the view.
+    const QSizeF page = pdfDocument_->pagePointSize(0) * (logicalDpiX() / 72.0);
+    const QMargins margins = pdfView_->documentMargins();
+    const double width = pdfView_->viewport()->width() - margins.left() - margins.right();
+    const double height = pdfView_->viewport()->height() - margins.top() - margins.bottom();
+    if (page.width() <= 0 || page.height() <= 0) return 100.0;
+    return 100.0 * std::min(width / page.width(), height / page.height());
   }
   return imageView_->Zoom();
 }
@@ -253,7 +256,7 @@ void TFileViewer::LoadPdfInWindow(const std::u16string& source) {
     ClosePdfDocument();
     ShowMessage(tr(InvalidFileText), true);
   } else {
-    pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    pdfView_->setZoomMode(QPdfView::ZoomMode::FitInView);
     pdfView_->pageNavigator()->jump(0, QPointF(), 0);
     pdfView_->verticalScrollBar()->setValue(0);
     ShowPage(pdfView_);

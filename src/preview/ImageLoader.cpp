@@ -3,6 +3,7 @@
 #include "preview/PreviewFile.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QPdfDocument>
 
 TImageLoader::TImageLoader(QObject* parent)
@@ -88,8 +89,13 @@ TDecodedImage TImageLoader::RenderPdfPage(const std::u16string& path, int page, 
   result.OriginalSize = points.toSize();
   QSize target = fit.isValid() && !fit.isEmpty() ? points.scaled(QSizeF(fit), Qt::KeepAspectRatio).toSize()
                                                   : points.toSize();
-  result.Image = document.render(result.Page, target.expandedTo(QSize(1, 1)));
+  const QImage rendered = document.render(result.Page, target.expandedTo(QSize(1, 1)));
   document.close();
-  result.Failed = result.Image.isNull();
+  if (rendered.isNull()) return result;
+  // Pages come with a transparent background: put them on paper.
+  result.Image = QImage(rendered.size(), QImage::Format_RGB32);
+  result.Image.fill(Qt::white);
+  QPainter(&result.Image).drawImage(0, 0, rendered);
+  result.Failed = false;
   return result;
 }

@@ -37,7 +37,7 @@ TTextHexViewer::TTextHexViewer(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TTextHexViewer::OnScrollAction);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TTextHexViewer::OnScrollValue);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 TTextHexViewer::~TTextHexViewer() = default;
@@ -61,6 +61,7 @@ void TTextHexViewer::Close() {
   fd_.Close();
   size_ = 0;
   top_ = 0;
+  horizontalScrollBar()->setRange(0, 0);
   window_.clear();
   window_.shrink_to_fit();
   windowStart_ = 0;
@@ -210,12 +211,24 @@ void TTextHexViewer::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::Text));
   const int height = fontMetrics().lineSpacing();
+  const int x = 4 - horizontalScrollBar()->value();
   int y = 2 + fontMetrics().ascent();
+  int widest = 0;
   for (const QString& row : VisibleRows()) {
-    painter.drawText(4, y, row);
+    painter.drawText(x, y, row);
+    widest = std::max(widest, fontMetrics().horizontalAdvance(row));
     y += height;
   }
+  // Long lines scroll sideways; the range follows the rows on screen.
+  const int range = std::max(0, widest + 8 - viewport()->width());
+  if (range != horizontalScrollBar()->maximum()) {
+    horizontalScrollBar()->setRange(0, range);
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(u'0') * 4);
+  }
 }
+
+void TTextHexViewer::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TTextHexViewer::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);

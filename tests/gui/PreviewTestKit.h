@@ -69,6 +69,7 @@ inline fs::path WritePdf(const fs::path& file, int pages) {
   fs::create_directories(file.parent_path());
   QPdfWriter writer(QString::fromStdString(file.string()));
   writer.setPageSize(QPageSize(QPageSize::A5));
+  writer.setPageOrientation(QPageLayout::Portrait);
   QPainter p(&writer);
   QFont font = p.font();
   font.setPointSize(48);
