@@ -32,14 +32,12 @@ TFileViewer::TFileViewer(TRole role, QWidget* parent) : QWidget(parent), role_(r
   imageView_->SetZoomInteraction(role_ == TRole::Window);
   textViewer_ = new TTextHexViewer(stack_);
   webViewer_ = new TWebViewer(stack_);
-  mediaViewer_ = new TMediaViewer(stack_);
   messageLabel_ = new QLabel(stack_);
   messageLabel_->setAlignment(Qt::AlignCenter);
   messageLabel_->setWordWrap(true);
   messageLabel_->setMargin(8);
   for (QWidget* page : {static_cast<QWidget*>(imageView_), static_cast<QWidget*>(textViewer_),
-                        static_cast<QWidget*>(webViewer_), static_cast<QWidget*>(mediaViewer_),
-                        static_cast<QWidget*>(messageLabel_)})
+                        static_cast<QWidget*>(webViewer_), static_cast<QWidget*>(messageLabel_)})
     stack_->addWidget(page);
 
   if (role_ == TRole::Window) {
@@ -128,7 +126,7 @@ void TFileViewer::CloseFiles() {
   waiting_ = false;
   converter_->Abandon();
   textViewer_->Close();
-  mediaViewer_->Close();
+  if (mediaViewer_) mediaViewer_->Close();
   webViewer_->Close();
   ClosePdfDocument();
   pdfPages_ = 0;
@@ -159,7 +157,7 @@ QWidget* TFileViewer::KindPage() const {
     case TViewerKind::Office: return pdfView_ ? static_cast<QWidget*>(pdfView_) : imageView_;
     case TViewerKind::Text:
     case TViewerKind::Hex: return textViewer_;
-    case TViewerKind::Media: return mediaViewer_;
+    case TViewerKind::Media: return mediaViewer_ ? static_cast<QWidget*>(mediaViewer_) : imageView_;
     case TViewerKind::Web: return webViewer_;
   }
   return imageView_;
@@ -219,6 +217,11 @@ void TFileViewer::LoadKind(TViewerKind kind, const std::u16string& source, std::
       ShowMessage(tr("Converting the document for the preview..."), true);
       return;
     case TViewerKind::Media:
+      if (!mediaViewer_) {
+        // Made on first use: the media backend is slow to start.
+        mediaViewer_ = new TMediaViewer(stack_);
+        stack_->addWidget(mediaViewer_);
+      }
       ShowPage(mediaViewer_);
       if (!mediaViewer_->Open(source)) ShowMessage(tr("The file cannot be read."), true);
       emit Settled();

@@ -70,6 +70,7 @@ public:
   TImageView* ImageView() const { return imageView_; }
   TTextHexViewer* TextViewer() const { return textViewer_; }
   TWebViewer* WebViewer() const { return webViewer_; }
+  // Null until the first media file.
   TMediaViewer* MediaViewer() const { return mediaViewer_; }
   QPdfView* PdfView() const { return pdfView_; }
   QLabel* MessageLabel() const { return messageLabel_; }

@@ -32,7 +32,7 @@ private:
   void UpdateTime();
 
   TPreviewFd fd_;
-  QMediaPlayer* player_ = nullptr;  // made on first use: the backend is slow to start
+  QMediaPlayer* player_ = nullptr;
   QAudioOutput* audio_ = nullptr;
   QVideoWidget* video_ = nullptr;
   QToolButton* playButton_ = nullptr;

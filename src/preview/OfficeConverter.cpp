@@ -46,13 +46,14 @@ bool TOfficeConverter::Start(const std::u16string& path) {
     return false;
   }
   const QString profile = QUrl::fromLocalFile(folder_->filePath(QStringLiteral("profile"))).toString();
-  process_ = std::make_unique<QProcess>();
+  process_ = new QProcess(this);
   process_->setProcessChannelMode(QProcess::MergedChannels);
   process_->setStandardInputFile(QProcess::nullDevice());
+  process_->setStandardOutputFile(QProcess::nullDevice());
   // Its own process group, so a kill also ends the office process the launcher starts.
   process_->setChildProcessModifier([] { ::setpgid(0, 0); });
-  connect(process_.get(), &QProcess::finished, this, &TOfficeConverter::OnFinished);
-  connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+  connect(process_, &QProcess::finished, this, &TOfficeConverter::OnFinished);
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) Fail(tr("LibreOffice could not be started."));
   });
   process_->start(program, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
@@ -72,8 +73,10 @@ void TOfficeConverter::Abandon() {
       process_->kill();
       process_->waitForFinished(3000);
     }
-    // Not deleted here: Abandon may run inside one of the process's own signals.
-    process_.release()->deleteLater();
+    // Not deleted here: Abandon may run inside one of the process's own signals. As a child
+    // it goes with this object at the latest.
+    process_->deleteLater();
+    process_ = nullptr;
   }
   folder_.reset();  // removes the folder, the link and any PDF
 }

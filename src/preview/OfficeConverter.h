@@ -44,7 +44,7 @@ private:
   void Fail(const QString& error);
 
   std::unique_ptr<QTemporaryDir> folder_;
-  std::unique_ptr<QProcess> process_;
+  QProcess* process_ = nullptr;  // child of this object
   QTimer timer_;
   QString input_;
   int timeLimit_ = 60000;
