@@ -184,16 +184,21 @@ bool TFileViewer::Load(const std::u16string& path) {
   CloseFiles();
   path_ = path;
   messageLabel_->clear();
-  const std::string head = ReadPreviewHead(path, PreviewSniffSize);
   const QString ext = PreviewExtension(path);
   TViewerOptions options;
   options.OfficeEnabled = officeEnabled_;
   options.OfficeAvailable = officeEnabled_ && IsOfficeExtension(ext) && TOfficeConverter::Available();
-  LoadKind(ChooseViewer(ext, size, head, options), path, head);
+  // The content is read only when the extension leaves the choice open.
+  if (const auto kind = ViewerByExtension(ext, size, options)) {
+    LoadKind(*kind, path);
+  } else {
+    const std::string head = ReadPreviewHead(path, PreviewSniffSize);
+    LoadKind(ChooseViewer(ext, size, head, options), path);
+  }
   return true;
 }
 
-void TFileViewer::LoadKind(TViewerKind kind, const std::u16string& source, std::string_view head) {
+void TFileViewer::LoadKind(TViewerKind kind, const std::u16string& source) {
   kind_ = kind;
   switch (kind) {
     case TViewerKind::Image:
@@ -212,7 +217,7 @@ void TFileViewer::LoadKind(TViewerKind kind, const std::u16string& source, std::
       return;
     case TViewerKind::Office:
       imageView_->Clear();
-      if (!converter_->Start(source)) return LoadText(head);
+      if (!converter_->Start(source)) return LoadText();
       waiting_ = true;
       ShowMessage(tr("Converting the document for the preview..."), true);
       return;
@@ -235,11 +240,12 @@ void TFileViewer::LoadKind(TViewerKind kind, const std::u16string& source, std::
     }
     case TViewerKind::Text:
     case TViewerKind::Hex:
-      return LoadText(head);
+      return LoadText();
   }
 }
 
-void TFileViewer::LoadText(std::string_view head) {
+void TFileViewer::LoadText() {
+  const std::string head = ReadPreviewHead(path_, PreviewSniffSize);
   const bool text = LooksLikeText(head);
   kind_ = text ? TViewerKind::Text : TViewerKind::Hex;
   ShowPage(textViewer_);
@@ -313,10 +319,9 @@ void TFileViewer::OnConverted(const QString& pdfPath, const QString& error) {
   waiting_ = false;
   if (pdfPath.isEmpty()) {
     // Not converted: show the document's own bytes instead.
-    const std::string head = ReadPreviewHead(path_, PreviewSniffSize);
-    ShowMessage(QString(), false);
     Q_UNUSED(error);
-    return LoadText(head);
+    ShowMessage(QString(), false);
+    return LoadText();
   }
   ShowMessage(QString(), false);
   kind_ = TViewerKind::Office;

@@ -91,8 +91,8 @@ private:
   void ShowPage(QWidget* page);
   QWidget* KindPage() const;
   QSize FitSize() const;
-  void LoadKind(TViewerKind kind, const std::u16string& source, std::string_view head);
-  void LoadText(std::string_view head);
+  void LoadKind(TViewerKind kind, const std::u16string& source);
+  void LoadText();
   void LoadPdfInWindow(const std::u16string& source);
   void ClosePdfDocument();
   void OnDecoded(quint64 ticket, const TDecodedImage& result);

@@ -133,14 +133,20 @@ QString EncodingName(TTextEncoding encoding) {
   return {};
 }
 
-TViewerKind ChooseViewer(const QString& ext, std::int64_t size, std::string_view head,
-                         const TViewerOptions& options) {
+std::optional<TViewerKind> ViewerByExtension(const QString& ext, std::int64_t size,
+                                             const TViewerOptions& options) {
   if (ext == u"pdf") return TViewerKind::Pdf;
   if (IsImageExtension(ext)) return TViewerKind::Image;
   if (IsOfficeExtension(ext) && options.OfficeEnabled && options.OfficeAvailable)
     return TViewerKind::Office;
   if (IsMediaExtension(ext)) return TViewerKind::Media;
   if (IsWebExtension(ext) && size < WebPreviewLimit) return TViewerKind::Web;
+  return std::nullopt;
+}
+
+TViewerKind ChooseViewer(const QString& ext, std::int64_t size, std::string_view head,
+                         const TViewerOptions& options) {
+  if (const auto kind = ViewerByExtension(ext, size, options)) return *kind;
   if (StartsWith(head, "%PDF-")) return TViewerKind::Pdf;
   if (HasImageSignature(head)) return TViewerKind::Image;
   return LooksLikeText(head) ? TViewerKind::Text : TViewerKind::Hex;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 enum class TViewerKind { Image, Pdf, Text, Hex, Media, Web, Office };
@@ -25,6 +26,9 @@ struct TViewerOptions {
   bool OfficeAvailable = false; // LibreOffice is installed
 };
 
+// The viewer when the extension (and size) decide it alone, without looking at the content.
+std::optional<TViewerKind> ViewerByExtension(const QString& ext, std::int64_t size,
+                                             const TViewerOptions& options);
 // ext: lower-case extension without the dot; head: the first bytes of the file.
 TViewerKind ChooseViewer(const QString& ext, std::int64_t size, std::string_view head,
                          const TViewerOptions& options);

@@ -156,10 +156,16 @@ TEST_F(PreviewViewerTest, XmlBelowFiveMiBIsAPageAndFromFiveMiBText) {
   auto viewer = PanelViewer();
   const std::string head = "<?xml version=\"1.0\"?>\n<root>\n";
   const std::string tail = "</root>\n";
+  // Lines of elements up to the exact size, padded in the last line.
   const auto xml = [&](const char* name, std::size_t size) {
-    return WriteBytes(dir.path() / name, head + std::string(size - head.size() - tail.size(), ' ') + tail);
+    std::string body;
+    const std::string item = "  <item>value</item>\n";
+    while (head.size() + body.size() + item.size() + tail.size() + 1 < size) body += item;
+    body += std::string(size - head.size() - body.size() - tail.size() - 1, ' ') + "\n";
+    return WriteBytes(dir.path() / name, head + body + tail);
   };
-  EXPECT_EQ(Shown(*viewer, xml("small.xml", WebPreviewLimit - 1)), TViewerKind::Web);
+  ASSERT_EQ(fs::file_size(xml("small.xml", WebPreviewLimit - 1)), WebPreviewLimit - 1);
+  EXPECT_EQ(Shown(*viewer, dir.path() / "small.xml"), TViewerKind::Web);
   EXPECT_TRUE(viewer->WebViewer()->toPlainText().startsWith("<?xml"));  // the markup is shown
   EXPECT_EQ(Shown(*viewer, xml("large.XML", WebPreviewLimit)), TViewerKind::Text);
   EXPECT_EQ(viewer->TextViewer()->VisibleRows().value(0), "<?xml version=\"1.0\"?>");
