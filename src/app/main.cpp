@@ -1,12 +1,82 @@
-// The program's start: the main window arrives with the windows work; until then the
-// program says so and points to the command-line front end.
+// The program's start: the main window, or a one-line answer when there is nothing to show it on.
+#include "app/forms/AppInfo.h"
+#include "app/forms/MainIcons.h"
+#include "app/forms/MainUnit.h"
+#include "widgets/AppIcon.h"
+
 #include <QApplication>
-#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: veltrosa [-exp TARGETS] [-s]\n"
+    "Starts the Veltrosa window, a duplicate-file finder.\n"
+    "\n"
+    "  -exp TARGETS  after each scan, export the result to the ';'-separated .csv/.xml/.vltr\n"
+    "                targets ({DATE} and {TIME} are replaced)\n"
+    "  -s            with -exp: export and end without showing the result\n"
+    "  --help        show this help\n"
+    "  --version     show the version\n"
+    "\n"
+    "The window needs a graphical session; veltrosa-cli scans without one.\n";
+
+bool HasArg(int argc, char** argv, const char* a, const char* b = nullptr) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], a) == 0 || (b && std::strcmp(argv[i], b) == 0)) return true;
+  return false;
+}
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// A platform chosen explicitly (offscreen, vnc, ...) needs no display of the session.
+bool HasDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+
+// Qt ends the program with an abort when its display connection fails: say it in one line.
+void OneLineFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  QString line = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+  std::fprintf(stderr, "veltrosa: cannot open the window: %s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (HasArg(argc, argv, "--help", "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (HasArg(argc, argv, "--version")) {
+    std::printf("%s %s\n", ProductName.toUtf8().constData(), AppVersion().toUtf8().constData());
+    return 0;
+  }
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "veltrosa: cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY are "
+                 "not set); use veltrosa-cli to scan without one\n");
+    return 1;
+  }
+  qInstallMessageHandler(OneLineFatal);
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Veltrosa");
-  QMessageBox::information(nullptr, "Veltrosa",
-                           "The Veltrosa window is not built yet. Use veltrosa-cli to scan.");
-  return 0;
+  UseFileTypeIconFallback();
+  qInstallMessageHandler(nullptr);
+  QApplication::setApplicationName(ProductName);
+  QApplication::setApplicationVersion(AppVersion());
+  QApplication::setDesktopFileName(QStringLiteral("veltrosa"));
+  QApplication::setWindowIcon(AppIcon());
+  TMainForm form;
+  form.show();
+  return QApplication::exec();
 }

@@ -42,7 +42,7 @@ std::u16string PerformOperationName(int performAction);
 std::u16string PerformCaption(int performAction);
 
 // The help page on move, delete and copy errors.
-inline constexpr char16_t kFileErrorsHelpUrl[] = u"https://veltrosa.org/help/file-operation-errors";
+inline constexpr char16_t kFileErrorsHelpUrl[] = u"file://" VELTROSA_HELP_DIR "/file-errors.html";
 
 // The options of one run, taken from the settings by the caller.
 struct TDeleteFilesOptions {

@@ -1,0 +1,65 @@
+#include "app/forms/MainIcons.h"
+
+#include <QPainter>
+
+namespace {
+
+struct TImageName {
+  const char* theme;
+  const char* file;
+};
+
+const TImageName kImages[] = {
+    {"process-stop", "stop"},          {"dialog-information", "info"},
+    {"help-browser", "help"},          {"document-new", "new"},
+    {"document-open", "open"},         {"document-save", "save"},
+    {"preferences-system", "settings"}, {"media-playback-start", "play"},
+    {"", "auto"},                      {"edit-find", "search"},
+    {"folder-new", "add_folder"},      {"", "filter"},
+    {"", "quick"},                     {"media-playback-pause", "pause"},
+    {"mail-message-new", "mail"},      {"", "tell"},
+    {"system-lock-screen", "lock"},    {"go-home", "home"},
+};
+
+QPixmap Render(const QIcon& icon, int size) { return icon.pixmap(size, size); }
+
+}  // namespace
+
+QImage GrayscaleImage(const QImage& source) {
+  QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = line[x];
+      auto up = [](int c) { c += 20; return c > 234 ? 255 : c; };
+      const int level = (77 * up(qRed(p)) + 150 * up(qGreen(p)) + 29 * up(qBlue(p))) / 256;
+      line[x] = qRgba(level, level, level, qAlpha(p));
+    }
+  }
+  return image;
+}
+
+QIcon MainImage(TMainImage image, int size) {
+  const TImageName& name = kImages[static_cast<int>(image)];
+  QIcon base;
+  // The desktop's icon theme when it has set one; our own drawings otherwise, so that a bare
+  // session does not mix two styles in one toolbar.
+  const QString theme = QIcon::themeName();
+  if (*name.theme && !theme.isEmpty() && theme != QLatin1String("hicolor"))
+    base = QIcon::fromTheme(QString::fromLatin1(name.theme));
+  if (base.isNull())
+    base = QIcon(QStringLiteral(":/veltrosa/icons/%1.svg").arg(QLatin1String(name.file)));
+  QIcon icon;
+  for (int s : {size, size * 2}) {
+    const QPixmap normal = Render(base, s);
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(GrayscaleImage(normal.toImage())), QIcon::Disabled);
+  }
+  return icon;
+}
+
+void UseFileTypeIconFallback() {
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+

@@ -1,0 +1,547 @@
+// The main window's scan panel, scan start, pause and stop, the progress display, and what
+// happens when a scan has ended.
+#include "app/forms/MainUnit.h"
+
+#include "app/forms/AppInfo.h"
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainIcons.h"
+#include "app/forms/MainStandIns.h"
+#include "app/forms/QtText.h"
+#include "app/settings/SettingsUnit.h"
+#include "checking/AutoCheck.h"
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "engine/ScanThread.h"
+#include "project/MruUnit.h"
+#include "project/Project.h"
+#include "widgets/MsgBoxes.h"
+#include "widgets/ProgressBarFix.h"
+#include "widgets/TaskbarProgress.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QDialog>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary Comparison",
+                                "Similar Binary Content (slow)", "Similar File Names",
+                                "Same File Size"};
+const char* const kAfterScan[] = {
+    "Display Results", "Save project and display results", "Save project and close application",
+    "Save project and Logoff Computer", "Save project and Stand-by Computer",
+    "Save project and Hibernate Computer", "Save project and Shutdown Computer"};
+
+constexpr int kNoCountdown = -1;
+
+// The options of a scan, taken from the settings when it starts.
+TScanOptions ScanOptionsFromSettings(const TSettings& s) {
+  TScanOptions o;
+  o.FindMode = s.FindMode;
+  o.Similarity = s.Similarity;
+  o.Recurse = s.Recurse;
+  o.ScanEqualExtOnly = s.ScanEqualExtOnly;
+  o.TreatCopyXAsSameName = s.TreatCopyXAsSameName;
+  o.SkipZeroFiles = s.SkipZeroFiles;
+  o.ProtectSysFiles = s.ProtectSysFiles;
+  o.EnableLog = s.EnableLog;
+  o.Priority = s.Priority;
+  if (s.Filter && s.Filter->Enabled) o.Filter = std::make_shared<const TFilter>(*s.Filter);
+  return o;
+}
+
+// Percent to the nearest integer, a half to the even neighbour.
+int Percent(double position, double max) {
+  return max > 0 ? static_cast<int>(std::nearbyint(position * 100.0 / max)) : 0;
+}
+
+QLabel* BoldCaption(const QString& text, QWidget* parent) {
+  auto* caption = new QLabel(text, parent);
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  caption->setContentsMargins(6, 4, 6, 4);
+  caption->setAutoFillBackground(true);
+  caption->setBackgroundRole(QPalette::Mid);
+  caption->setForegroundRole(QPalette::BrightText);
+  return caption;
+}
+
+}  // namespace
+
+// --- scan panel -----------------------------------------------------------------------------------
+
+QWidget* TMainForm::CreateScanPanel() {
+  ScanPanel = new QWidget(this);
+  ScanPanel->setObjectName(QStringLiteral("ScanPanel"));
+  auto* outer = new QVBoxLayout(ScanPanel);
+  outer->setContentsMargins(0, 0, 4, 4);
+  outer->addWidget(BoldCaption(QStringLiteral("Scan"), ScanPanel));
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(6, 2, 2, 2);
+  grid->setVerticalSpacing(5);
+  grid->addWidget(new QLabel(QStringLiteral("Method:")), 0, 0);
+  CompareMethod = new QComboBox;
+  CompareMethod->setObjectName(QStringLiteral("CompareMethod"));
+  for (const char* m : kMethods) CompareMethod->addItem(QString::fromLatin1(m));
+  grid->addWidget(CompareMethod, 0, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Similarity:")), 1, 0);
+  SimilaritySpinEdit = new QDoubleSpinBox;
+  SimilaritySpinEdit->setObjectName(QStringLiteral("SimilaritySpinEdit"));
+  SimilaritySpinEdit->setRange(30.0, 100.0);
+  SimilaritySpinEdit->setSingleStep(0.1);
+  SimilaritySpinEdit->setDecimals(1);
+  SimilaritySpinEdit->setValue(95.0);
+  grid->addWidget(SimilaritySpinEdit, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("% (or above)")), 1, 2);
+  auto* note = new QLabel(QStringLiteral("Note: Lower % causes slower scan"));
+  QFont small = note->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  note->setFont(small);
+  grid->addWidget(note, 2, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("After scan:")), 3, 0);
+  AfterScan = new QComboBox;
+  AfterScan->setObjectName(QStringLiteral("AfterScan"));
+  for (const char* a : kAfterScan) AfterScan->addItem(QString::fromLatin1(a));
+  grid->addWidget(AfterScan, 3, 1, 1, 2);
+  ScanEqualExtOnly = new QCheckBox(QStringLiteral("Compare only files with same extensions"));
+  ScanEqualExtOnly->setObjectName(QStringLiteral("ScanEqualExtOnly"));
+  grid->addWidget(ScanEqualExtOnly, 4, 0, 1, 3);
+  DoNotCompareExt = new QCheckBox(QStringLiteral("Do not compare file extensions"));
+  DoNotCompareExt->setObjectName(QStringLiteral("DoNotCompareExt"));
+  grid->addWidget(DoNotCompareExt, 5, 0, 1, 3);
+  TreatCopyXAsSameName = new QCheckBox(QStringLiteral("Treat Copy (X) as same file name"));
+  TreatCopyXAsSameName->setObjectName(QStringLiteral("TreatCopyXAsSameName"));
+  grid->addWidget(TreatCopyXAsSameName, 6, 0, 1, 3);
+  grid->setColumnStretch(1, 1);
+  outer->addLayout(grid);
+  outer->addStretch(1);
+  ScanButton = new QPushButton(MainImage(TMainImage::Play), QStringLiteral("Start Scan"));
+  ScanButton->setObjectName(QStringLiteral("ScanButton"));
+  ScanButton->setIconSize(QSize(32, 32));
+  ScanButton->setMinimumHeight(48);
+  QFont big = ScanButton->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.2);
+  ScanButton->setFont(big);
+  connect(ScanButton, &QPushButton::clicked, this, [this] {
+    if (Scanning())
+      ActionStopScanExecute();
+    else
+      ActionStartScanExecute();
+  });
+  outer->addWidget(ScanButton);
+  return ScanPanel;
+}
+
+void TMainForm::ConnectScanPanel() {
+  connect(CompareMethod, &QComboBox::currentIndexChanged, this, &TMainForm::CompareMethodChange);
+  connect(SimilaritySpinEdit, &QDoubleSpinBox::valueChanged, this,
+          [](double v) { Settings->Similarity = static_cast<float>(v); });
+  connect(ScanEqualExtOnly, &QCheckBox::toggled, this, [](bool on) { Settings->ScanEqualExtOnly = on; });
+  connect(DoNotCompareExt, &QCheckBox::toggled, this, [this](bool on) {
+    Settings->DoNotCompareExt = on;
+    DFinder->DoNotCompareExt = on;  // read live by a running names scan
+  });
+  connect(TreatCopyXAsSameName, &QCheckBox::toggled, this,
+          [](bool on) { Settings->TreatCopyXAsSameName = on; });
+  connect(AfterScan, &QComboBox::currentIndexChanged, this,
+          [](int i) { Settings->AfterScan = static_cast<std::uint8_t>(std::max(i, 0)); });
+  connect(DateType, &QComboBox::currentIndexChanged, this,
+          [](int i) { Settings->CompareDateType = static_cast<std::uint8_t>(std::max(i, 0)); });
+  connect(AutoCheckCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
+    Settings->AutoCheckType = static_cast<std::uint8_t>(std::max(i, 0));
+    AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
+    DateType->setVisible(i == acOlderDates || i == acNewerDates);
+  });
+  connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
+          [](int i) { Settings->PerformAction = static_cast<std::uint8_t>(std::max(i, 0)); });
+  connect(MoveToFolder, &QLineEdit::editingFinished, this,
+          [this] { Settings->MoveToFolder = U16(MoveToFolder->text()); });
+  connect(DeleteEmptyFolders, &QCheckBox::toggled, this, [](bool on) { Settings->DeleteEmptyFolders = on; });
+  connect(KeepFolderStructure, &QCheckBox::toggled, this, [](bool on) { Settings->KeepFolderStructure = on; });
+  {
+    const QSignalBlocker block(CompareMethod);
+    CompareMethod->setCurrentIndex(std::min<int>(Settings->FindMode, 4));
+  }
+  CompareMethodChange();
+}
+
+void TMainForm::CompareMethodChange() {
+  const int method = std::max(CompareMethod->currentIndex(), 0);
+  Settings->FindMode = static_cast<std::uint8_t>(method);
+  SimilaritySpinEdit->setEnabled(method == fmSimilarContent || method == fmSimilarNames);
+  if (method == fmBinaryEqual) {
+    const int rule = Settings->AutoCheckType;
+    if (rule != acNone && rule != acOlderDates && rule != acNewerDates && rule != acShorterNames &&
+        rule != acLongerNames)
+      AutoCheckCombo->setCurrentIndex(acOlderDates);
+  }
+  DoNotCompareExt->setEnabled(method == fmSimilarNames);
+  if (!DoNotCompareExt->isEnabled()) DoNotCompareExt->setChecked(false);
+  UpdateCopyXOption();
+}
+
+// --- start, stop, pause ---------------------------------------------------------------------------
+
+void TMainForm::ActionNewScanExecute() {
+  DupGridModel->Clear();
+  {
+    const QSignalBlocker block(FoldersGrid);
+    FoldersGrid->setRowCount(0);
+  }
+  DFinder->Clear(false);
+  Project = std::make_unique<TProject>(*DFinder);
+  SetProjectModified(true);
+  UpdateCheckSummary();
+  DupListPanel->setText(QStringLiteral("Duplicates"));
+  if (Settings->Filter) Settings->Filter->Enabled = false;
+  FilterToolButton->setChecked(false);
+  FilterToolButton->setText(QStringLiteral("Filter is OFF"));
+  AddFolderButtonClick();
+}
+
+void TMainForm::ActionStartScanExecute() {
+  if (Scanning()) return;
+  if (DFinder->FolderList.empty()) {
+    ErrorBox(QStringLiteral("Please add at least one folder to scan"), this);
+    return;
+  }
+  if (DupGridModel->rowCount() > 0 &&
+      !ConfirmBox(QStringLiteral("Starting a new scan will clear the current results.\r\nDo you want to continue?"), this))
+    return;
+  if (!CheckAfterScanAction(Settings->AfterScan, false, this)) return;
+  if (Settings->ShowProtectSysFilesMsg) {
+    const QString text =
+        QStringLiteral("If \"Protect system files and folders\" option is activated,\r\nthen some common "
+                       "folders like \"Program Files\" will not be scanned.\r\n\r\n\"Protect system "
+                       "files and folders\" option is currently ") +
+        (Settings->ProtectSysFiles ? QStringLiteral("ON") : QStringLiteral("OFF")) +
+        QStringLiteral("\r\n\r\nDo you still want to continue?");
+    bool dontShowAgain = false;
+    const bool ok = ShowProtectSysFilesNote(this, text, dontShowAgain);
+    if (dontShowAgain) Settings->ShowProtectSysFilesMsg = false;
+    if (!ok) return;
+  }
+
+  DupListPanel->setText(QStringLiteral("Duplicates"));
+  if (Settings->Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(Settings->Similarity) + 1;
+  LeftPanel->setCursor(Qt::BusyCursor);
+  ActionStartScan->setEnabled(false);
+  EnableScanControls(false);
+  // The rows refer to records the scan is about to free.
+  DupGridModel->Clear();
+  SetProgressMarquee(false);
+  SetPositionNow(StatusProgressBar, 0);
+  StartTrayAnimation(true);
+
+  DFinder->DoNotCompareExt = Settings->DoNotCompareExt;
+  ScanThread = std::make_unique<TDFinderThread>(*DFinder, *FindFile, ScanOptionsFromSettings(*Settings));
+  // Runs on the scan thread: it only posts the end to this window's thread.
+  ScanThread->OnTerminate = [this] {
+    QMetaObject::invokeMethod(this, &TMainForm::ScanThreadEnded, Qt::QueuedConnection);
+  };
+  ScanThread->Start();
+  Timer->start();
+
+  PauseToolButton->setEnabled(true);
+  PauseTrayMenu->setEnabled(true);
+  SetScanButtonStop(true);
+  ActionStopScan->setEnabled(true);
+}
+
+void TMainForm::ActionStopScanExecute() {
+  if (!ScanThread || ActionStartScan->isEnabled() || StopRequested.load()) return;
+  if (!ConfirmBox(QStringLiteral("Do you want to stop the current operation?"), this)) return;
+  if (!ScanThread || ScanThread->Finished() || StopRequested.load()) return;
+  ActionStopScan->setEnabled(false);
+  PauseToolButton->setEnabled(false);
+  PauseTrayMenu->setEnabled(false);
+  ScanThread->Stop();  // also lets a paused scan go on to see the request
+  StatusPanel0->setText(QStringLiteral("Aborting..."));
+}
+
+void TMainForm::PauseToolButtonClick() {
+  if (!ScanThread) return;
+  PauseToolButton->setEnabled(false);
+  PauseTrayMenu->setEnabled(false);
+  if (!ScanThread->Paused()) {
+    ScanThread->Pause();
+    Timer->stop();
+    PauseToolButton->setText(QStringLiteral("Resume"));
+    PauseToolButton->setIcon(MainImage(TMainImage::Play));
+    SetProgressMarquee(false);
+    PauseTrayMenu->setText(QStringLiteral("Resume"));
+    StartTrayAnimation(false);
+    LeftPanel->unsetCursor();
+  } else {
+    ScanThread->Resume();
+    Timer->start();
+    PauseToolButton->setText(QStringLiteral("Pause"));
+    PauseToolButton->setIcon(MainImage(TMainImage::Pause));
+    PauseTrayMenu->setText(QStringLiteral("Pause"));
+    StartTrayAnimation(true);
+    LeftPanel->setCursor(Qt::BusyCursor);
+  }
+  const bool stopping = StopRequested.load();
+  PauseToolButton->setEnabled(!stopping);
+  PauseTrayMenu->setEnabled(!stopping);
+}
+
+// --- progress -------------------------------------------------------------------------------------
+
+void TMainForm::TimerTimer() {
+  if (!StopRequested.load(std::memory_order_relaxed)) {
+    const int phase = DFinder->Phase.load(std::memory_order_relaxed);
+    const int progress = DFinder->Progress.load(std::memory_order_relaxed);
+    const int count = DFinder->FileCount.load(std::memory_order_relaxed);
+    const QString doneTitle = QStringLiteral("(%1% done) - ") + AppTitle() + QStringLiteral(" - Press ESC to abort");
+    switch (phase) {
+      case phCollecting:
+        StatusPanel0->setText(QStringLiteral("Collecting list of possible duplicates... (Files: %1)").arg(count));
+        SetProgressMarquee(true);
+        break;
+      case phPreprocessing: {
+        SetProgressMarquee(false);
+        StatusProgressBar->setMaximum(std::max(count, 0));
+        SetPositionNow(StatusProgressBar, progress);
+        if (count > 0) {
+          const int percent = Percent(progress, count);
+          StatusPanel0->setText(QStringLiteral("Preprocessing files... %1% (Possible duplicate files: %2)")
+                                    .arg(percent)
+                                    .arg(count));
+          TrayIcon->setToolTip(QStringLiteral("%1% done").arg(percent));
+          SetTitleText(doneTitle.arg(percent));
+        }
+        break;
+      }
+      case phComparing: {
+        StatusPanel0->setText(QStringLiteral("Comparing files... (%1%)").arg(progress + 1));
+        SetProgressMarquee(false);
+        StatusProgressBar->setMaximum(100);
+        SetPositionNow(StatusProgressBar, std::clamp(progress, 0, 100));
+        const int shown = std::clamp(progress, 0, 100) + 1;
+        TrayIcon->setToolTip(QString());
+        TrayIcon->setToolTip(QStringLiteral("%1% done").arg(shown));
+        SetTitleText(doneTitle.arg(shown));
+        break;
+      }
+      case phPreparingResults:
+        StatusPanel0->setText(QStringLiteral("Preparing results... Please wait..."));
+        SetProgressMarquee(true);
+        SetPositionNow(StatusProgressBar, 0);
+        TrayIcon->setToolTip(QString());
+        setWindowTitle(QStringLiteral("(100% done) - ") + AppTitle());
+        break;
+      case phDone:
+        SetProgressMarquee(false);
+        StatusProgressBar->setMaximum(100);
+        SetPositionNow(StatusProgressBar, 100);
+        TrayIcon->setToolTip(QStringLiteral("100% done"));
+        SetTitleText(QStringLiteral("(100% done) - ") + AppTitle());
+        break;
+      default: break;
+    }
+  }
+  statusBar()->update();
+  TaskbarProgress->Refresh();
+}
+
+// --- the end of a scan ------------------------------------------------------------------------------
+
+void TMainForm::ScanThreadEnded() {
+  if (closing_ || !ScanThread) return;  // closed during the scan: no completion
+  ScanThread->WaitFor();
+  ScanThread.reset();
+  ScanFinished(true);
+}
+
+void TMainForm::ScanFinished(bool fromThread) {
+  DupGridModel->ReportChanges = false;
+  PauseToolButton->setEnabled(false);
+  PauseTrayMenu->setEnabled(false);
+  PauseToolButton->setText(QStringLiteral("Pause"));
+  PauseToolButton->setIcon(MainImage(TMainImage::Pause));
+  PauseTrayMenu->setText(QStringLiteral("Pause"));
+  SetProgressMarquee(false);
+  SetPositionNow(StatusProgressBar, 0);
+  int countdown = kNoCountdown;
+  try {
+    const bool stopped = StopRequested.load();
+    if (!stopped) TimerTimer();
+    if (isHidden() && fromThread) {
+      TrayIcon->hide();
+      showNormal();
+      raise();
+      activateWindow();
+    }
+    Timer->stop();
+    if (stopped) {
+      if (fromThread) StatusPanel0->setText(QStringLiteral("Aborted by user."));
+    } else {
+      DFinder->Phase = phPreparingResults;
+      TimerTimer();
+      DoAutoSelect2(fromThread ? static_cast<QObject*>(this) : nullptr);
+      UpdateCheckSummary();
+      TimerTimer();
+      QApplication::processEvents();
+      if (fromThread) {
+        StatusPanel0->setText(QStringLiteral("Scan finished."));
+        if (Settings->AfterScan != 0) {
+          Project->Settings.FindMode = Settings->FindMode;
+          Project->Settings.Similarity = Settings->Similarity;
+          Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
+          Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+          const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
+          std::u16string error;
+          if (Project->SaveAs(U16(path), error))
+            RecentFiles->AddFile(U16(path));
+          else
+            ErrorBox(Q(error), this);
+        }
+      }
+      DFinder->Phase = phDone;
+      TimerTimer();
+      QApplication::processEvents();
+      if (fromThread && Settings->AfterScan >= 2) {
+        countdown = RunAfterScanCountdown(this, Settings->AfterScan);
+      } else if (fromThread) {
+        QStringList lines;
+        std::int64_t files = DFinder->GroupedFileCount();
+        std::size_t groups = 0;
+        for (const auto& g : DFinder->GroupList)
+          if (g && !g->empty()) ++groups;
+        lines << QStringLiteral("Scan finished.") << QString()
+              << QStringLiteral("%1 duplicate groups found.").arg(groups)
+              << QStringLiteral("%1 duplicate files found.").arg(files) << QString();
+        if (FindFile->SkippedSystemFolders.size() || FindFile->SkippedFilterFolders.size()) {
+          const QString list = DocumentsFolder() + QStringLiteral("VLTR_SkippedFolders.txt");
+          lines << QString()
+                << QStringLiteral("WARNING: Files from some folders were not scanned, because \"Protect "
+                                  "system files and folders\" option or Filter is activated.")
+                << QStringLiteral("The following file contains the skipped folders list: ") << list;
+          WriteSkippedFoldersFile(list);
+        }
+        QApplication::processEvents();
+        ShowScanSummary(this, lines);
+      }
+    }
+    if (!fromThread) {
+      // A project was read: the folder panel shows its folders, with their stored flags.
+      const QSignalBlocker block(FoldersGrid);
+      FoldersGrid->setRowCount(0);
+      const auto folders = DFinder->FolderList;
+      DFinder->FolderList.clear();
+      for (const auto& f : folders) {
+        AddFolderToList(Q(f.Folder));
+        const int row = FoldersGrid->rowCount() - 1;
+        DFinder->FolderList.back().Flags = f.Flags;
+        FoldersGrid->item(row, 0)->setCheckState(f.Flags & FolderFlagExcluded ? Qt::Checked : Qt::Unchecked);
+        FoldersGrid->item(row, 1)->setCheckState(f.Flags & FolderFlagNoSelfScan ? Qt::Checked : Qt::Unchecked);
+      }
+    }
+  } catch (const std::exception& e) {
+    ErrorBox(QStringLiteral("The result could not be shown completely: %1").arg(QString::fromLocal8Bit(e.what())), this);
+  }
+  ReturnToIdle(countdown);
+}
+
+void TMainForm::WriteSkippedFoldersFile(const QString& path) {
+  QByteArray text;
+  for (const auto& folder : FindFile->SkippedSystemFolders.Items())
+    text += QStringLiteral("Skipped (SYS): %1\r\n").arg(Q(folder)).toUtf8();
+  for (const auto& folder : FindFile->SkippedFilterFolders.Items())
+    text += QStringLiteral("Skipped (Filter): %1\r\n").arg(Q(folder)).toUtf8();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2")
+                 .arg(path, file.errorString()),
+             this);
+}
+
+void TMainForm::ReturnToIdle(int countdownResult) {
+  Timer->stop();
+  DFinder->Phase = phIdle;
+  SetProgressMarquee(false);
+  SetPositionNow(StatusProgressBar, 0);
+  LeftPanel->unsetCursor();
+  DupGridModel->ReportChanges = true;
+  SetProjectModified(true);
+  TrayIcon->setToolTip(ProductName);
+  FindFile->Abort = false;
+  StartTrayAnimation(false);
+  EnableScanControls(true);
+  AutoCheckToolButton->setEnabled(true);
+  QuickCheckToolButton->setEnabled(true);
+  setEnabled(true);
+  if (isVisible()) {
+    DupGrid->setFocus();
+    if (DupGridModel->rowCount() > 0) DupGrid->selectRow(0);
+  }
+  SetScanButtonStop(false);
+  StopRequested = false;
+  emit ScanEnded();
+  if (countdownResult == QDialog::Accepted && Settings->AfterScan == 2)
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+// --- auto-check and refill -------------------------------------------------------------------------
+
+void TMainForm::DoAutoSelect2(QObject* sender) {
+  if (sender) {
+    if (DFinder->AnyUserChecked() &&
+        !ConfirmBox(QStringLiteral("You have checked some files manually.\r\nThis operation may uncheck "
+                                   "some of them.\r\n\r\nDo you want to use auto check?"),
+                    this))
+      return;
+    const bool fromButton = sender == AutoCheckButton || sender == AutoCheckToolButton;
+    if (fromButton && AllFoldersExcludedFromAutoCheck(*DFinder)) {
+      ErrorBox(QStringLiteral("There is nothing to select - you have disabled auto-check for all "
+                              "folders in the folders list."),
+               this);
+      return;
+    }
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool report = DupGridModel->ReportChanges;
+  DupGridModel->ReportChanges = false;
+  try {
+    if (sender) {
+      const TAutoCheckExclusions exclusions = Settings->AutoCheckExclusions();
+      for (const auto& group : DFinder->GroupList)
+        if (group && !group->empty())
+          AutoCheckGroup(*group, Settings->AutoCheckType, Settings->CompareDateType, *DFinder, &exclusions);
+    }
+    SetProjectModified(true);
+    PruneSingleFileGroups(*DFinder, Settings->RemoveSingleFileGroups);
+    DupGridDelegate->NumberDigits = static_cast<int>(
+        QString::number(std::max<qint64>(DFinder->FileCount.load(), DFinder->GroupedFileCount())).size());
+    DupGridModel->Refill(DFinder->GroupList);
+  } catch (...) {
+    DupGridModel->ReportChanges = report;
+    UpdateCheckSummary();
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  DupGridModel->ReportChanges = report;
+  UpdateCheckSummary();
+  QApplication::restoreOverrideCursor();
+}

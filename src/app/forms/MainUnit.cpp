@@ -1,0 +1,683 @@
+// The main window: construction, layout, menus, tray, closing.
+#include "app/forms/MainUnit.h"
+
+#include "app/forms/AppInfo.h"
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainIcons.h"
+#include "app/forms/MainStandIns.h"
+#include "app/forms/QtText.h"
+#include "app/settings/SettingsUnit.h"
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "engine/ScanThread.h"
+#include "platform/FileHelpers.h"
+#include "platform/KnownFolders.h"
+#include "project/MruUnit.h"
+#include "project/Project.h"
+#include "widgets/AppIcon.h"
+#include "widgets/FormBounds.h"
+#include "widgets/HelpTopics.h"
+#include "widgets/MsgBoxes.h"
+#include "widgets/OvStatusBar.h"
+#include "widgets/ProgressBarFix.h"
+#include "widgets/TaskbarProgress.h"
+#include "widgets/UWhisperSplitter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
+                              "Bigger file sizes", "Older file dates", "Newer file dates",
+                              "Shorter file names", "Longer file names", "Shorter paths",
+                              "Longer paths"};
+const char* const kActions[] = {"Delete Checked Files To Recycle Bin", "Delete Checked Files",
+                                "Move Checked Files", "Copy Checked Files",
+                                "Create Symbolic Links"};
+
+QStringList Items(const char* const* items, int n) {
+  QStringList list;
+  for (int i = 0; i < n; ++i) list << QString::fromLatin1(items[i]);
+  return list;
+}
+
+QToolButton* ToolButton(QToolBar* bar, const QString& caption, const QIcon& icon,
+                        const QString& name) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setText(caption);
+  button->setToolTip(caption);
+  button->setIcon(icon);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setMinimumSize(76, 54);
+  bar->addWidget(button);
+  return button;
+}
+
+QToolButton* ActionButton(QToolBar* bar, QAction* action, const QString& name) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setDefaultAction(action);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setMinimumSize(76, 54);
+  bar->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) { FormCreate(); }
+
+TMainForm::~TMainForm() {
+  // A window destroyed without closing (tests) still ends its scan and saves.
+  if (ScanThread) {
+    closing_ = true;
+    ScanThread->Stop();
+    ScanThread->WaitFor();
+    ScanThread.reset();
+  }
+  if (!closed_) FormClose();
+}
+
+// --- creation ----------------------------------------------------------------------------------
+
+void TMainForm::FormCreate() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowIcon(AppIcon());
+  setAcceptDrops(true);
+
+  Settings = std::make_unique<TSettings>();
+  DFinder = std::make_unique<TDFinder>();
+  FindFile = std::make_unique<TFindFile>();
+  Project = std::make_unique<TProject>(*DFinder);
+  RecentFiles = std::make_unique<TMostRecentFiles>();
+  RecentFiles->SetRegPath(RegistryRoot);
+
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+
+  VertSplitter = new QSplitter(Qt::Horizontal, this);
+  VertSplitter->setObjectName(QStringLiteral("VertSplitter"));
+  VertSplitter->addWidget(CreateLeftPanel());
+  RightPanel = new QWidget(VertSplitter);
+  auto* rightLayout = new QVBoxLayout(RightPanel);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  ScanSplitter = new QSplitter(Qt::Vertical, RightPanel);
+  ScanSplitter->setObjectName(QStringLiteral("ScanSplitter"));
+  ScanSplitter->addWidget(CreateFoldersPanel());
+  ScanSplitter->addWidget(CreateScanPanel());
+  ScanSplitter->setStretchFactor(0, 1);
+  ScanSplitter->setStretchFactor(1, 0);
+  ScanSplitter->setChildrenCollapsible(false);
+  rightLayout->addWidget(ScanSplitter);
+  VertSplitter->addWidget(RightPanel);
+  VertSplitter->setStretchFactor(0, 1);
+  VertSplitter->setStretchFactor(1, 0);
+  VertSplitter->setChildrenCollapsible(false);
+  // Limits of the splitters: the right panel at least 280 wide and the left side at least
+  // 660; the bottom panel at least 220 high and the grid 300 less than the window; the
+  // scan panel 270 high and the folder list 250.
+  RightPanel->setMinimumWidth(280);
+  LeftPanel->setMinimumWidth(600);
+  BottomPanel->setMinimumHeight(220);
+  ScanPanel->setMinimumHeight(270);
+  RightTopPanel->setMinimumHeight(150);
+  setCentralWidget(VertSplitter);
+  VertSplitter->setSizes({840, 340});
+  VertWhisper = new TWhisperSplitter(VertSplitter, RightPanel, this);
+  VertWhisper->GripCount = 20;
+  VertWhisper->GripBitmap = DefaultGripBitmap();
+  VertWhisper->MinSize = 280;
+
+  CreateStatusBar();
+  CreateTray();
+
+  Timer = new QTimer(this);
+  Timer->setInterval(250);
+  connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WindowShortcut);
+  connect(esc, &QShortcut::activated, this, &TMainForm::ActionStopScanExecute);
+  auto* f1 = new QShortcut(QKeySequence(QKeySequence::HelpContents), this);
+  connect(f1, &QShortcut::activated, this, [this] { OpenHelpTopic(kHelpMainWindow, this); });
+
+  setWindowTitle(AppTitle());
+  QApplication::setApplicationDisplayName(QString());
+  LoadControlsFromSettings();
+  ConnectScanPanel();
+  EnableScanControls(true);
+  SetScanButtonStop(false);
+  setMinimumSize(945, 640);
+  resize(1180, 760);
+  RestoreFormBounds(this, QStringLiteral("MainForm"));
+}
+
+void TMainForm::CreateActions() {
+  auto make = [this](const QString& caption, TMainImage image, const QString& name) {
+    auto* action = new QAction(MainImage(image), caption, this);
+    action->setObjectName(name);
+    action->setToolTip(caption);
+    return action;
+  };
+  ActionNewScan = make(QStringLiteral("New Project"), TMainImage::New, QStringLiteral("ActionNewScan"));
+  ActionNewScan->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+  ActionStartScan = make(QStringLiteral("Start Scan"), TMainImage::Play, QStringLiteral("ActionStartScan"));
+  ActionStopScan = make(QStringLiteral("Stop Scan"), TMainImage::Stop, QStringLiteral("ActionStopScan"));
+  ActionOptions = make(QStringLiteral("Options..."), TMainImage::Settings, QStringLiteral("ActionOptions"));
+  ActionOpenProject = make(QStringLiteral("Open Project"), TMainImage::Open, QStringLiteral("ActionOpenProject"));
+  ActionOpenProject->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  ActionSaveProject = make(QStringLiteral("Save Project"), TMainImage::Save, QStringLiteral("ActionSaveProject"));
+  ActionSaveProject->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  ActionSaveAsProject = make(QStringLiteral("Save As"), TMainImage::Save, QStringLiteral("ActionSaveAsProject"));
+  ActionExport = new QAction(QStringLiteral("Export..."), this);
+  ActionExport->setObjectName(QStringLiteral("ActionExport"));
+  connect(ActionNewScan, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
+  connect(ActionStartScan, &QAction::triggered, this, &TMainForm::ActionStartScanExecute);
+  connect(ActionStopScan, &QAction::triggered, this, &TMainForm::ActionStopScanExecute);
+  // Options, projects and export belong to their own dialogs; they are wired there.
+}
+
+void TMainForm::CreateMenus() {
+  MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  MenuFile->addAction(ActionNewScan);
+  QAction* open = MenuFile->addAction(QStringLiteral("Open Project..."));
+  open->setShortcut(ActionOpenProject->shortcut());
+  connect(open, &QAction::triggered, ActionOpenProject, &QAction::trigger);
+  MenuReopen = MenuFile->addMenu(QStringLiteral("Reopen"));
+  MenuFile->addAction(ActionSaveProject);
+  QAction* saveAs = MenuFile->addAction(QStringLiteral("Save Project As..."));
+  connect(saveAs, &QAction::triggered, ActionSaveAsProject, &QAction::trigger);
+  MenuFile->addAction(ActionExport);
+  MenuFile->addSeparator();
+  MenuFile->addAction(ActionOptions);
+  MenuFile->addSeparator();
+  QAction* exit = MenuFile->addAction(QStringLiteral("Exit"));
+  exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+  exit->setShortcutContext(Qt::WidgetShortcut);  // Ctrl+X stays "cut" in the edit boxes
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+  auto reopen = [this] {
+    MenuReopen->clear();
+    const auto captions = RecentFiles->Captions();
+    for (const auto& caption : captions) MenuReopen->addAction(Q(caption));
+    MenuReopen->setEnabled(!captions.empty());
+  };
+  RecentFiles->OnChange = reopen;
+  reopen();
+
+  MenuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* help = MenuHelp->addAction(MainImage(TMainImage::Help, 16), QStringLiteral("Help"));
+  help->setShortcut(QKeySequence(QKeySequence::HelpContents));
+  help->setShortcutContext(Qt::WidgetShortcut);  // F1 is the window's own shortcut
+  connect(help, &QAction::triggered, this, [this] { OpenHelpTopic(kHelpContents, this); });
+  MenuHelp->addSeparator();
+  auto page = [this](TMainImage image, const QString& caption, const char* address) {
+    QAction* item = MenuHelp->addAction(MainImage(image, 16), caption);
+    connect(item, &QAction::triggered, this,
+            [this, address] { OpenMakerPage(QString::fromLatin1(address), this); });
+  };
+  page(TMainImage::Home, QStringLiteral("Go To Homepage"), kHomePage);
+  QAction* tell = MenuHelp->addAction(MainImage(TMainImage::Tell, 16), QStringLiteral("Tell A Friend"));
+  connect(tell, &QAction::triggered, this, [this] { TellAFriend(this); });
+  page(TMainImage::Mail, QStringLiteral("Support"), kSupportPage);
+  page(TMainImage::Info, QStringLiteral("FAQ (Frequently Asked Questions)"), kFaqPage);
+  MenuHelp->addSeparator();
+  QAction* about = MenuHelp->addAction(MainImage(TMainImage::Info, 16), QStringLiteral("About"));
+  connect(about, &QAction::triggered, this, &TMainForm::MenuHelpAboutClick);
+}
+
+void TMainForm::CreateToolBar() {
+  ToolBar = addToolBar(QStringLiteral("Toolbar"));
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar->setMovable(false);
+  ToolBar->setIconSize(QSize(32, 32));
+  ActionButton(ToolBar, ActionNewScan, QStringLiteral("NewScanToolButton"));
+  ActionButton(ToolBar, ActionOpenProject, QStringLiteral("OpenToolButton"));
+  ActionButton(ToolBar, ActionSaveProject, QStringLiteral("SaveToolButton"));
+  ToolBar->addSeparator();
+  AddFolderToolButton = ToolButton(ToolBar, QStringLiteral("Add Folder"),
+                                   MainImage(TMainImage::AddFolder), QStringLiteral("AddFolderToolButton"));
+  connect(AddFolderToolButton, &QToolButton::clicked, this, &TMainForm::AddFolderButtonClick);
+  FilterToolButton = ToolButton(ToolBar, QStringLiteral("Filter is OFF"),
+                                MainImage(TMainImage::Filter), QStringLiteral("FilterToolButton"));
+  FilterToolButton->setCheckable(true);
+  ToolBar->addSeparator();
+  StartScanToolButton = ActionButton(ToolBar, ActionStartScan, QStringLiteral("StartScanToolButton"));
+  PauseToolButton = ToolButton(ToolBar, QStringLiteral("Pause"), MainImage(TMainImage::Pause),
+                               QStringLiteral("PauseToolButton"));
+  connect(PauseToolButton, &QToolButton::clicked, this, &TMainForm::PauseToolButtonClick);
+  ToolBar->addSeparator();
+  AutoCheckToolButton = ToolButton(ToolBar, QStringLiteral("Auto Check"), MainImage(TMainImage::Auto),
+                                   QStringLiteral("AutoCheckToolButton"));
+  connect(AutoCheckToolButton, &QToolButton::clicked, this,
+          [this] { DoAutoSelect2(AutoCheckToolButton); });
+  QuickCheckToolButton = ToolButton(ToolBar, QStringLiteral("Quick Check"), MainImage(TMainImage::Quick),
+                                    QStringLiteral("QuickCheckToolButton"));
+  AutoCheckToolButton->setEnabled(false);
+  QuickCheckToolButton->setEnabled(false);
+  ToolBar->addSeparator();
+  auto* options = ActionButton(ToolBar, ActionOptions, QStringLiteral("OptionsToolButton"));
+  options->setText(QStringLiteral("Options"));
+}
+
+QWidget* TMainForm::CreateLeftPanel() {
+  LeftPanel = new QWidget(this);
+  LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+  auto* layout = new QVBoxLayout(LeftPanel);
+  layout->setContentsMargins(4, 0, 0, 0);
+  layout->setSpacing(2);
+  DupListPanel = new QLabel(QStringLiteral("Duplicates"), LeftPanel);
+  DupListPanel->setObjectName(QStringLiteral("DupListPanel"));
+  QFont bold = DupListPanel->font();
+  bold.setBold(true);
+  DupListPanel->setFont(bold);
+  DupListPanel->setContentsMargins(6, 4, 6, 4);
+  DupListPanel->setAutoFillBackground(true);
+  DupListPanel->setBackgroundRole(QPalette::Mid);
+  DupListPanel->setForegroundRole(QPalette::BrightText);
+  layout->addWidget(DupListPanel);
+
+  HorzSplitter = new QSplitter(Qt::Vertical, LeftPanel);
+  HorzSplitter->setObjectName(QStringLiteral("HorzSplitter"));
+  DupGrid = new QTableView(HorzSplitter);
+  DupGrid->setObjectName(QStringLiteral("DupGrid"));
+  DupGridModel = new TDupGridModel(DupGrid);
+  DupGridDelegate = new TDupGridDelegate(DupGrid);
+  DupGrid->setModel(DupGridModel);
+  DupGrid->setItemDelegate(DupGridDelegate);
+  DupGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DupGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  DupGrid->verticalHeader()->hide();
+  const int rowHeight = qRound(20 * logicalDpiY() / 96.0);
+  DupGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
+  DupGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  DupGrid->horizontalHeader()->setHighlightSections(false);
+  DupGrid->setWordWrap(false);
+  const int dateWidth = DupGrid->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
+  const int widths[DupGridColumnCount] = {40, 220, 260, 80, dateWidth, dateWidth, dateWidth, 90, 50};
+  for (int c = 0; c < DupGridColumnCount; ++c) DupGrid->setColumnWidth(c, widths[c]);
+  // The selection keeps its colour when the grid loses the focus.
+  QPalette palette = DupGrid->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                   palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  DupGrid->setPalette(palette);
+  connect(DupGridModel, &TDupGridModel::CheckChanged, this, [this] {
+    DupGrid->viewport()->update();
+    SetProjectModified(true);
+    UpdateCheckSummary();
+  });
+  HorzSplitter->addWidget(DupGrid);
+  HorzSplitter->addWidget(CreateBottomPanel());
+  HorzSplitter->setStretchFactor(0, 1);
+  HorzSplitter->setStretchFactor(1, 0);
+  HorzSplitter->setChildrenCollapsible(false);
+  layout->addWidget(HorzSplitter);
+  return LeftPanel;
+}
+
+QWidget* TMainForm::CreateBottomPanel() {
+  BottomPanel = new QWidget(this);
+  BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+  auto* layout = new QHBoxLayout(BottomPanel);
+  layout->setContentsMargins(0, 4, 0, 0);
+
+  AutoCheckGroupBox = new QGroupBox(QStringLiteral(" Autocheck && Delete / Move or Copy "), BottomPanel);
+  AutoCheckGroupBox->setObjectName(QStringLiteral("AutoCheckGroupBox"));
+  auto* grid = new QGridLayout(AutoCheckGroupBox);
+  grid->addWidget(new QLabel(QStringLiteral("Autocheck files with:")), 0, 0, 1, 3);
+  AutoCheckCombo = new QComboBox;
+  AutoCheckCombo->setObjectName(QStringLiteral("AutoCheckCombo"));
+  AutoCheckCombo->addItems(Items(kRules, 9));
+  grid->addWidget(AutoCheckCombo, 1, 0);
+  DateType = new QComboBox;
+  DateType->setObjectName(QStringLiteral("DateType"));
+  DateType->addItems({QStringLiteral("Created"), QStringLiteral("Modified"), QStringLiteral("Accessed")});
+  grid->addWidget(DateType, 1, 1);
+  AutoCheckButton = new QPushButton(MainImage(TMainImage::Auto, 16), QStringLiteral("Autocheck"));
+  AutoCheckButton->setObjectName(QStringLiteral("AutoCheckButton"));
+  grid->addWidget(AutoCheckButton, 1, 2);
+  connect(AutoCheckButton, &QPushButton::clicked, this, [this] { DoAutoSelect2(AutoCheckButton); });
+  AutoAdvancedButton = new QPushButton(QStringLiteral("Exclusions..."));
+  AutoAdvancedButton->setObjectName(QStringLiteral("AutoAdvancedButton"));
+  grid->addWidget(AutoAdvancedButton, 1, 3);
+
+  grid->addWidget(new QLabel(QStringLiteral("Action:")), 2, 0, 1, 3);
+  PerformActionComboBox = new QComboBox;
+  PerformActionComboBox->setObjectName(QStringLiteral("PerformActionComboBox"));
+  PerformActionComboBox->addItems(Items(kActions, 5));
+  grid->addWidget(PerformActionComboBox, 3, 0, 1, 2);
+  PerformActionButton = new QPushButton(QStringLiteral("Perform"));
+  PerformActionButton->setObjectName(QStringLiteral("PerformActionButton"));
+  PerformActionButton->setEnabled(false);
+  grid->addWidget(PerformActionButton, 3, 2, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Destination folder to move or copy the checked files:")), 4, 0, 1, 4);
+  MoveToFolder = new QLineEdit;
+  MoveToFolder->setObjectName(QStringLiteral("MoveToFolder"));
+  grid->addWidget(MoveToFolder, 5, 0, 1, 4);
+  KeepFolderStructure = new QCheckBox(QStringLiteral("Keep folder structure"));
+  KeepFolderStructure->setObjectName(QStringLiteral("KeepFolderStructure"));
+  grid->addWidget(KeepFolderStructure, 6, 0);
+  DeleteEmptyFolders = new QCheckBox(QStringLiteral("Delete empty folders"));
+  DeleteEmptyFolders->setObjectName(QStringLiteral("DeleteEmptyFolders"));
+  grid->addWidget(DeleteEmptyFolders, 6, 1, 1, 3);
+  grid->setRowStretch(7, 1);
+  grid->setColumnStretch(0, 1);
+  layout->addWidget(AutoCheckGroupBox, 3);
+
+  PreviewGroupBox = new QGroupBox(QStringLiteral(" Preview "), BottomPanel);
+  PreviewGroupBox->setObjectName(QStringLiteral("PreviewGroupBox"));
+  auto* previewLayout = new QVBoxLayout(PreviewGroupBox);
+  // The preview panel takes this place.
+  PreviewPanel = new QWidget(PreviewGroupBox);
+  PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
+  previewLayout->addWidget(PreviewPanel);
+  layout->addWidget(PreviewGroupBox, 2);
+  return BottomPanel;
+}
+
+void TMainForm::CreateStatusBar() {
+  StatusBar = new TOvStatusBar(this);
+  setStatusBar(StatusBar);
+  StatusBar->SetPanelWidth(1, 380);
+  StatusPanel0 = StatusBar->Panel(0);
+  StatusPanel1 = StatusBar->Panel(1);
+  StatusPanel1->setText(QStringLiteral("Progress:"));
+  StatusProgressBar = StatusBar->ProgressBar();
+  StatusProgressBar->setRange(0, 100);
+  SetPositionNow(StatusProgressBar, 0);
+  TaskbarProgress = new TTaskbarListProgress(StatusProgressBar, this);
+}
+
+void TMainForm::CreateTray() {
+  TrayIcon = new QSystemTrayIcon(AppIcon(), this);
+  TrayIcon->setToolTip(ProductName);
+  TrayMenu = new QMenu(this);
+  StartScanTrayMenu = TrayMenu->addAction(QStringLiteral("Start Scan"));
+  connect(StartScanTrayMenu, &QAction::triggered, this, [this] {
+    if (Scanning())
+      ActionStopScanExecute();
+    else
+      ActionStartScanExecute();
+  });
+  PauseTrayMenu = TrayMenu->addAction(QStringLiteral("Pause"));
+  PauseTrayMenu->setEnabled(false);
+  connect(PauseTrayMenu, &QAction::triggered, this, &TMainForm::PauseToolButtonClick);
+  TrayMenu->addSeparator();
+  menuTrayRestore = TrayMenu->addAction(QStringLiteral("Restore"));
+  connect(menuTrayRestore, &QAction::triggered, this, &TMainForm::TrayIconDblClick);
+  TrayMenu->addSeparator();
+  menuTrayExit = TrayMenu->addAction(QStringLiteral("Exit"));
+  connect(menuTrayExit, &QAction::triggered, this, [this] {
+    TrayIconDblClick();
+    close();
+  });
+  TrayIcon->setContextMenu(TrayMenu);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) TrayIconDblClick();
+  });
+  trayAnimation_ = new QTimer(this);
+  trayAnimation_->setInterval(200);
+  connect(trayAnimation_, &QTimer::timeout, this, [this] {
+    // Frames: the application icon turned a little further each tick.
+    static const QIcon base = AppIcon();
+    QPixmap frame = base.pixmap(22, 22);
+    QPixmap turned(frame.size());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(frame.width() / 2.0, frame.height() / 2.0);
+    painter.rotate(45.0 * (trayFrame_++ % 8));
+    painter.translate(-frame.width() / 2.0, -frame.height() / 2.0);
+    painter.drawPixmap(0, 0, frame);
+    painter.end();
+    TrayIcon->setIcon(QIcon(turned));
+  });
+}
+
+bool TMainForm::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TMainForm::StartTrayAnimation(bool on) {
+  if (on) {
+    trayAnimation_->start();
+  } else {
+    trayAnimation_->stop();
+    TrayIcon->setIcon(AppIcon());
+  }
+}
+
+void TMainForm::LoadControlsFromSettings() {
+  const TSettings& s = *Settings;
+  ScanSubFolders->setChecked(s.Recurse);
+  MoveToFolder->setText(Q(s.MoveToFolder));
+  AfterScan->setCurrentIndex(std::min<int>(s.AfterScan, 6));
+  ScanEqualExtOnly->setChecked(s.ScanEqualExtOnly);
+  DeleteEmptyFolders->setChecked(s.DeleteEmptyFolders);
+  SimilaritySpinEdit->setValue(s.Similarity);
+  KeepFolderStructure->setChecked(s.KeepFolderStructure);
+  DateType->setCurrentIndex(std::min<int>(s.CompareDateType, 2));
+  const bool filterOn = s.Filter && s.Filter->Enabled;
+  FilterToolButton->setChecked(filterOn);
+  FilterToolButton->setText(filterOn ? QStringLiteral("Filter is ON") : QStringLiteral("Filter is OFF"));
+  SetProjectModified(true);
+  CompareMethod->setCurrentIndex(std::min<int>(s.FindMode, 4));
+  SimilaritySpinEdit->setEnabled(s.FindMode == fmSimilarContent || s.FindMode == fmSimilarNames);
+  if (s.Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(s.Similarity) + 1;
+  PerformActionComboBox->setCurrentIndex(s.PerformAction <= 4 ? s.PerformAction : -1);
+  AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, 8));
+  AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
+  DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);
+  DupGridModel->ShowUserCheckedColor = s.ShowUserCheckedColor;
+  DupGridModel->ShowUserCheckedBold = s.ShowUserCheckedBold;
+  DFinder->DoNotCompareExt = s.DoNotCompareExt;
+}
+
+// --- helpers ------------------------------------------------------------------------------------
+
+bool TMainForm::Scanning() const { return ScanThread != nullptr; }
+
+void TMainForm::SetProjectModified(bool modified) {
+  Project->Modified = modified;
+  SetTitleText(Q(ProjectCaption(U16(AppTitle()), *Project)));
+}
+
+void TMainForm::SetTitleText(const QString& text) {
+  setWindowTitle(text);
+}
+
+void TMainForm::SetProgressMarquee(bool on) {
+  if (on)
+    StatusProgressBar->setRange(0, 0);
+  else if (StatusProgressBar->maximum() == 0)
+    StatusProgressBar->setRange(0, 100);
+  TaskbarProgress->SetMarquee(on);
+  TaskbarProgress->Refresh();
+}
+
+void TMainForm::SetScanButtonStop(bool stop) {
+  ScanButton->setIcon(MainImage(stop ? TMainImage::Stop : TMainImage::Play));
+  ScanButton->setText(stop ? QStringLiteral("Stop Scan") : QStringLiteral("Start Scan"));
+  // One action at a time: a tool button with two actions would show a menu arrow.
+  StartScanToolButton->removeAction(stop ? ActionStartScan : ActionStopScan);
+  StartScanToolButton->setDefaultAction(stop ? ActionStopScan : ActionStartScan);
+  StartScanTrayMenu->setText(stop ? QStringLiteral("Stop Scan") : QStringLiteral("Start Scan"));
+}
+
+QString TMainForm::DocumentsFolder() { return Q(UserDocumentsFolder()); }
+
+void TMainForm::UpdateCheckSummary() {
+  std::int64_t checkedBytes = 0, checkedCount = 0, totalBytes = 0, totalCount = 0;
+  DFinder->CheckedTotals(checkedBytes, checkedCount, totalBytes, totalCount);
+  DupListPanel->setText(
+      QStringLiteral("Check the files to be moved/deleted: %1 files checked (%2) / Duplicated files: %3 (%4)")
+          .arg(checkedCount)
+          .arg(QString::fromStdString(FormatByteSize(checkedBytes)))
+          .arg(totalCount)
+          .arg(QString::fromStdString(FormatByteSize(totalBytes))));
+}
+
+// --- enabling -------------------------------------------------------------------------------------
+
+void TMainForm::EnableScanControls(bool enable) {
+  ActionStartScan->setEnabled(enable);
+  AddFolderToolButton->setEnabled(enable);
+  FilterToolButton->setEnabled(enable);
+  MenuFile->menuAction()->setEnabled(enable);
+  MenuHelp->menuAction()->setEnabled(enable);
+  LeftPanel->setEnabled(enable);
+  RightTopPanel->setEnabled(enable);
+  for (QWidget* w : ScanPanel->findChildren<QWidget*>())
+    if (w != ScanButton) w->setEnabled(enable);
+  AddFolderButton->setEnabled(enable);
+  RemoveFolderButton->setEnabled(enable);
+  ActionOpenProject->setEnabled(enable);
+  ActionSaveProject->setEnabled(enable);
+  ActionSaveAsProject->setEnabled(enable);
+  ActionNewScan->setEnabled(enable);
+  ActionOptions->setEnabled(enable);
+  PerformActionButton->setEnabled(enable && DupGridModel->rowCount() > 0);
+  const int method = CompareMethod->currentIndex();
+  SimilaritySpinEdit->setEnabled(enable && (method == fmSimilarContent || method == fmSimilarNames));
+  ScanButton->setEnabled(true);
+  ActionStopScan->setEnabled(!enable);
+  PauseToolButton->setEnabled(ActionStopScan->isEnabled());
+  DoNotCompareExt->setEnabled(method == fmSimilarNames);
+  if (!DoNotCompareExt->isEnabled()) DoNotCompareExt->setChecked(false);
+  UpdateCopyXOption();
+  TreatCopyXAsSameName->setEnabled(enable);
+}
+
+void TMainForm::UpdateCopyXOption() {
+  const bool enabled = CompareMethod->currentIndex() == fmSameSizeAndName;
+  TreatCopyXAsSameName->setEnabled(enabled);
+  QSignalBlocker block(TreatCopyXAsSameName);
+  TreatCopyXAsSameName->setChecked(enabled && Settings->TreatCopyXAsSameName);
+}
+
+// --- closing ---------------------------------------------------------------------------------------
+
+bool TMainForm::FormCloseQuery() {
+  if (!ScanThread) return true;
+  if (!ConfirmBox(QStringLiteral("Do you want to stop the current operation?"), this)) return false;
+  if (!ScanThread) return true;  // the scan ended while the question was open
+  closing_ = true;               // the completion handler will not run
+  ScanThread->Stop();
+  ScanThread->WaitFor();
+  ScanThread.reset();
+  Timer->stop();
+  StatusPanel0->setText(QStringLiteral("Aborted by user..."));
+  SetProgressMarquee(false);
+  SetPositionNow(StatusProgressBar, 0);
+  TaskbarProgress->Refresh();
+  EnableScanControls(true);
+  return true;
+}
+
+void TMainForm::FormClose() {
+  closed_ = true;
+  Timer->stop();
+  trayAnimation_->stop();
+  TrayIcon->hide();
+  SaveFormBounds(this, QStringLiteral("MainForm"));
+  if (Settings) {
+    Settings->Save();
+    Settings.reset();
+  }
+  DupGridModel->Clear();  // rows refer to the records freed next
+  RecentFiles.reset();
+  Project.reset();
+  DFinder.reset();
+  FindFile.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // The window stays usable as an object until it is destroyed; its data goes now.
+  FormClose();
+}
+
+// --- tray and minimising ---------------------------------------------------------------------------
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  if (!Settings || !Settings->MinimizeToTray || !TrayAvailable()) return;
+  QTimer::singleShot(0, this, &TMainForm::MinimizeToTray);
+}
+
+void TMainForm::MinimizeToTray() {
+  TrayIcon->show();
+  TrayIcon->showMessage(ProductName,
+                        ProductName + QStringLiteral(" is still running\nClick on its icon in the system tray to restore."),
+                        QSystemTrayIcon::Information);
+  hide();
+}
+
+void TMainForm::TrayIconDblClick() {
+  showNormal();
+  TrayIcon->hide();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::MenuHelpAboutClick() { ShowAboutBox(this); }
+
+// --- showing ---------------------------------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, &TMainForm::ApplyStoredBounds);
+}
+
+void TMainForm::ApplyStoredBounds() {
+  RestoreFormBounds(this, QStringLiteral("MainForm"));
+  // Bounds stored for a monitor that is gone are pulled onto the primary one.
+  if (!IsFormOnAnyMonitor(this)) FitFormToPrimaryMonitor(this);
+  QApplication::processEvents();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FoldersGrid && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    RemoveFolderButtonClick();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The main window: the folder list and the scan panel on the right, the results grid on the
+// left, starting, pausing and stopping a scan, the progress display, and what happens when a
+// scan ends. It owns the scan controller, the directory walker, the project and the settings.
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QSystemTrayIcon;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TDFinder;
+class TDFinderThread;
+class TDupGridDelegate;
+class TDupGridModel;
+class TFindFile;
+class TMostRecentFiles;
+class TProject;
+class TOvStatusBar;
+class TTaskbarListProgress;
+class TWhisperSplitter;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // --- the objects the window owns ---
+  std::unique_ptr<TDFinder> DFinder;       // the scan controller
+  std::unique_ptr<TFindFile> FindFile;     // the directory walker
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TMostRecentFiles> RecentFiles;
+  std::unique_ptr<TDFinderThread> ScanThread;  // the running scan, none when idle
+
+  // --- controls ---
+  QToolBar* ToolBar = nullptr;
+  QAction* ActionNewScan = nullptr;
+  QAction* ActionStartScan = nullptr;
+  QAction* ActionStopScan = nullptr;
+  QAction* ActionOptions = nullptr;
+  QAction* ActionOpenProject = nullptr;
+  QAction* ActionSaveProject = nullptr;
+  QAction* ActionSaveAsProject = nullptr;
+  QAction* ActionExport = nullptr;
+  QToolButton* StartScanToolButton = nullptr;
+  QToolButton* PauseToolButton = nullptr;
+  QToolButton* AddFolderToolButton = nullptr;
+  QToolButton* FilterToolButton = nullptr;
+  QToolButton* AutoCheckToolButton = nullptr;
+  QToolButton* QuickCheckToolButton = nullptr;
+  QMenu* MenuFile = nullptr;
+  QMenu* MenuReopen = nullptr;
+  QMenu* MenuHelp = nullptr;
+
+  QWidget* LeftPanel = nullptr;
+  QLabel* DupListPanel = nullptr;
+  QTableView* DupGrid = nullptr;
+  TDupGridModel* DupGridModel = nullptr;
+  TDupGridDelegate* DupGridDelegate = nullptr;
+  QWidget* BottomPanel = nullptr;
+  QGroupBox* AutoCheckGroupBox = nullptr;
+  QComboBox* AutoCheckCombo = nullptr;
+  QComboBox* DateType = nullptr;
+  QPushButton* AutoCheckButton = nullptr;
+  QPushButton* AutoAdvancedButton = nullptr;
+  QComboBox* PerformActionComboBox = nullptr;
+  QLineEdit* MoveToFolder = nullptr;
+  QCheckBox* DeleteEmptyFolders = nullptr;
+  QCheckBox* KeepFolderStructure = nullptr;
+  QPushButton* PerformActionButton = nullptr;
+  QGroupBox* PreviewGroupBox = nullptr;
+  QWidget* PreviewPanel = nullptr;
+
+  QWidget* RightPanel = nullptr;
+  QWidget* RightTopPanel = nullptr;
+  QTableWidget* FoldersGrid = nullptr;
+  QPushButton* AddFolderButton = nullptr;
+  QPushButton* RemoveFolderButton = nullptr;
+  QToolButton* HelpFolderButton = nullptr;
+  QCheckBox* ScanSubFolders = nullptr;
+  QWidget* ScanPanel = nullptr;
+  QComboBox* CompareMethod = nullptr;
+  QDoubleSpinBox* SimilaritySpinEdit = nullptr;
+  QComboBox* AfterScan = nullptr;
+  QCheckBox* ScanEqualExtOnly = nullptr;
+  QCheckBox* DoNotCompareExt = nullptr;
+  QCheckBox* TreatCopyXAsSameName = nullptr;
+  QPushButton* ScanButton = nullptr;
+
+  QSplitter* VertSplitter = nullptr;   // left | right
+  QSplitter* HorzSplitter = nullptr;   // grid / bottom panel
+  QSplitter* ScanSplitter = nullptr;   // folders / scan panel
+
+  TOvStatusBar* StatusBar = nullptr;
+  TTaskbarListProgress* TaskbarProgress = nullptr;  // the dock entry mirrors StatusProgressBar
+  TWhisperSplitter* VertWhisper = nullptr;         // decorates the right panel's splitter
+  QLabel* StatusPanel0 = nullptr;
+  QLabel* StatusPanel1 = nullptr;
+  QProgressBar* StatusProgressBar = nullptr;
+
+  QSystemTrayIcon* TrayIcon = nullptr;
+  QMenu* TrayMenu = nullptr;
+  QAction* StartScanTrayMenu = nullptr;
+  QAction* PauseTrayMenu = nullptr;
+  QAction* menuTrayRestore = nullptr;
+  QAction* menuTrayExit = nullptr;
+  QTimer* Timer = nullptr;            // progress display, 250 ms, only during a scan
+
+  // --- operations ---
+  void EnableScanControls(bool enable);
+  void UpdateCopyXOption();
+  void SetProjectModified(bool modified);
+  void UpdateCheckSummary();
+  // With a sender (the Autocheck buttons, or the window itself at the end of a scan) the
+  // auto-check rule is applied first; without (nullptr), the grid is only refilled from the
+  // groups and their check states. Either way the grid is refilled in one model reset.
+  void DoAutoSelect2(QObject* sender);
+  // The one way a folder enters the list; false when it was there already.
+  bool AddFolderToList(const QString& path);
+  // What happens when a scan has ended (fromThread) or a project has been read.
+  void ScanFinished(bool fromThread);
+  void TimerTimer();
+  bool Scanning() const;
+  // True while the progress display shows the tray (a tray exists on this desktop).
+  bool TrayAvailable() const;
+
+  // Where the automatic project and the skipped-folders list go.
+  static QString DocumentsFolder();
+
+  // --- handlers ---
+  void ActionNewScanExecute();
+  void ActionStartScanExecute();
+  void ActionStopScanExecute();
+  void PauseToolButtonClick();
+  void AddFolderButtonClick();
+  void RemoveFolderButtonClick();
+  void DropFolders(const QStringList& paths);
+  void TrayIconDblClick();
+  void MenuHelpAboutClick();
+
+signals:
+  // The window is idle again after a scan (or after a project was shown).
+  void ScanEnded();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void FormCreate();
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  QWidget* CreateLeftPanel();
+  QWidget* CreateBottomPanel();
+  QWidget* CreateFoldersPanel();
+  QWidget* CreateScanPanel();
+  void CreateStatusBar();
+  void CreateTray();
+  void LoadControlsFromSettings();
+  void ConnectScanPanel();
+
+  void CompareMethodChange();
+  void SetScanButtonStop(bool stop);
+  void SetProgressMarquee(bool on);
+  void SetTitleText(const QString& text);
+  void StartTrayAnimation(bool on);
+  void ReturnToIdle(int countdownResult);
+  void WriteSkippedFoldersFile(const QString& path);
+  void ScanThreadEnded();
+  bool FormCloseQuery();
+  void FormClose();
+  void MinimizeToTray();
+  void ApplyStoredBounds();
+
+  bool closing_ = false;           // close query answered: the completion handler will not run
+  bool closed_ = false;            // FormClose ran
+  bool grabbedClose_ = false;
+  QTimer* trayAnimation_ = nullptr;
+  int trayFrame_ = 0;
+};

@@ -1,0 +1,108 @@
+// Takes pictures of the main window for the README and for reviews: before a scan, after a
+// scan of a small made-up tree with duplicates, and of the summary and countdown windows.
+// Runs in a temporary home, so the user's settings are never touched.
+//   veltrosa-screenshot OUT_DIR
+#include "app/forms/MainIcons.h"
+#include "app/forms/MainUnit.h"
+#include "app/forms/MainStandIns.h"
+#include "app/settings/SettingsUnit.h"
+#include "widgets/ModalSeam.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// A small tree: photos and documents with copies in other folders.
+void MakeTree(const QString& root) {
+  const QByteArray photo = QByteArray(180000, 'p') + "sunset";
+  const QByteArray beach = QByteArray(240000, 'b') + "beach";
+  const QByteArray report = QByteArray(52000, 'r') + "report";
+  const QByteArray song = QByteArray(3400000, 's') + "song";
+  Write(root + "/Pictures/Holiday 2025/sunset.jpg", photo);
+  Write(root + "/Pictures/Backup/sunset (1).jpg", photo);
+  Write(root + "/Downloads/IMG_2041.jpg", photo);
+  Write(root + "/Pictures/Holiday 2025/beach.png", beach);
+  Write(root + "/Pictures/Backup/beach.png", beach);
+  Write(root + "/Documents/Work/annual report.pdf", report);
+  Write(root + "/Downloads/annual report.pdf", report);
+  Write(root + "/Documents/Old/annual report - Copy.pdf", report);
+  Write(root + "/Music/Album/01 Intro.mp3", song);
+  Write(root + "/Downloads/01 Intro.mp3", song);
+  Write(root + "/Documents/notes.txt", "unique notes");
+  Write(root + "/Pictures/cat.jpg", QByteArray(90000, 'c'));
+}
+
+void Save(QWidget* widget, const QString& path) {
+  widget->grab().save(path);
+  std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: veltrosa-screenshot OUT_DIR\n");
+    return 2;
+  }
+  QTemporaryDir home;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    qputenv(name, home.path().toLocal8Bit() + (std::strcmp(name, "HOME") ? QByteArray("/") + name : QByteArray()));
+  qputenv("XDG_DOCUMENTS_DIR", home.path().toLocal8Bit() + "/Documents");
+  QApplication app(argc, argv);
+  UseFileTypeIconFallback();
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+  const QString tree = home.path() + QStringLiteral("/Data");
+  MakeTree(tree);
+
+  TMainForm form;
+  Settings->ShowProtectSysFilesMsg = false;
+  form.CompareMethod->setCurrentIndex(1);
+  form.resize(1280, 800);
+  form.show();
+  QApplication::processEvents();
+  form.AddFolderToList(tree + QStringLiteral("/Pictures"));
+  form.AddFolderToList(tree + QStringLiteral("/Documents"));
+  form.AddFolderToList(tree + QStringLiteral("/Downloads"));
+  form.AddFolderToList(tree + QStringLiteral("/Music"));
+  QApplication::processEvents();
+  Save(&form, out + QStringLiteral("/main-before-scan.png"));
+
+  ScopedModalAnswerer answerer([&](const ModalRequest& request) {
+    ModalAnswer answer;
+    answer.result = QDialog::Accepted;
+    if (request.dialog) {
+      request.dialog->show();
+      QApplication::processEvents();
+      Save(request.dialog, out + QStringLiteral("/%1.png").arg(request.kind));
+      request.dialog->hide();
+    }
+    return answer;
+  });
+  QObject::connect(&form, &TMainForm::ScanEnded, &app, [&] {
+    form.DupGrid->selectRow(3);
+    QApplication::processEvents();
+    Save(&form, out + QStringLiteral("/main-after-scan.png"));
+    RunAfterScanCountdown(&form, 2);
+    QTimer::singleShot(0, &app, &QApplication::quit);
+  });
+  QTimer::singleShot(100, &form, &TMainForm::ActionStartScanExecute);
+  return QApplication::exec();
+}

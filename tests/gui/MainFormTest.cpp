@@ -1,0 +1,516 @@
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainUnit.h"
+#include "app/settings/SettingsUnit.h"
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "testkit/TempHome.h"
+#include "widgets/ModalSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTimer>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+
+#include <map>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication* App() {
+  static QApplication* app = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// Answers every modal request: by kind from a table (the default answer otherwise), and
+// remembers what was asked.
+struct Answers {
+  std::vector<ModalRequest> asked;
+  std::map<QString, ModalAnswer> byKind;
+  ModalAnswer Answer(const ModalRequest& r) {
+    asked.push_back(r);
+    auto it = byKind.find(r.kind);
+    if (it != byKind.end()) return it->second;
+    ModalAnswer a;
+    a.result = r.kind == "confirm" ? int(QMessageBox::Yes) : int(QDialog::Accepted);
+    return a;
+  }
+  int Count(const QString& kind) const {
+    return static_cast<int>(std::count_if(asked.begin(), asked.end(),
+                                          [&](const ModalRequest& r) { return r.kind == kind; }));
+  }
+  QString LastText(const QString& kind) const {
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+      if (it->kind == kind) return it->text;
+    return {};
+  }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+  MainFormTest()
+      : answerer_([this](const ModalRequest& r) { return answers.Answer(r); }) {
+    App();
+    fs::remove_all(Documents());
+    fs::remove_all(testkit::TestHome() / ".config/veltrosa");  // each test starts from defaults
+    form = std::make_unique<TMainForm>();
+    Settings->ShowProtectSysFilesMsg = false;
+    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  }
+  ~MainFormTest() override {
+    form.reset();
+    StopRequested = false;
+  }
+
+  static fs::path Documents() { return testkit::TestHome() / "Documents"; }
+
+  // Two groups of copies and a file without a partner.
+  void MakeDuplicates() {
+    dir.write("a/one.txt", std::string(5000, 'x'));
+    dir.write("b/one copy.txt", std::string(5000, 'x'));
+    dir.write("a/two.bin", std::string(9000, 'y'));
+    dir.write("b/two.bin", std::string(9000, 'y'));
+    dir.write("b/c/two.bin", std::string(9000, 'y'));
+    dir.write("a/single.txt", "alone");
+  }
+  // Many folders, so a scan that is paused at once is still walking.
+  void MakeLargeTree() {
+    for (int i = 0; i < 400; ++i)
+      dir.write("t/" + std::to_string(i) + "/f.txt", std::string(100 + i % 7, 'z'));
+  }
+
+  bool WaitForScanEnd(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(30000); }
+
+  void ScanToEnd() {
+    QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+    form->ActionStartScanExecute();
+    ASSERT_TRUE(WaitForScanEnd(ended));
+  }
+
+  Answers answers;
+  ScopedModalAnswerer answerer_;
+  testkit::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormTest, StartRefusals) {
+  form->ActionStartScanExecute();
+  EXPECT_EQ(answers.Count("error"), 1);
+  EXPECT_EQ(answers.LastText("error"), "Please add at least one folder to scan");
+  EXPECT_FALSE(form->Scanning());
+
+  // Results on display and No: nothing changes.
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  ScanToEnd();
+  const int rows = form->DupGridModel->rowCount();
+  ASSERT_EQ(rows, 5);
+  answers.byKind["confirm"].result = QMessageBox::No;
+  form->ActionStartScanExecute();
+  EXPECT_TRUE(answers.LastText("confirm").startsWith("Starting a new scan will clear the current results."));
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+
+  // The protect-system-files note: its box ticked and Cancel stops the start, and hides it.
+  answers.byKind["confirm"].result = QMessageBox::Yes;
+  Settings->ShowProtectSysFilesMsg = true;
+  ModalAnswer cancelTicked;
+  cancelTicked.result = 2;  // the message dialog's Cancel
+  cancelTicked.checked = true;
+  answers.byKind["message"] = cancelTicked;
+  form->ActionStartScanExecute();
+  EXPECT_EQ(answers.Count("message"), 1);
+  EXPECT_TRUE(answers.LastText("message").contains("option is currently ON"));
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_FALSE(Settings->ShowProtectSysFilesMsg);
+  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+}
+
+TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  Settings->FindMode = fmBinaryEqual;
+  Settings->AutoCheckType = 3;
+  QSignalSpy resets(form->DupGridModel, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(form->DupGridModel, &QAbstractItemModel::rowsInserted);
+  ScanToEnd();
+  EXPECT_EQ(form->DupGridModel->rowCount(), 5);
+  EXPECT_EQ(inserts.count(), 0);
+  EXPECT_EQ(resets.count(), 2);  // emptied at the start, filled at the end
+  // Group colours alternate; every row refers to a record of its group.
+  TDImage* first = form->DupGridModel->File(0);
+  ASSERT_NE(first, nullptr);
+  const QColor shade0 = form->DupGridModel->index(0, 3).data(Qt::BackgroundRole).value<QColor>();
+  const int firstGroupSize = static_cast<int>(first->Group->size());
+  const QColor shade1 =
+      form->DupGridModel->index(firstGroupSize, 3).data(Qt::BackgroundRole).value<QColor>();
+  EXPECT_EQ(shade0, QColor(224, 224, 224));
+  EXPECT_EQ(shade1, QColor(204, 204, 221));
+  EXPECT_EQ(form->DupGridModel->index(0, GroupColumn).data().toInt(), first->Group->GroupNumber);
+  EXPECT_EQ(form->DupGridModel->index(0, SimilarityColumn).data().toInt(), 100);
+  // The rule checked all but one file of each group.
+  int checked = 0;
+  for (int r = 0; r < 5; ++r)
+    checked += form->DupGridModel->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  EXPECT_EQ(checked, 3);
+  EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
+
+  ASSERT_EQ(answers.Count("ResultForm"), 1);
+  EXPECT_EQ(form->StatusPanel0->text(), "Scan finished.");
+  EXPECT_FALSE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));  // AfterScan 0
+  EXPECT_TRUE(form->ActionStartScan->isEnabled());
+  EXPECT_FALSE(form->PauseToolButton->isEnabled());
+  EXPECT_EQ(DupGridColumnCount, 9);
+  QAbstractItemModelTester tester(form->DupGridModel, QAbstractItemModelTester::FailureReportingMode::Warning);
+}
+
+TEST_F(MainFormTest, SummaryLinesAndSkippedFoldersFile) {
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  ScanToEnd();
+  // Completion again with skipped folders on record, as a protected or filtered walk leaves them.
+  form->FindFile->SkippedSystemFolders.Add(u"/usr/share/");
+  form->FindFile->SkippedFilterFolders.Add(u"/data/skip me/");
+  std::vector<QStringList> summaries;
+  answers.byKind.erase("ResultForm");
+  ScopedModalAnswerer grab([&](const ModalRequest& r) {
+    if (r.dialog) summaries.push_back(r.dialog->findChild<QWidget*>("ResultMemo")->property("plainText").toString().split('\n'));
+    ModalAnswer a;
+    a.result = QDialog::Accepted;
+    return a;
+  });
+  form->ScanFinished(true);
+  ASSERT_EQ(summaries.size(), 1u);
+  const QStringList& lines = summaries[0];
+  ASSERT_GE(lines.size(), 9);
+  EXPECT_EQ(lines[0], "Scan finished.");
+  EXPECT_EQ(lines[2], "2 duplicate groups found.");
+  EXPECT_EQ(lines[3], "5 duplicate files found.");
+  EXPECT_TRUE(lines[6].startsWith("WARNING: Files from some folders were not scanned"));
+  const fs::path list = Documents() / "VLTR_SkippedFolders.txt";
+  EXPECT_EQ(lines[8], Q(list));
+  EXPECT_EQ(testkit::ReadFileBytes(list),
+            "Skipped (SYS): /usr/share/\r\nSkipped (Filter): /data/skip me/\r\n");
+}
+
+TEST_F(MainFormTest, AfterScanSavesProjectAndCountdownDecides) {
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  // 1: saved and listed in the recent list, summary shown.
+  Settings->AfterScan = 1;
+  ScanToEnd();
+  EXPECT_TRUE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));
+  EXPECT_EQ(answers.Count("ResultForm"), 1);
+  EXPECT_EQ(answers.Count("ShutForm"), 0);
+
+  // 2 with Cancel in the countdown: open, idle, results shown, no summary.
+  fs::remove(Documents() / "VLTR_AutoSave.vltr");
+  Settings->AfterScan = 2;
+  answers.byKind["ShutForm"].result = QDialog::Rejected;
+  form->show();
+  ScanToEnd();
+  EXPECT_EQ(answers.Count("ShutForm"), 1);
+  EXPECT_EQ(answers.Count("ResultForm"), 1);
+  EXPECT_TRUE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));
+  QTest::qWait(50);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->DupGridModel->rowCount(), 5);
+
+  // 2 and the countdown runs out: the window closes.
+  answers.byKind["ShutForm"].result = QDialog::Accepted;
+  ScanToEnd();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+}
+
+TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
+  MakeLargeTree();
+  form->AddFolderToList(Q(dir.path()));
+  form->show();
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  form->ActionStartScanExecute();
+  form->PauseToolButtonClick();
+  EXPECT_EQ(form->PauseToolButton->text(), "Resume");
+  EXPECT_FALSE(form->Timer->isActive());
+  QTest::qWait(300);
+  EXPECT_EQ(ended.count(), 0);  // held while paused
+  EXPECT_TRUE(form->Scanning());
+  form->PauseToolButtonClick();
+  EXPECT_EQ(form->PauseToolButton->text(), "Pause");
+  EXPECT_TRUE(form->Timer->isActive());
+  form->PauseToolButtonClick();  // paused again, then stopped by Esc
+
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  QTest::keyClick(form.get(), Qt::Key_Escape);  // the stop is pending: no second question
+  EXPECT_EQ(answers.Count("confirm"), 1);
+  ASSERT_TRUE(WaitForScanEnd(ended));
+  EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user.");
+  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(answers.Count("ResultForm"), 0);
+  EXPECT_FALSE(StopRequested.load());
+  EXPECT_TRUE(form->ActionStartScan->isEnabled());
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+}
+
+TEST_F(MainFormTest, StopAnsweredNoKeepsScanning) {
+  MakeLargeTree();
+  form->AddFolderToList(Q(dir.path()));
+  form->ActionStartScanExecute();
+  form->PauseToolButtonClick();
+  answers.byKind["confirm"].result = QMessageBox::No;
+  form->ActionStopScanExecute();
+  EXPECT_FALSE(StopRequested.load());
+  EXPECT_TRUE(form->ActionStopScan->isEnabled());
+  answers.byKind["confirm"].result = QMessageBox::Yes;
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  form->ActionStopScanExecute();
+  EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
+  ASSERT_TRUE(WaitForScanEnd(ended));
+}
+
+TEST_F(MainFormTest, CloseWhilePausedStopsWithoutSummaryAndSaves) {
+  MakeLargeTree();
+  form->AddFolderToList(Q(dir.path()));
+  form->show();
+  Settings->Similarity = 88.5f;
+  form->ActionStartScanExecute();
+  form->PauseToolButtonClick();
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->Scanning());
+  EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user...");
+  QTest::qWait(50);
+  EXPECT_EQ(ended.count(), 0);
+  EXPECT_EQ(answers.Count("ResultForm"), 0);
+  EXPECT_EQ(Settings, nullptr);  // saved and freed
+  TSettings reloaded;
+  EXPECT_FLOAT_EQ(reloaded.Similarity, 88.5f);
+}
+
+TEST_F(MainFormTest, CloseAnsweredNoKeepsTheScan) {
+  MakeLargeTree();
+  form->AddFolderToList(Q(dir.path()));
+  form->show();
+  form->ActionStartScanExecute();
+  form->PauseToolButtonClick();
+  answers.byKind["confirm"].result = QMessageBox::No;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->Scanning());
+  answers.byKind["confirm"].result = QMessageBox::Yes;
+}
+
+TEST_F(MainFormTest, TimerTable) {
+  struct Case {
+    int phase, progress, count;
+    const char* status;
+    const char* title;  // empty: unchanged
+  } cases[] = {
+      {phCollecting, 0, 17, "Collecting list of possible duplicates... (Files: 17)", ""},
+      {phPreprocessing, 5, 8, "Preprocessing files... 62% (Possible duplicate files: 8)", "(62% done) - "},
+      {phPreprocessing, 1, 8, "Preprocessing files... 12% (Possible duplicate files: 8)", "(12% done) - "},
+      {phPreprocessing, 3, 0, "before", ""},  // no count: the text stays
+      {phComparing, -2, 10, "Comparing files... (-1%)", "(1% done) - "},
+      {phComparing, 99, 10, "Comparing files... (100%)", "(100% done) - "},
+      {phPreparingResults, 0, 10, "Preparing results... Please wait...", "(100% done) - "},
+  };
+  for (const Case& c : cases) {
+    form->StatusPanel0->setText("before");
+    form->setWindowTitle("unchanged");
+    form->DFinder->Phase = c.phase;
+    form->DFinder->Progress = c.progress;
+    form->DFinder->FileCount = c.count;
+    form->TimerTimer();
+    EXPECT_EQ(form->StatusPanel0->text(), c.status) << c.phase << " " << c.progress;
+    if (*c.title)
+      EXPECT_TRUE(form->windowTitle().startsWith(c.title)) << form->windowTitle().toStdString();
+    else
+      EXPECT_EQ(form->windowTitle(), "unchanged");
+  }
+  form->DFinder->Phase = phCollecting;
+  StopRequested = true;  // while aborting, the table is not shown
+  form->StatusPanel0->setText("Aborting...");
+  form->TimerTimer();
+  EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
+  StopRequested = false;
+  form->DFinder->Phase = phIdle;
+}
+
+TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
+  auto& list = form->DFinder->FolderList;
+  auto* grid = form->FoldersGrid;
+  // Paths differ by case on Linux: both are added; the same text twice is not.
+  fs::create_directories(dir.path() / "X");
+  fs::create_directories(dir.path() / "x");
+  EXPECT_TRUE(form->AddFolderToList(Q(dir.path() / "X")));
+  EXPECT_TRUE(form->AddFolderToList(Q(dir.path() / "x")));
+  EXPECT_FALSE(form->AddFolderToList(Q(dir.path() / "X") + "/"));
+  EXPECT_EQ(grid->currentRow(), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Folder, (Q(dir.path() / "X") + "/").toStdU16String());
+
+  // Flags follow the check cells.
+  grid->item(1, 0)->setCheckState(Qt::Checked);
+  grid->item(1, 1)->setCheckState(Qt::Checked);
+  EXPECT_EQ(list[1].Flags, FolderFlagExcluded | FolderFlagNoSelfScan);
+  grid->item(1, 0)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(list[1].Flags, FolderFlagNoSelfScan);
+
+  // Removing the last two of five selects the new last row; the second and fourth, the second.
+  for (const char* name : {"p", "q", "r"}) form->AddFolderToList(Q(dir.path() / name));
+  grid->clearSelection();
+  grid->selectionModel()->select(grid->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(grid->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form->RemoveFolderButtonClick();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(grid->rowCount(), 3);
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 2);
+  for (const char* name : {"s", "t"}) form->AddFolderToList(Q(dir.path() / name));
+  grid->clearSelection();
+  grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(grid->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keyClick(grid, Qt::Key_Delete);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 1);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(grid->item(r, 2)->text().toStdU16String(), list[r].Folder);
+
+  // Nothing selected: nothing happens.
+  grid->clearSelection();
+  form->RemoveFolderButtonClick();
+  EXPECT_EQ(list.size(), 3u);
+
+  // A drop of files and folders adds only the folders.
+  const fs::path file = dir.write("drop/file.txt", "x");
+  fs::create_directories(dir.path() / "drop/folder");
+  form->DropFolders({Q(file), Q(dir.path() / "drop/folder"), Q(dir.path() / "missing")});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.back().Folder, (Q(dir.path() / "drop/folder") + "/").toStdU16String());
+}
+
+TEST_F(MainFormTest, AddFolderButtonUsesTheChooser) {
+  fs::create_directories(dir.path() / "chosen");
+  answers.byKind["folder"].text = Q(dir.path() / "chosen");
+  form->AddFolderButtonClick();
+  ASSERT_EQ(form->DFinder->FolderList.size(), 1u);
+  EXPECT_EQ(Settings->LastFolder, (Q(dir.path() / "chosen") + "/").toStdU16String());
+  answers.byKind["folder"].text.clear();  // cancelled
+  form->AddFolderButtonClick();
+  EXPECT_EQ(form->DFinder->FolderList.size(), 1u);
+}
+
+TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {
+  MakeDuplicates();
+  form->AddFolderToList(Q(dir.path()));
+  Settings->AutoCheckType = 0;  // nothing checked by the scan
+  ScanToEnd();
+  auto* model = form->DupGridModel;
+  ASSERT_EQ(model->rowCount(), 5);
+  EXPECT_TRUE(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model->File(1)->CheckState, csUserChecked);
+  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+
+  // The button asks before it may uncheck what the user checked; No leaves everything.
+  Settings->AutoCheckType = 1;
+  answers.byKind["confirm"].result = QMessageBox::No;
+  form->AutoCheckButton->click();
+  EXPECT_EQ(model->File(1)->CheckState, csUserChecked);
+  answers.byKind["confirm"].result = QMessageBox::Yes;
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  form->AutoCheckButton->click();
+  EXPECT_EQ(resets.count(), 1);
+  int checked = 0;
+  for (int r = 0; r < model->rowCount(); ++r) checked += model->File(r)->CheckState == csAutoChecked;
+  EXPECT_EQ(checked, 3);
+
+  // Every folder excluded from auto-check: the button says there is nothing to select.
+  form->FoldersGrid->item(0, 0)->setCheckState(Qt::Checked);
+  form->AutoCheckToolButton->click();
+  EXPECT_TRUE(answers.LastText("error").startsWith("There is nothing to select"));
+}
+
+TEST_F(MainFormTest, MethodControlsFollowTheMethod) {
+  form->TreatCopyXAsSameName->setChecked(true);
+  for (int method = 0; method < 5; ++method) {
+    form->CompareMethod->setCurrentIndex(method);
+    EXPECT_EQ(Settings->FindMode, method);
+    EXPECT_EQ(form->SimilaritySpinEdit->isEnabled(), method == 2 || method == 3) << method;
+    EXPECT_EQ(form->DoNotCompareExt->isEnabled(), method == 3) << method;
+    EXPECT_EQ(form->TreatCopyXAsSameName->isEnabled(), method == 0) << method;
+    EXPECT_EQ(form->TreatCopyXAsSameName->isChecked(), method == 0) << method;
+  }
+  // The exact method keeps only the date, name-length and none rules.
+  form->AutoCheckCombo->setCurrentIndex(1);
+  form->CompareMethod->setCurrentIndex(1);
+  EXPECT_EQ(Settings->AutoCheckType, 3);
+  EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
+  // The names option is read live by the scan.
+  form->CompareMethod->setCurrentIndex(3);
+  form->DoNotCompareExt->setChecked(true);
+  EXPECT_TRUE(form->DFinder->DoNotCompareExt.load());
+  form->CompareMethod->setCurrentIndex(0);
+  EXPECT_FALSE(form->DoNotCompareExt->isChecked());
+  EXPECT_FALSE(Settings->DoNotCompareExt);
+}
+
+TEST(DupGridModelTest, MillionRowsInOneReset) {
+  App();
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  const TSharedFolder folder(u"/data/");
+  files.reserve(1000000);
+  for (int g = 0; g < 250000; ++g) {
+    auto group = std::make_unique<TDGroup>();
+    group->GroupNumber = g + 1;
+    for (int k = 0; k < 4; ++k) {
+      files.push_back(std::make_unique<TDImage>(folder, false, u"f.txt", 10, 0, 0, 0));
+      files.back()->Group = group.get();
+      group->push_back(files.back().get());
+    }
+    groups.push_back(std::move(group));
+  }
+  groups.push_back(std::make_unique<TDGroup>());  // empty: adds no rows
+  TDupGridModel model;
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+  model.Refill(groups);
+  EXPECT_EQ(model.rowCount(), 1000000);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(inserts.count(), 0);
+  EXPECT_EQ(model.index(999999, GroupColumn).data().toInt(), 250000);
+  EXPECT_EQ(model.index(4, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(204, 204, 221));
+}
+
+TEST(DupGridModelTest, SimilarityAndColours) {
+  TDImage file(TSharedFolder(u"/d/"), false, u"a", 1, 0, 0, 0);
+  file.Similarity = 0.955f;
+  EXPECT_EQ(SimilarityValue(file), 95);
+  file.Similarity = 0.0f;
+  EXPECT_EQ(SimilarityValue(file), 100);
+  EXPECT_EQ(BlendColors(QColor(0, 128, 0), QColor(224, 224, 224), 25), QColor(201, 213, 201));
+  EXPECT_EQ(BlendColors(QColor(0, 128, 0), QColor(204, 204, 221), 25), QColor(183, 195, 198));
+}
+
+}  // namespace
