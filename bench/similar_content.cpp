@@ -106,6 +106,39 @@ void BM_SuffixSortChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_SuffixSortChunk)->Unit(benchmark::kMicrosecond);
 
+// The scan of one 32 KiB chunk pair with the old chunk already sorted: the plain binary search
+// against the search started from the chunk's table (arg 1). Unrelated chunks (kind 2) run the
+// whole chunk without a match; nearly equal ones (kind 0) find long matches.
+void BM_ChunkScan(benchmark::State& state) {
+  std::mt19937 gen(4);
+  const std::string oldText = RandomBytes(DiffChunkSize, gen);
+  const std::string newText = state.range(0) == kNearlyEqual ? Mutated(oldText, gen) : RandomBytes(DiffChunkSize, gen);
+  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(oldText.data()), oldText.size());
+  const std::span<const std::uint8_t> nw(reinterpret_cast<const std::uint8_t*>(newText.data()), newText.size());
+  std::vector<std::int32_t> I(DiffBufferLength), V(DiffBufferLength);
+  SuffixSort(I, V, old);
+  std::vector<std::uint8_t> storage(SortedChunkBytes(DiffChunkSize));
+  std::copy(old.begin(), old.end(), SortedChunkBytesAt(storage));
+  const TSortedChunk sorted = SortChunkInto(storage, DiffChunkSize, V);
+  const bool table = state.range(1) != 0;
+  for (auto _ : state) {
+    std::uint64_t count = 0;
+    if (table)
+      CountChunkDiff(sorted, nw, count, 1 << 30, 0.3);
+    else
+      CountChunkDiff(I, old, nw, count, 1 << 30, 0.3);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DiffChunkSize));
+}
+BENCHMARK(BM_ChunkScan)
+    ->ArgNames({"kind", "table"})
+    ->Args({kNearlyEqual, 0})
+    ->Args({kNearlyEqual, 1})
+    ->Args({kUnrelated, 0})
+    ->Args({kUnrelated, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 // The pass over 200 files of 1 MiB: 50 originals with three copies each changed in ~1 % of
 // their bytes, so each original and its copies form a group and every other pair is unrelated.
 void BM_SimilarContentPass(benchmark::State& state) {
@@ -138,6 +171,11 @@ void BM_SimilarContentPass(benchmark::State& state) {
   }
   const auto counters = LastSimilarPassCounters();
   state.counters["pairs_measured"] = static_cast<double>(counters.PairsMeasured);
+  const auto cache = LastSuffixCacheFigures();
+  state.counters["cache_budget_MiB"] = static_cast<double>(cache.BudgetBytes) / kMiB;
+  state.counters["cache_peak_MiB"] = static_cast<double>(cache.PeakBytes) / kMiB;
+  state.counters["chunks_sorted"] = static_cast<double>(cache.Sorts);
+  state.counters["chunks_reused"] = static_cast<double>(cache.Hits);
 }
 BENCHMARK(BM_SimilarContentPass)
     ->ArgName("workers")

@@ -13,6 +13,7 @@
 
 #include "engine/DImage.h"
 #include "engine/MemPools.h"
+#include "engine/SimilarPasses.h"
 
 class TFilter;
 class TFindFile;
@@ -88,6 +89,8 @@ public:
   std::atomic<std::int32_t> Phase{phIdle};
   std::atomic<std::int32_t> Progress{0};
   std::atomic<std::int32_t> FileCount{0};
+  // Pairs compared and groups found by the similarity passes, read like the counters above.
+  TPairProgress PairProgress;
 
   // Taken by AddPair when worker threads call it.
   std::mutex Lock;

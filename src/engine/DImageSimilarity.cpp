@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <span>
 #include <system_error>
 
@@ -15,6 +17,8 @@
 #include "engine/DImage.h"
 #include "engine/Diff.h"
 #include "engine/MemPools.h"
+#include "engine/SimilarPasses.h"
+#include "engine/SuffixCache.h"
 #include "engine/ThreadPool.h"
 #include "platform/PathCodec.h"
 
@@ -93,6 +97,99 @@ float TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
   const TDiffOutcome out = MeasureChunks(oldSource, newSource, m, threshold, buffers, [] {
     return StopRequested.load(std::memory_order_relaxed) || TThreadPool::CurrentJobAbandoned();
   });
+  switch (out.End) {
+    case TDiffEnd::Measured: return SimilarityFromCount(out.Count, m);
+    case TDiffEnd::Below: return 0.0f;
+    case TDiffEnd::Stopped:
+      throw std::system_error(ECANCELED, std::generic_category(), "scan stopped");
+    case TDiffEnd::Failed: break;
+  }
+  throw std::system_error(EIO, std::generic_category(), "cannot read file");
+}
+
+// Working storage of one worker of the similar-content pass.
+struct TPairScratch {
+  std::vector<std::uint8_t> OldBytes = std::vector<std::uint8_t>(DiffChunkSize);
+  std::vector<std::uint8_t> NewBytes = std::vector<std::uint8_t>(DiffChunkSize);
+  std::vector<std::uint8_t> Sorted = std::vector<std::uint8_t>(SortedChunkBytes(DiffChunkSize));
+  std::vector<std::int32_t> V = std::vector<std::int32_t>(DiffBufferLength);
+};
+
+TPairScratch* NewPairScratch() { return new TPairScratch; }
+void DeletePairScratch(TPairScratch* scratch) { delete scratch; }
+
+namespace {
+
+// The old file's chunks: from the cache when sorted before, else read (the file is opened on
+// the first chunk not cached) and sorted into the cache.
+class TCachedOldSource final : public TSortedChunkSource {
+public:
+  TCachedOldSource(const TDImage& record, std::uint32_t index, TSuffixCache& cache,
+                   TPairScratch& scratch)
+      : record_(record), index_(index), cache_(cache), scratch_(scratch) {}
+  ~TCachedOldSource() override { cache_.Release(hold_); }
+  TCachedOldSource(const TCachedOldSource&) = delete;
+  TCachedOldSource& operator=(const TCachedOldSource&) = delete;
+
+  bool Bytes(std::int32_t c, std::int32_t size, std::span<const std::uint8_t>& bytes) override {
+    cache_.Release(hold_);
+    if (cache_.Find(index_, static_cast<std::uint32_t>(c), hold_, chunk_)) {
+      bytes = chunk_.Bytes;
+      return true;
+    }
+    if (!file_) file_ = std::make_unique<TFileChunkSource>(record_);
+    // Chunks are asked for in order from 0, so the file is read straight on; a chunk found
+    // in the cache was skipped over and is read past here.
+    while (read_ < c) {
+      if (file_->ReadChunk(scratch_.OldBytes.data(), DiffChunkSize) != DiffChunkSize) return false;
+      ++read_;
+    }
+    if (file_->ReadChunk(scratch_.OldBytes.data(), size) != size) return false;
+    ++read_;
+    bytes = std::span<const std::uint8_t>(scratch_.OldBytes.data(), static_cast<std::size_t>(size));
+    chunk_ = TSortedChunk{};
+    raw_ = bytes;
+    return true;
+  }
+
+  bool Sorted(std::int32_t c, TSortedChunk& chunk) override {
+    if (hold_.Entry >= 0) {
+      chunk = chunk_;
+      return true;
+    }
+    chunk = cache_.Insert(index_, static_cast<std::uint32_t>(c), raw_, hold_, scratch_.Sorted,
+                          scratch_.V);
+    return true;
+  }
+
+private:
+  const TDImage& record_;
+  std::uint32_t index_;
+  TSuffixCache& cache_;
+  TPairScratch& scratch_;
+  TSuffixCache::THold hold_;
+  TSortedChunk chunk_;
+  std::span<const std::uint8_t> raw_;
+  std::unique_ptr<TFileChunkSource> file_;
+  std::int32_t read_ = 0;  // chunks read from the file so far
+};
+
+}  // namespace
+
+float CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
+                             TByteArrayPool& mainPool, TSuffixCache& cache,
+                             TPairScratch& scratch, double threshold) {
+  if (a.Size == b.Size && a.ContentEquals(b, mainPool)) return 1.0f;
+  // The smaller file is old, the larger new; with equal sizes b is old.
+  const bool bIsOld = b.Size <= a.Size;
+  const TDImage& oldRecord = bIsOld ? b : a;
+  const TDImage& newRecord = bIsOld ? a : b;
+  const std::int64_t m = oldRecord.Size;
+  TCachedOldSource oldSource(oldRecord, bIsOld ? ib : ia, cache, scratch);
+  TFileChunkSource newSource(newRecord);
+  const TDiffOutcome out =
+      MeasureSortedChunks(oldSource, newSource, m, threshold, scratch.NewBytes,
+                          [] { return StopRequested.load(std::memory_order_relaxed); });
   switch (out.End) {
     case TDiffEnd::Measured: return SimilarityFromCount(out.Count, m);
     case TDiffEnd::Below: return 0.0f;

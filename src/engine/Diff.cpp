@@ -133,17 +133,23 @@ std::int32_t MatchLength(const std::uint8_t* x, std::int32_t xlen, const std::ui
                          std::int32_t ylen) {
   const Index n = std::min(xlen, ylen);
   Index i = 0;
+  // Eight bytes at a time while they agree; the first differing byte is found bytewise.
+  while (i + 8 <= n) {
+    std::uint64_t a, b;
+    std::memcpy(&a, x + i, 8);
+    std::memcpy(&b, y + i, 8);
+    if (a != b) break;
+    i += 8;
+  }
   while (i < n && x[i] == y[i]) i++;
   return i;
 }
 
-std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
-                              std::span<const std::uint8_t> newBytes, std::int32_t st,
-                              std::int32_t en, std::int32_t& pos) {
-  const Index oldsize = static_cast<Index>(old.size());
-  const Index newlen = static_cast<Index>(newBytes.size());
-  const std::uint8_t* o = old.data();
-  const std::uint8_t* n = newBytes.data();
+namespace {
+
+// The binary search of FindLongestMatch from the range (st, en).
+inline Index SearchFrom(const Index* I, const std::uint8_t* o, Index oldsize, const std::uint8_t* n,
+                        Index newlen, Index st, Index en, Index& pos) {
   while (en - st >= 2) {
     const Index x = st + (en - st) / 2;
     const Index common = std::min(oldsize - I[x], newlen);
@@ -174,9 +180,22 @@ std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const s
   return y;
 }
 
-bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_t> oldSpan,
-                    std::span<const std::uint8_t> newSpan, std::uint64_t& count, std::int64_t m,
-                    double threshold) {
+}  // namespace
+
+std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
+                              std::span<const std::uint8_t> newBytes, std::int32_t st,
+                              std::int32_t en, std::int32_t& pos) {
+  return SearchFrom(I.data(), old.data(), static_cast<Index>(old.size()), newBytes.data(),
+                    static_cast<Index>(newBytes.size()), st, en, pos);
+}
+
+namespace {
+
+// The scan of one chunk pair; search(scan, pos) is FindLongestMatch of new from scan on.
+template <typename Search>
+bool CountChunkDiffWith(std::span<const std::uint8_t> oldSpan, std::span<const std::uint8_t> newSpan,
+                        std::uint64_t& count, std::int64_t m, double threshold,
+                        const Search& search) {
   const Index oldsize = static_cast<Index>(oldSpan.size());
   const Index newsize = static_cast<Index>(newSpan.size());
   const std::uint8_t* old = oldSpan.data();
@@ -191,8 +210,7 @@ bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_
     // Bytes before scsc are already counted in oldscore, so scsc never moves back.
     Index scsc = scan;
     for (; scan < newsize; scan++) {
-      len = FindLongestMatch(I, oldSpan, newSpan.subspan(static_cast<std::size_t>(scan)), 0,
-                             oldsize, pos);
+      len = search(scan, pos);
       for (; scsc < scan + len; scsc++)
         if (scsc + lastoffset < oldsize && old[scsc + lastoffset] == nw[scsc]) oldscore++;
       if ((len == oldscore && len != 0) || len > oldscore + kMatchMargin) break;
@@ -253,6 +271,126 @@ bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_
   return false;
 }
 
+}  // namespace
+
+bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_t> oldSpan,
+                    std::span<const std::uint8_t> newSpan, std::uint64_t& count, std::int64_t m,
+                    double threshold) {
+  const Index oldsize = static_cast<Index>(oldSpan.size());
+  const Index newsize = static_cast<Index>(newSpan.size());
+  return CountChunkDiffWith(oldSpan, newSpan, count, m, threshold, [&](Index scan, Index& pos) {
+    return SearchFrom(I.data(), oldSpan.data(), oldsize, newSpan.data() + scan, newsize - scan, 0,
+                      oldsize, pos);
+  });
+}
+
+int SortedChunkBits(std::int32_t size) {
+  int bits = 8;
+  while (bits < 16 && (Index(1) << bits) < 2 * size) ++bits;
+  return bits;
+}
+
+namespace {
+
+// Layout of a sorted chunk in its storage: bytes, then I, then the table, each 8-aligned.
+std::size_t Align8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
+std::size_t IndexOffset(Index capacity) { return Align8(static_cast<std::size_t>(capacity)); }
+std::size_t TableOffset(Index capacity) {
+  return IndexOffset(capacity) + Align8((static_cast<std::size_t>(capacity) + 1) * sizeof(Index));
+}
+
+// Fills table[lo..hi] (keys of `bits` bits of the first two bytes of new) with the range the
+// search from (st, en) narrows to before it meets a suffix those bits cannot decide.
+void FillStartTable(const Index* I, const std::uint8_t* old, Index oldsize, int bits,
+                    std::uint32_t* table, Index st, Index en, std::uint32_t lo, std::uint32_t hi) {
+  for (;;) {
+    if (lo > hi) return;
+    if (en - st < 2) {
+      const std::uint32_t packed = static_cast<std::uint32_t>(st) | static_cast<std::uint32_t>(en) << 16;
+      std::fill(table + lo, table + hi + 1, packed);
+      return;
+    }
+    const Index x = st + (en - st) / 2;
+    const Index p = I[x];
+    const Index rest = oldsize - p;  // at least 1: the empty suffix is at 0 and never probed
+    if (rest >= 2) {
+      // Keys below the suffix's key: the suffix is larger than new, the search goes to
+      // (st, x); keys above it: to (x, en); its own key cannot be decided here.
+      const std::uint32_t k = (std::uint32_t(old[p]) << 8 | old[p + 1]) >> (16 - bits);
+      if (k > lo) FillStartTable(I, old, oldsize, bits, table, st, x, lo, std::min(hi, k - 1));
+      if (k >= lo && k <= hi)
+        table[k] = static_cast<std::uint32_t>(st) | static_cast<std::uint32_t>(en) << 16;
+      if (k >= hi) return;
+      lo = std::max(lo, k + 1);
+      st = x;
+    } else {
+      // A one-byte suffix b is compared over one byte only: new goes right only when its
+      // first byte is above b, and a first byte equal to b goes left.
+      const std::uint32_t firstAbove = (std::uint32_t(old[p]) + 1) << (bits - 8);
+      if (firstAbove > lo)
+        FillStartTable(I, old, oldsize, bits, table, st, x, lo, std::min(hi, firstAbove - 1));
+      if (firstAbove > hi) return;
+      lo = std::max(lo, firstAbove);
+      st = x;
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t SortedChunkBytes(std::int32_t size) {
+  const Index capacity = std::max<Index>(size, 1);
+  return TableOffset(capacity) + (std::size_t(1) << SortedChunkBits(size)) * sizeof(std::uint32_t);
+}
+
+TSortedChunk SortChunkInto(std::span<std::uint8_t> storage, std::int32_t size,
+                           std::span<std::int32_t> V) {
+  assert(storage.size() >= SortedChunkBytes(size));
+  const Index capacity = std::max<Index>(size, 1);
+  const int bits = SortedChunkBits(size);
+  std::uint8_t* bytes = storage.data();
+  auto* I = reinterpret_cast<Index*>(storage.data() + IndexOffset(capacity));
+  auto* table = reinterpret_cast<std::uint32_t*>(storage.data() + TableOffset(capacity));
+  const std::span<const std::uint8_t> old(bytes, static_cast<std::size_t>(size));
+  SuffixSort(std::span<Index>(I, static_cast<std::size_t>(size) + 1), V, old);
+  const std::uint32_t keys = std::uint32_t(1) << bits;
+  FillStartTable(I, bytes, size, bits, table, 0, size, 0, keys - 1);
+  TSortedChunk chunk;
+  chunk.Bytes = old;
+  chunk.I = std::span<const Index>(I, static_cast<std::size_t>(size) + 1);
+  chunk.Start = std::span<const std::uint32_t>(table, keys);
+  chunk.Bits = bits;
+  return chunk;
+}
+
+namespace {
+
+inline Index SearchSorted(const TSortedChunk& old, const std::uint8_t* n, Index newlen, Index& pos) {
+  const Index oldsize = static_cast<Index>(old.Bytes.size());
+  Index st = 0, en = oldsize;
+  if (newlen >= 2 && oldsize >= 2) {
+    const std::uint32_t packed = old.Start[(std::uint32_t(n[0]) << 8 | n[1]) >> (16 - old.Bits)];
+    st = static_cast<Index>(packed & 0xFFFF);
+    en = static_cast<Index>(packed >> 16);
+  }
+  return SearchFrom(old.I.data(), old.Bytes.data(), oldsize, n, newlen, st, en, pos);
+}
+
+}  // namespace
+
+std::int32_t FindLongestMatch(const TSortedChunk& old, std::span<const std::uint8_t> newBytes,
+                              std::int32_t& pos) {
+  return SearchSorted(old, newBytes.data(), static_cast<Index>(newBytes.size()), pos);
+}
+
+bool CountChunkDiff(const TSortedChunk& old, std::span<const std::uint8_t> newSpan,
+                    std::uint64_t& count, std::int64_t m, double threshold) {
+  const Index newsize = static_cast<Index>(newSpan.size());
+  return CountChunkDiffWith(old.Bytes, newSpan, count, m, threshold, [&](Index scan, Index& pos) {
+    return SearchSorted(old, newSpan.data() + scan, newsize - scan, pos);
+  });
+}
+
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers,
                            TDiffStopCheck stop) {
@@ -279,6 +417,38 @@ TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std
       SuffixSort(buffers.I, buffers.V, oldChunk);
       if (CountChunkDiff(buffers.I, oldChunk, newChunk, count, m, threshold))
         return {TDiffEnd::Below, count};
+    }
+    if (oldsize < DiffChunkSize || newsize < DiffChunkSize) break;
+  }
+  return {TDiffEnd::Measured, count};
+}
+
+TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& newSource,
+                                 std::int64_t m, double threshold,
+                                 std::span<std::uint8_t> newBuffer, TDiffStopCheck stop) {
+  assert(newBuffer.size() >= DiffChunkSize);
+  std::uint64_t count = 0;
+  for (std::int32_t c = 0;; ++c) {
+    if (stop && stop()) return {TDiffEnd::Stopped, count};
+    const std::int64_t left = m - std::int64_t(c) * DiffChunkSize;
+    const Index oldsize = static_cast<Index>(std::min<std::int64_t>(left, DiffChunkSize));
+    if (oldsize <= 0) break;
+    std::span<const std::uint8_t> oldChunk;
+    if (!oldSource.Bytes(c, oldsize, oldChunk)) return {TDiffEnd::Failed, count};
+    const Index newsize = newSource.ReadChunk(newBuffer.data(), DiffChunkSize);
+    if (newsize < 0) return {TDiffEnd::Failed, count};
+    if (newsize == 0) break;
+
+    const std::span<const std::uint8_t> newChunk =
+        newBuffer.first(static_cast<std::size_t>(newsize));
+    const bool same = oldsize == newsize && oldChunk.front() == newChunk.front() &&
+                      oldChunk.back() == newChunk.back() &&
+                      std::memcmp(oldChunk.data(), newChunk.data(),
+                                  static_cast<std::size_t>(oldsize)) == 0;
+    if (!same) {
+      TSortedChunk sorted;
+      if (!oldSource.Sorted(c, sorted)) return {TDiffEnd::Failed, count};
+      if (CountChunkDiff(sorted, newChunk, count, m, threshold)) return {TDiffEnd::Below, count};
     }
     if (oldsize < DiffChunkSize || newsize < DiffChunkSize) break;
   }

@@ -4,6 +4,7 @@
 // the suffix sort and scan of bsdiff 4, and the bytes such a patch could not take over from old
 // are counted (non-zero bytes of its difference and extra blocks). No function here allocates:
 // every buffer is the caller's (in the scan: from the buffer pools).
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -35,6 +36,40 @@ std::int32_t FindLongestMatch(std::span<const std::int32_t> I, std::span<const s
 bool CountChunkDiff(std::span<const std::int32_t> I, std::span<const std::uint8_t> old,
                     std::span<const std::uint8_t> newBytes, std::uint64_t& count, std::int64_t m,
                     double threshold);
+
+// An old chunk sorted once, to be measured against many new chunks: its bytes, its suffix
+// array and a table that replays the first steps of FindLongestMatch's binary search. The
+// search visits the same suffixes in the same order whatever new is, so the steps decided by
+// the first two bytes of new depend on those bytes alone; the table holds, for each value of
+// the top Bits bits of those two bytes, the range (st, en) the search has narrowed to when it
+// first meets a suffix it cannot decide from them. Searching from there gives the very result
+// of the search from (0, oldsize).
+struct TSortedChunk {
+  std::span<const std::uint8_t> Bytes;
+  std::span<const std::int32_t> I;
+  std::span<const std::uint32_t> Start;  // 1 << Bits entries: st | en << 16
+  int Bits = 0;
+};
+
+// Table width for a chunk of `size` bytes (8 to 16 bits; about two entries per byte).
+int SortedChunkBits(std::int32_t size);
+// Bytes of storage a sorted chunk of at most `size` bytes needs (bytes, suffix array, table).
+std::size_t SortedChunkBytes(std::int32_t size);
+
+// Sorts bytes (already in place) into a sorted chunk laid out in `storage` (SortedChunkBytes
+// of the chunk's size); V is scratch of DiffBufferLength entries. Returns the chunk's view.
+TSortedChunk SortChunkInto(std::span<std::uint8_t> storage, std::int32_t size,
+                           std::span<std::int32_t> V);
+// Where the chunk's bytes go in such storage (fill them before SortChunkInto).
+inline std::uint8_t* SortedChunkBytesAt(std::span<std::uint8_t> storage) { return storage.data(); }
+
+// FindLongestMatch over the whole suffix array of the chunk, started from its table.
+std::int32_t FindLongestMatch(const TSortedChunk& old, std::span<const std::uint8_t> newBytes,
+                              std::int32_t& pos);
+
+// CountChunkDiff against a sorted chunk: the same count, the same early stop.
+bool CountChunkDiff(const TSortedChunk& old, std::span<const std::uint8_t> newBytes,
+                    std::uint64_t& count, std::int64_t m, double threshold);
 
 // A file read chunk by chunk from its start.
 class TChunkSource {
@@ -70,6 +105,24 @@ using TDiffStopCheck = bool (*)();
 // new ends. stop may be null.
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers, TDiffStopCheck stop);
+
+// Old chunks as the similar-content pass hands them out: raw bytes first (enough when the
+// chunk equals the new one), sorted only when the scan needs them. Valid until the next call.
+class TSortedChunkSource {
+public:
+  virtual ~TSortedChunkSource() = default;
+  // The bytes of old chunk c (chunks in order from 0; size min(DiffChunkSize, what is left)).
+  // False on a read error.
+  virtual bool Bytes(std::int32_t c, std::int32_t size, std::span<const std::uint8_t>& bytes) = 0;
+  // Chunk c sorted (after Bytes(c)). False on an error.
+  virtual bool Sorted(std::int32_t c, TSortedChunk& chunk) = 0;
+};
+
+// MeasureChunks with old chunks that come sorted from `oldSource`: the same count, end and
+// early stop. newChunk: DiffChunkSize bytes of scratch.
+TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& newSource,
+                                 std::int64_t m, double threshold,
+                                 std::span<std::uint8_t> newChunk, TDiffStopCheck stop);
 
 // 1 - count / m rounded to a 32-bit float (1.0 for m <= 0).
 float SimilarityFromCount(std::uint64_t count, std::int64_t m);

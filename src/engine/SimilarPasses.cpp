@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "engine/DFinder.h"
 #include "engine/Diff.h"
 #include "engine/NameSimilarity.h"
+#include "engine/SuffixCache.h"
 #include "engine/ThreadPool.h"
 #include "platform/PathCodec.h"
 
@@ -77,33 +80,6 @@ void IndexNames(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExt
   index.Build(keys.Lengths, &classes);
 }
 
-// One queued comparison: made by the scan thread, freed by the job.
-struct TComparer {
-  TDFinder* Finder;
-  TDImage* A;
-  TDImage* B;
-  TByteArrayPool* MainPool;
-  TByteArrayPool* BytePool;
-  TIntArrayPool* IntPool;
-  double Threshold;
-};
-
-// Run by a worker: measures the pair and groups it when it reaches the threshold. A file that
-// cannot be read, a stop and a job the pool gave up all leave the pair ungrouped.
-void ComparePairJob(void* data) {
-  const std::unique_ptr<TComparer> job(static_cast<TComparer*>(data));
-  if (StopRequested.load(std::memory_order_relaxed)) return;
-  float x;
-  try {
-    x = job->A->BinarySimilarity(*job->B, *job->MainPool, *job->BytePool, *job->IntPool,
-                                 job->Threshold);
-  } catch (...) {
-    return;
-  }
-  if (TThreadPool::CurrentJobAbandoned()) return;
-  if (x >= job->Threshold) job->Finder->AddPair(job->A, job->B, x, true);
-}
-
 // True when the path names an existing regular file (links followed). `path` is scratch.
 bool FileStillExists(const TDImage& r, std::string& path) {
   path.clear();
@@ -113,16 +89,186 @@ bool FileStillExists(const TDImage& r, std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::atomic<std::size_t> cacheBudget{0};
+std::mutex cacheFiguresLock;
+TSuffixCacheFigures cacheFigures;
+
 }  // namespace
 
 TSimilarPassCounters LastSimilarPassCounters() {
   return {lastVisited.load(std::memory_order_relaxed), lastMeasured.load(std::memory_order_relaxed)};
 }
 
+void SetSuffixCacheBudget(std::size_t bytes) { cacheBudget.store(bytes, std::memory_order_relaxed); }
+
+TSuffixCacheFigures LastSuffixCacheFigures() {
+  std::lock_guard<std::mutex> guard(cacheFiguresLock);
+  return cacheFigures;
+}
+
 namespace {
 
-// The pair loop of the similar-content pass, with its worker pool and buffer pools; returns
-// when every queued comparison has ended.
+// The pairs that pass the cheap pre-tests (both sizes above 0, size quotient, equal
+// extensions when asked): the pass's pairs to compare, counted without visiting them.
+std::uint64_t CountContentCandidates(const TDFinder& f, double threshold) {
+  std::vector<const TDImage*> records;
+  records.reserve(f.FileList.size());
+  for (const auto& r : f.FileList)
+    if (r->Size > 0) records.push_back(r.get());
+  const bool byExtension = f.Options.ScanEqualExtOnly;
+  std::sort(records.begin(), records.end(), [&](const TDImage* x, const TDImage* y) {
+    if (byExtension && x->Extension != y->Extension) return x->Extension < y->Extension;
+    return x->Size < y->Size;
+  });
+  // For each record, the later ones (larger or equal sizes) whose quotient still passes.
+  std::uint64_t total = 0;
+  std::size_t hi = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    hi = std::max(hi, k + 1);
+    const auto fits = [&](std::size_t j) {
+      if (byExtension && records[j]->Extension != records[k]->Extension) return false;
+      return !(static_cast<double>(records[k]->Size) / static_cast<double>(records[j]->Size) <
+               threshold);
+    };
+    while (hi < records.size() && fits(hi)) ++hi;
+    total += hi - k - 1;
+  }
+  return total;
+}
+
+// One pair of the reorder window: queued by the scan thread, measured by a worker, applied
+// by the scan thread in the order the pairs were queued.
+struct TPairSlot {
+  TDImage* A = nullptr;
+  TDImage* B = nullptr;
+  std::uint32_t IndexA = 0, IndexB = 0;
+  float Similarity = 0;  // below 0: nothing to apply (failed, stopped, or skipped)
+  bool Done = false;
+};
+
+// The measuring side of the pass: N workers take the queued pairs in order; results are
+// handed back through the window. The scan thread blocks while the window is full.
+class TContentWindow {
+public:
+  TContentWindow(TDFinder& f, std::size_t slots, TByteArrayPool& mainPool, TSuffixCache& cache,
+                 double threshold)
+      : f_(f), slots_(slots), mainPool_(mainPool), cache_(cache), threshold_(threshold) {}
+
+  // Worker loop: one per worker thread, until Close and nothing left.
+  void Work() {
+    TPairScratch* scratch = NewPairScratch();
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        queued_.wait(guard, [&] { return next_ < tail_ || closed_; });
+        if (next_ == tail_) break;
+        k = next_++;
+      }
+      TPairSlot& slot = slots_[k % slots_.size()];
+      slot.Similarity = Measure(slot, *scratch);
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot.Done = true;
+      }
+      measured_.notify_one();
+    }
+    DeletePairScratch(scratch);
+  }
+
+  // Scan thread: queues a pair, first applying finished results and waiting for room.
+  void Queue(TDImage* a, TDImage* b, std::size_t i, std::size_t j) {
+    Drain(false);
+    std::unique_lock<std::mutex> guard(lock_);
+    while (tail_ - head_ == slots_.size()) {
+      guard.unlock();
+      if (!Drain(true)) {
+        guard.lock();
+        continue;
+      }
+      guard.lock();
+    }
+    TPairSlot& slot = slots_[tail_ % slots_.size()];
+    slot = TPairSlot{a, b, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 0, false};
+    ++tail_;
+    guard.unlock();
+    queued_.notify_one();
+  }
+
+  // Scan thread: no more pairs; applies every result still to come.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      closed_ = true;
+    }
+    queued_.notify_all();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (head_ == tail_) return;
+      }
+      Drain(true);
+    }
+  }
+
+private:
+  // A pair needs measuring only while it can still change the groups: a pair of two grouped
+  // records changes nothing (groups are never merged), and records only ever join groups.
+  float Measure(const TPairSlot& slot, TPairScratch& scratch) {
+    if (StopRequested.load(std::memory_order_relaxed)) return -1;
+    {
+      std::lock_guard<std::mutex> guard(f_.Lock);
+      if (slot.A->Group && slot.B->Group) return -1;
+    }
+    try {
+      return CachedBinarySimilarity(*slot.A, *slot.B, slot.IndexA, slot.IndexB, mainPool_,
+                                    cache_, scratch, threshold_);
+    } catch (...) {
+      return -1;  // a file that cannot be read, or a stop: the pair stays ungrouped
+    }
+  }
+
+  // Applies the finished results at the head of the window, in queue order; with wait, first
+  // waits until the head one is finished. False when waiting found nothing to apply.
+  bool Drain(bool wait) {
+    std::size_t from, to;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      if (wait)
+        measured_.wait(guard, [&] { return head_ == tail_ || slots_[head_ % slots_.size()].Done; });
+      from = head_;
+      to = head_;
+      while (to < tail_ && slots_[to % slots_.size()].Done) ++to;
+    }
+    for (std::size_t k = from; k < to; ++k) {
+      const TPairSlot& slot = slots_[k % slots_.size()];
+      if (slot.Similarity >= threshold_) {
+        f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        f_.PairProgress.GroupsFound.store(f_.GroupList.size(), std::memory_order_relaxed);
+      }
+    }
+    f_.PairProgress.PairsDone.fetch_add(to - from, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(lock_);
+    head_ = to;
+    return to > from;
+  }
+
+  TDFinder& f_;
+  std::vector<TPairSlot> slots_;
+  TByteArrayPool& mainPool_;
+  TSuffixCache& cache_;
+  const double threshold_;
+  std::mutex lock_;
+  std::condition_variable queued_, measured_;
+  std::size_t head_ = 0;  // next result to apply
+  std::size_t next_ = 0;  // next pair to hand to a worker
+  std::size_t tail_ = 0;  // next free slot
+  bool closed_ = false;
+};
+
+// The pair loop of the similar-content pass: pre-tests on the scan thread in FileList order,
+// measurements on the workers, results applied in the order the pairs were queued, so the
+// groups are those of one worker measuring the pairs one after another.
 void RunContentPairs(TDFinder& f) {
   const int workers = f.ProcessorCount < 1 ? 1 : f.ProcessorCount;
   const auto N = static_cast<std::size_t>(workers);
@@ -134,70 +280,86 @@ void RunContentPairs(TDFinder& f) {
     ownMainPool = std::make_unique<TByteArrayPool>(N + 1, std::size_t(TDImage::BlockSize));
     mainPool = ownMainPool.get();
   }
-  // Declared before the worker pool, so the pool (which waits for its jobs) goes first.
-  TByteArrayPool bytePool(4 * N, DiffBufferLength);
-  TIntArrayPool intPool(8 * N, DiffBufferLength);
-  TThreadPool workerPool(workers, f.Options.Priority);
   f.Progress.store(1, std::memory_order_relaxed);
   f.Phase.store(phComparing, std::memory_order_relaxed);
 
   const std::size_t n = f.FileList.size();
   const double threshold = f.Options.Similarity / 100.0;
-  const std::uint64_t pairCount = n < 2 ? 1 : std::uint64_t(n) * (n - 1) / 2;
-  std::uint64_t taken = 0;
-  std::int32_t lastProgress = 1;
-  std::string pathA, pathB;
-  TSimilarPassCounters counters;
+  f.PairProgress.Reset();
+  f.PairProgress.PairsTotal.store(CountContentCandidates(f, threshold), std::memory_order_relaxed);
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f.CheckStop()) break;
-    TDImage* a = f.FileList[i].get();
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (f.CheckStop()) break;
-      // Trunc((100 k + 100) / P), k = pairs taken up before this one; written on change.
-      const auto progress = static_cast<std::int32_t>((100 * taken + 100) / pairCount);
-      ++taken;
-      if (progress != lastProgress) {
-        f.Progress.store(progress, std::memory_order_relaxed);
-        lastProgress = progress;
-      }
-      ++counters.PairsVisited;
-      TDImage* b = f.FileList[j].get();
-      if (f.SelfScanBlocked(i, j)) continue;
-      if (StopRequested.load(std::memory_order_relaxed)) continue;
-      if (!FileStillExists(*a, pathA) || !FileStillExists(*b, pathB)) continue;
-      if (a->Size <= 0 || b->Size <= 0) continue;
-      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
-      bool sameGroup;
-      {
-        // Workers change groups under the lock; reading them without it would be a data race.
-        std::lock_guard<std::mutex> guard(f.Lock);
-        sameGroup = a->SameGroup(*b);
-      }
-      if (sameGroup) continue;
-      const double smaller = static_cast<double>(std::min(a->Size, b->Size));
-      const double larger = static_cast<double>(std::max(a->Size, b->Size));
-      if (smaller / larger < threshold || StopRequested.load(std::memory_order_relaxed)) continue;
-
-      ++counters.PairsMeasured;
-      if (f.Options.EnableLog)
-        f.ScanLogLine(u"Computing diff between: " + a->GetFullName() + u" and " +
-                      b->GetFullName());
-      auto job = std::make_unique<TComparer>(
-          TComparer{&f, a, b, mainPool, &bytePool, &intPool, threshold});
-      workerPool.QueueWork(&ComparePairJob, job.get());
-      job.release();  // the job frees it
-    }
-    if (f.Terminated()) break;
+  std::vector<std::uint32_t> chunkCounts(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int64_t size = std::max<std::int64_t>(f.FileList[k]->Size, 0);
+    chunkCounts[k] = static_cast<std::uint32_t>((size + DiffChunkSize - 1) / DiffChunkSize);
   }
-  PublishCounters(counters);
+  const std::size_t budget = cacheBudget.load(std::memory_order_relaxed);
+  TSuffixCache cache(budget ? budget : TSuffixCache::DefaultBudget(), chunkCounts);
+  TContentWindow window(f, 64 * N, *mainPool, cache, threshold);
+  {
+    // Declared after the window, so the pool (which waits for its workers) goes first.
+    TThreadPool workerPool(workers, f.Options.Priority);
+    const TJobProc work = [](void* w) { static_cast<TContentWindow*>(w)->Work(); };
+    for (int w = 0; w < workers; ++w) workerPool.QueueWork(work, &window);
+
+    const std::uint64_t pairCount = n < 2 ? 1 : std::uint64_t(n) * (n - 1) / 2;
+    std::uint64_t taken = 0, nextChange = 0;
+    std::string pathA, pathB;
+    TSimilarPassCounters counters;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (f.CheckStop()) break;
+      TDImage* a = f.FileList[i].get();
+      int aExists = -1;  // checked once per record, when a pair first needs it
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (f.CheckStop()) break;
+        // Trunc((100 k + 100) / P), k = pairs taken up before this one; written on change.
+        if (taken >= nextChange) {
+          const auto progress = static_cast<std::int32_t>((100 * taken + 100) / pairCount);
+          f.Progress.store(progress, std::memory_order_relaxed);
+          // The first k at which the quotient reaches progress + 1.
+          const std::uint64_t reach = std::uint64_t(progress + 1) * pairCount;
+          nextChange = reach <= 100 ? 0 : (reach - 100 + 99) / 100;
+        }
+        ++taken;
+        ++counters.PairsVisited;
+        TDImage* b = f.FileList[j].get();
+        // The cheap tests first; the outcome is the same in any order.
+        if (a->Size <= 0 || b->Size <= 0) continue;
+        if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+        const double smaller = static_cast<double>(std::min(a->Size, b->Size));
+        const double larger = static_cast<double>(std::max(a->Size, b->Size));
+        if (smaller / larger < threshold) continue;
+        // A candidate: counted as done here unless it is queued (then when applied).
+        // Only this thread changes groups, so they are read without the lock.
+        if (f.SelfScanBlocked(i, j) || StopRequested.load(std::memory_order_relaxed) ||
+            (a->Group && b->Group)) {
+          f.PairProgress.PairsDone.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        if (aExists < 0) aExists = FileStillExists(*a, pathA) ? 1 : 0;
+        if (!aExists || !FileStillExists(*b, pathB)) {
+          f.PairProgress.PairsDone.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        ++counters.PairsMeasured;
+        if (f.Options.EnableLog)
+          f.ScanLogLine(u"Computing diff between: " + a->GetFullName() + u" and " +
+                        b->GetFullName());
+        window.Queue(a, b, i, j);
+      }
+      if (f.Terminated()) break;
+    }
+    window.Close();
+    PublishCounters(counters);
+  }
+  std::lock_guard<std::mutex> guard(cacheFiguresLock);
+  cacheFigures = {cache.BudgetBytes(), cache.PeakBytes(), cache.Sorts(), cache.Hits()};
 }
 
 }  // namespace
 
 // Every pair i < j of FileList goes through the pre-tests in order on the scan thread; the
-// pairs that pass are measured on the worker pool, which makes this thread wait while all
-// workers are busy. The workers form the groups through AddPair under the lock.
+// pairs that pass are measured on the worker pool and their results applied in that order.
 void TDFinder::SimilarContentPass() {
   RunContentPairs(*this);
   // The worker pool is gone: every comparison has ended, the groups are complete.

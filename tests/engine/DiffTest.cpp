@@ -143,6 +143,71 @@ TEST(DiffMatch, SearchEqualsTheRecursiveMemcmpVersion) {
   }
 }
 
+// A chunk sorted with its search table, in storage of its own.
+struct SortedCopy {
+  std::vector<std::uint8_t> storage;
+  std::vector<std::int32_t> V = std::vector<std::int32_t>(DiffBufferLength);
+  TSortedChunk chunk;
+  explicit SortedCopy(const Bytes& old) : storage(SortedChunkBytes(static_cast<std::int32_t>(old.size()))) {
+    std::copy(old.begin(), old.end(), SortedChunkBytesAt(storage));
+    chunk = SortChunkInto(storage, static_cast<std::int32_t>(old.size()), V);
+  }
+};
+
+// The table only replays the search: same length and position as the search over the whole
+// suffix array, on every alphabet and size (one-byte suffixes, tiny chunks, full chunks).
+TEST(DiffMatch, SortedChunkSearchEqualsThePlainSearch) {
+  const struct {
+    std::size_t size;
+    int alphabet;
+  } shapes[] = {{1, 256}, {2, 2}, {3, 256}, {40, 3}, {255, 256}, {300, 2}, {5000, 4},
+                {5000, 256}, {20000, 7}, {32768, 256}, {32768, 2}};
+  std::uint32_t seed = 700;
+  for (const auto& shape : shapes) {
+    const Bytes old = RandomBytes(shape.size, ++seed, shape.alphabet);
+    Bytes probes = RandomBytes(3000, ++seed, shape.alphabet);
+    probes.insert(probes.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(old.size(), 500)));
+    const auto I = Sorted(old);
+    const SortedCopy sorted(old);
+    EXPECT_EQ(std::vector<std::int32_t>(sorted.chunk.I.begin(), sorted.chunk.I.end()), I);
+    const auto oldsize = static_cast<std::int32_t>(old.size());
+    for (std::size_t at = 0; at < probes.size(); ++at) {
+      const std::span<const std::uint8_t> probe(probes.data() + at, probes.size() - at);
+      std::int32_t pos = -1, plainPos = -2;
+      const std::int32_t len = FindLongestMatch(sorted.chunk, probe, pos);
+      const std::int32_t plainLen = FindLongestMatch(I, old, probe, 0, oldsize, plainPos);
+      ASSERT_EQ(len, plainLen) << shape.size << "/" << shape.alphabet << " at " << at;
+      ASSERT_EQ(pos, plainPos) << shape.size << "/" << shape.alphabet << " at " << at;
+    }
+  }
+}
+
+TEST(DiffMeasure, SortedChunkCountsEqualThePlainCounts) {
+  std::uint32_t seed = 900;
+  for (const int alphabet : {2, 5, 256}) {
+    for (const std::size_t size : {std::size_t(100), std::size_t(7000), std::size_t(32768)}) {
+      const Bytes old = RandomBytes(size, ++seed, alphabet);
+      Bytes near = old;
+      std::mt19937 gen(++seed);
+      for (std::size_t k = 0; k < size / 50 + 1; ++k) near[gen() % size] = static_cast<std::uint8_t>(gen());
+      near.insert(near.begin() + static_cast<std::ptrdiff_t>(size / 3), 17, 9);
+      near.resize(std::min<std::size_t>(near.size(), DiffChunkSize));
+      const Bytes unrelated = RandomBytes(size, ++seed, alphabet);
+      const auto I = Sorted(old);
+      const SortedCopy sorted(old);
+      for (const Bytes* nw : std::initializer_list<const Bytes*>{&near, &unrelated, &old}) {
+        for (const double threshold : {0.3, 0.9, 0.99}) {
+          std::uint64_t plain = 0, fast = 0;
+          const bool plainBelow = CountChunkDiff(I, old, *nw, plain, 40000, threshold);
+          const bool fastBelow = CountChunkDiff(sorted.chunk, *nw, fast, 40000, threshold);
+          ASSERT_EQ(plainBelow, fastBelow) << alphabet << " " << size << " " << threshold;
+          ASSERT_EQ(plain, fast) << alphabet << " " << size << " " << threshold;
+        }
+      }
+    }
+  }
+}
+
 // A byte string read in chunks; can be made to fail at a given chunk.
 class MemorySource : public TChunkSource {
 public:
