@@ -5,6 +5,7 @@
 #include "widgets/AppIcon.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +40,22 @@ bool Set(const char* name) {
 // A platform chosen explicitly (offscreen, vnc, ...) needs no display of the session.
 bool HasDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
 
-// Qt ends the program with an abort when its display connection fails: say it in one line.
+// Messages of the display connection, held back until it is known whether it worked.
+QStringList& StartMessages() {
+  static QStringList messages;
+  return messages;
+}
+
+// Qt ends the program with an abort when its display connection fails: say why in one line
+// (the first message of the connection names the display).
 void OneLineFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtFatalMsg) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    StartMessages() << message;
     return;
   }
-  QString line = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-  std::fprintf(stderr, "veltrosa: cannot open the window: %s\n", line.toLocal8Bit().constData());
+  const QString reason = StartMessages().isEmpty() ? message : StartMessages().first();
+  std::fprintf(stderr, "veltrosa: cannot open the window: %s\n",
+               reason.section(QLatin1Char('\n'), 0, 0).trimmed().toLocal8Bit().constData());
   std::fflush(stderr);
   _exit(1);
 }
@@ -72,6 +81,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   UseFileTypeIconFallback();
   qInstallMessageHandler(nullptr);
+  for (const QString& message : StartMessages()) std::fprintf(stderr, "%s\n", qPrintable(message));
   QApplication::setApplicationName(ProductName);
   QApplication::setApplicationVersion(AppVersion());
   QApplication::setDesktopFileName(QStringLiteral("veltrosa"));

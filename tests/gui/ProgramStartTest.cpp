@@ -57,7 +57,8 @@ TEST(ProgramStartTest, DisplayThatCannotBeOpened) {
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 1);
   const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-  EXPECT_TRUE(err.contains("veltrosa: cannot open the window:")) << err.toStdString();
+  EXPECT_TRUE(err.startsWith("veltrosa: cannot open the window:")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
 }  // namespace
