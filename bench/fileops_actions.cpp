@@ -2,6 +2,9 @@
 // and copy within one filesystem, and symbolic links. Each round makes N groups of two 4 KiB
 // files (one kept, one checked) and times only the run. HOME and XDG_DATA_HOME point at a
 // temporary folder, so the real trash is never touched.
+// The compare_* runs show what the byte comparison with the kept copy costs a permanent
+// delete of an equal-content result: the same delete of 1 MiB files with the comparison
+// (method binary) and without it (method size), files cold and warm in the page cache.
 //   bench_fileops_actions [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -44,9 +47,9 @@ std::unique_ptr<TDImage> RecordOf(const fs::path& file, bool checked) {
   return record;
 }
 
-// N groups of two files, spread over folders of 100 files each.
-void MakeResult(TDFinder& finder, const fs::path& root, int groups) {
-  const std::string data(4096, 'v');
+// N groups of two files of the given size, spread over folders of 100 files each.
+void MakeResult(TDFinder& finder, const fs::path& root, int groups, std::size_t fileSize = 4096) {
+  const std::string data(fileSize, 'v');
   finder.FolderList.push_back({DecodePath(root.string() + "/"), 0});
   for (int g = 0; g < groups; ++g) {
     auto group = std::make_unique<TDGroup>();
@@ -65,20 +68,31 @@ void MakeResult(TDFinder& finder, const fs::path& root, int groups) {
   }
 }
 
-void BM_Perform(benchmark::State& state, int action) {
+// Drops the page cache (needs root; without it the files stay warm).
+void DropCaches() {
+  ::sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+void BM_Perform(benchmark::State& state, int action, int findMode = 1, std::size_t fileSize = 4096,
+                bool cold = false) {
   const int groups = static_cast<int>(state.range(0));
   int round = 0;
   for (auto _ : state) {
-    const fs::path root = gScratch / ("round" + std::to_string(round++));
+    const fs::path root = gScratch / ("round" + std::to_string(round));
+    // The target lies outside the scanned folder, as the run requires.
+    const fs::path target = gScratch / ("target" + std::to_string(round++));
     TDFinder finder;
-    MakeResult(finder, root, groups);
+    MakeResult(finder, root, groups, fileSize);
     TDeleteFilesOptions options;
     options.OperationName = PerformOperationName(action);
     options.PerformAction = action;
-    options.MoveToFolder = DecodePath((root / "target").string());
+    options.FindMode = findMode;
+    options.MoveToFolder = DecodePath(target.string());
     options.KeepFolderStructure = false;
-    fs::create_directories(root / "target");
+    fs::create_directories(target);
     ::sync();  // earlier rounds' writes must not be flushed inside the timed run
+    if (cold) DropCaches();
 
     SilentHost host;
     OperationStopRequested.store(false);
@@ -89,9 +103,11 @@ void BM_Perform(benchmark::State& state, int action) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (run.Failed() != 0) state.SkipWithError("some files failed");
     fs::remove_all(root);
+    fs::remove_all(target);
     fs::remove_all(gScratch / "data/Trash");
   }
   state.SetItemsProcessed(state.iterations() * groups);
+  state.SetBytesProcessed(state.iterations() * groups * static_cast<std::int64_t>(fileSize));
 }
 
 }  // namespace
@@ -101,6 +117,11 @@ BENCHMARK_CAPTURE(BM_Perform, delete, 1)->Arg(2000)->UseManualTime()->Unit(bench
 BENCHMARK_CAPTURE(BM_Perform, move, 2)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Perform, copy, 3)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Perform, link, 4)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Permanent delete of 1 MiB files: with the byte comparison (binary) and without (size).
+BENCHMARK_CAPTURE(BM_Perform, compare_warm_binary, 1, 1, 1 << 20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Perform, compare_warm_size, 1, 4, 1 << 20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Perform, compare_cold_binary, 1, 1, 1 << 20, true)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Perform, compare_cold_size, 1, 4, 1 << 20, true)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   char templ[] = "/tmp/veltrosa-bench-XXXXXX";

@@ -67,11 +67,12 @@ constexpr const char* kScan =
     "  --perform ACTION       after --autocheck, act on the checked files: trash, delete,\n"
     "                         move, copy or link (replace by a symbolic link to the kept\n"
     "                         file); see 'veltrosa-cli perform --help' for the options\n"
-    "                         --target DIR, --flat, --delete-empty-folders and --yes\n"
+    "                         --target DIR, --flat, --delete-empty-folders, --yes and\n"
+    "                         --allow-inexact\n"
     "\n"
     "The summary line reads \"N duplicate groups, M files, X bytes in duplicates\": M counts\n"
     "every file of every group, X the bytes that removing all but the biggest file of each\n"
-    "group would free; then the time taken.\n"
+    "group would free (hard links share their data, which counts once); then the time taken.\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the scan like the Stop button: the groups found so far\n"
     "are reported and exported, and the exit status is 130 (143 for SIGTERM). A second\n"
@@ -102,7 +103,12 @@ constexpr const char* kPerform =
     "                            folder structure below it\n"
     "  --delete-empty-folders    remove folders left empty (never a scanned folder itself)\n"
     "  --yes                     confirm: trash, delete, move and link refuse to run\n"
-    "                            without it\n";
+    "                            without it\n"
+    "  --allow-inexact           let trash, delete and link act on a result whose method\n"
+    "                            does not compare contents (all but binary)\n"
+    "Nothing is done to the last copy: a file is only given up while an unchecked file of\n"
+    "its group is still there as scanned and is another file; delete and link of a binary\n"
+    "result compare the bytes first.\n";
 
 constexpr const char* kExit =
     "\n"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "checking/DeleteFilesUnit.h"
@@ -142,8 +143,9 @@ bool CanRewrite(const std::string& project) {
   }
   const auto slash = resolved.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
-  const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0 &&
-                        (::access(resolved.c_str(), F_OK) != 0 || ::access(resolved.c_str(), W_OK) == 0);
+  const bool writable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+                        (::faccessat(AT_FDCWD, resolved.c_str(), F_OK, AT_EACCESS) != 0 ||
+                         ::faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) == 0);
   if (!writable) {
     ErrorLine("cannot write the project back to '" + project + "': " + FileOperationErrorText(errno) +
               "; nothing was done (make the project and its folder writable)");

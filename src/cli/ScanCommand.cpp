@@ -18,6 +18,7 @@
 #include "cli/StopSignals.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
+#include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
 #include "project/Export.h"
 #include "project/Project.h"
@@ -193,20 +194,49 @@ std::string OneLine(std::u16string_view text) {
 
 ScanTotals CountTotals(const TDFinder& finder) {
   ScanTotals t;
+  // Hard links share their data: every byte figure counts each device and inode once, and a
+  // checked name whose data an unchecked name keeps frees nothing.
+  struct Data {
+    std::uint64_t device, inode;
+    bool kept;
+    bool operator==(const Data& o) const { return device == o.device && inode == o.inode; }
+  };
+  std::vector<Data> data;
+  std::vector<std::size_t> slot;
   for (const auto& g : finder.GroupList) {
     if (!g || g->empty()) continue;
     ++t.Groups;
+    data.clear();
+    slot.clear();
     std::int64_t biggest = 0, sum = 0;
     for (const TDImage* f : *g) {
       ++t.Files;
-      sum += f->Size;
-      biggest = std::max(biggest, f->Size);
-      if (f->CheckState != csUnchecked) {
-        ++t.CheckedFiles;
-        t.CheckedBytes += f->Size;
+      FileIdentity id;
+      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id) == 0;
+      // A file that cannot be looked up counts as data of its own.
+      const Data d {known ? id.device : 0, known ? id.inode : static_cast<std::uint64_t>(data.size()) + 1,
+                    f->CheckState == csUnchecked};
+      auto it = known ? std::find(data.begin(), data.end(), d) : data.end();
+      if (it == data.end()) {
+        data.push_back(d);
+        sum += f->Size;
+        biggest = std::max(biggest, f->Size);
+        it = data.end() - 1;
+      } else {
+        it->kept = it->kept || d.kept;
       }
+      slot.push_back(static_cast<std::size_t>(it - data.begin()));
+      if (f->CheckState != csUnchecked) ++t.CheckedFiles;
     }
     t.DuplicateBytes += sum - biggest;
+    std::vector<bool> counted(data.size(), false);
+    std::size_t i = 0;
+    for (const TDImage* f : *g) {
+      const std::size_t s = slot[i++];
+      if (f->CheckState == csUnchecked || data[s].kept || counted[s]) continue;
+      counted[s] = true;
+      t.CheckedBytes += f->Size;
+    }
   }
   return t;
 }

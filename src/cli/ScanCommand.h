@@ -18,7 +18,8 @@ struct ScanTotals {
   std::int64_t Files = 0;
   std::int64_t DuplicateBytes = 0;  // all files of each group but its biggest one
   std::int64_t CheckedFiles = 0;
-  std::int64_t CheckedBytes = 0;
+  std::int64_t CheckedBytes = 0;    // what removing the checked files frees
+  // The byte figures count the data of hard links (same device and inode) once.
 };
 ScanTotals CountTotals(const TDFinder& finder);
 // "3 duplicate groups, 7 files, 12345 bytes in duplicates, 0.42 s" (+ checked files when a

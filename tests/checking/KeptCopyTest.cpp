@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <sys/wait.h>
+
+#include "platform/Trash.h"
 
 using namespace deltest;
 
@@ -247,4 +250,27 @@ TEST_F(KeptCopy, AStopAfterTheLastFileStillReportsCompletion) {
   EXPECT_EQ(host.status, "Delete operation completed.");
   EXPECT_EQ(host.lines.back(), "Operation complete.") << host.All();
   OperationStopRequested.store(false);
+}
+
+TEST_F(KeptCopy, ATrashRunWithoutAHomeDoesNothing) {
+  Group({"keep/a", "*x/a"});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::geteuid() == 0 && ::setresuid(54321, 54321, 54321) != 0) _exit(10);
+    if (TrashAvailable()) _exit(11);  // this user has a home after all
+    const TRunOutcome outcome = RunWith(kOpDelete, 0, 1);
+    _exit(outcome == TRunOutcome::EndedEarly && host.lines.size() == 1 &&
+                  host.lines[0] == kNoHomeMessage
+              ? 0
+              : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "this user has a home";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testkit::ReadFileBytes(Path("x/a")), "dup");
 }

@@ -1,10 +1,13 @@
 #include "cli/PerformCommand.h"
 
 #include "checking/DeleteFilesTestKit.h"
+#include "cli/ScanCommand.h"
+#include "testkit/DropFileCapabilities.h"
 #include "project/Project.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace deltest;
 using veltrosa::cli::ParseCommandLine;
@@ -125,4 +128,82 @@ TEST_F(PerformCommand, MoveAndLinkFromTheCommandLine) {
   EXPECT_TRUE(fs::is_symlink(Path("z/n")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("z/n")), "dup");
   EXPECT_EQ(Reopen().size(), 1u);
+}
+
+TEST_F(PerformCommand, FreeableBytesCountHardLinkedDataOnce) {
+  dir.write("a", "abc");
+  fs::create_hard_link(Path("a"), Path("h"));
+  Group({"a", "*h", "*b"}, "abc");
+  const veltrosa::cli::ScanTotals totals = veltrosa::cli::CountTotals(finder);
+  EXPECT_EQ(totals.Files, 3);
+  EXPECT_EQ(totals.CheckedFiles, 2);
+  EXPECT_EQ(totals.DuplicateBytes, 3);  // two data blocks of 3 bytes, one kept
+  EXPECT_EQ(totals.CheckedBytes, 3);    // h frees nothing: a keeps its data
+}
+
+TEST_F(PerformCommand, RefusesBeforeTouchingAnything) {
+  // A size-only result: trash, delete and link need --allow-inexact.
+  findMode = 4;
+  Group({"keep/a", "*x/a"});
+  SaveProject();
+  EXPECT_EQ(Perform({"delete", "--yes"}), 2);
+  EXPECT_TRUE(fs::exists(Path("x/a")));
+  EXPECT_EQ(Perform({"delete", "--yes", "--allow-inexact"}), 0);
+  EXPECT_FALSE(fs::exists(Path("x/a")));
+
+  // A project that cannot be written back: nothing is done.
+  findMode = 1;
+  finder.Clear(true);
+  Group({"keep/b", "*y/b"});
+  SaveProject();
+  ::chmod(dir.path().c_str(), 0555);
+  {
+    testcaps::DropFileCapabilities noRoot;
+    EXPECT_EQ(Perform({"delete", "--yes"}), 1);
+  }
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_TRUE(fs::exists(Path("y/b")));
+
+  // A target inside a scanned folder is refused before it is made.
+  EXPECT_EQ(Perform({"move", "--target", Path("dups"), "--yes"}), 1);
+  EXPECT_FALSE(fs::exists(Path("dups")));
+  EXPECT_TRUE(fs::exists(Path("y/b")));
+}
+
+TEST_F(PerformCommand, TheLastCopyIsNeverDeleted) {
+  Group({"keep/a", "*x/a"});
+  SaveProject();
+  fs::remove(Path("keep/a"));
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
+  EXPECT_EQ(testkit::ReadFileBytes(Path("x/a")), "dup");
+  EXPECT_NE(out.find("so this may be the last copy:  " + Path("x/a")), std::string::npos) << out;
+  const auto files = Reopen();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], std::make_pair(Path("x/a"), int {csUserChecked}));
+}
+
+TEST(PerformOptions, InexactMethodsNeedAllowInexactToGiveUpFiles) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"scan", "--method", "size", "--autocheck", "bigger", "--perform", "delete", "--yes", "/a"},
+       "delete: the method 'size' does not compare file contents"},
+      {{"scan", "--method", "similar-name", "--autocheck", "older", "--perform", "link", "--yes", "/a"},
+       "link: the method 'similar-name' does not compare file contents"},
+      {{"scan", "--method", "size", "--autocheck", "older", "--perform", "trash", "--yes",
+        "--allow-inexact", "/a"}, ""},
+      {{"scan", "--method", "size", "--autocheck", "older", "--perform", "copy", "--target", "/t",
+        "--yes", "/a"}, ""},
+      {{"scan", "--autocheck", "older", "--perform", "delete", "--yes", "/a"}, ""},
+      {{"scan", "--allow-inexact", "/a"}, "--allow-inexact needs --perform"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.args);
+    if (c.error.empty())
+      EXPECT_TRUE(parsed.Ok()) << parsed.Error;
+    else
+      EXPECT_NE(parsed.Error.find(c.error), std::string::npos) << parsed.Error;
+  }
 }
