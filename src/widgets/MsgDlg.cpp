@@ -141,9 +141,12 @@ TMessageForm::TMessageForm(TMessageDlg& owner, QWidget* parent)
   top->addWidget(MessageLabel, 1);
   layout->addLayout(top);
 
+  // The countdown and the check box line up with the message text.
+  const int textIndent = icon.isNull() ? 0 : 32 + top->spacing();
   CountdownLabel = new QLabel(this);
   CountdownLabel->setObjectName(QStringLiteral("Countdown"));
   CountdownLabel->setVisible(false);
+  CountdownLabel->setIndent(textIndent);
   layout->addWidget(CountdownLabel);
 
   const bool checkBox = owner.CheckBox && !owner.Modeless;
@@ -151,7 +154,7 @@ TMessageForm::TMessageForm(TMessageDlg& owner, QWidget* parent)
     DontShowAgain = new QCheckBox(owner.CheckBoxCaption(), this);
     DontShowAgain->setObjectName(QStringLiteral("DontShowAgain"));
     auto* row = new QHBoxLayout;
-    row->addSpacing(IconLabel->isVisible() ? 46 : 0);
+    row->addSpacing(textIndent);
     row->addWidget(DontShowAgain);
     row->addStretch();
     layout->addLayout(row);
@@ -213,6 +216,12 @@ void TMessageForm::SetMessage(const QString& text) {
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   MessageLabel->setText(shown);
+  // As wide as the longest line, up to the wrapping width (a wrapping label would otherwise
+  // choose a narrow column).
+  int widest = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    widest = std::max(widest, MessageLabel->fontMetrics().horizontalAdvance(line));
+  MessageLabel->setMinimumWidth(std::min(widest + 2, MessageLabel->maximumWidth()));
 }
 
 void TMessageForm::UpdateCountdown() {

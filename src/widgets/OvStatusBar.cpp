@@ -36,7 +36,10 @@ QString TOvStatusBar::PanelText(int panel) const {
 }
 
 void TOvStatusBar::SetPanelText(int panel, const QString& text) {
-  if (QLabel* label = Panel(panel)) label->setText(text);
+  QLabel* label = Panel(panel);
+  if (!label) return;
+  label->setText(text);
+  if (panel == 1) PlaceChildren();
 }
 
 int TOvStatusBar::PanelWidth(int panel) const {
@@ -68,5 +71,12 @@ void TOvStatusBar::PlaceChildren() {
   const int panel0 = std::max(0, width() - panel1);
   panels_[0]->setGeometry(0, 1, panel0, height);
   panels_[1]->setGeometry(panel0, 1, panel1, height);
-  progressBar_->setGeometry(panel0 + 55, 3, std::max(0, panel1 - 70), std::max(0, this->height() - 6));
+  // Right of panel 1's caption ("Progress:"), at 55 pixels or further when the font is wider.
+  const QLabel* caption = panels_[1];
+  const int captionEnd = caption->text().isEmpty()
+                             ? 0
+                             : caption->indent() + caption->fontMetrics().horizontalAdvance(caption->text()) + 8;
+  const int offset = std::max(55, captionEnd);
+  progressBar_->setGeometry(panel0 + offset, 3, std::max(0, panel1 - offset - 15),
+                            std::max(0, this->height() - 6));
 }

@@ -4,8 +4,8 @@
 // over panel 1, right of the caption "Progress:".
 //
 // Layout on every resize: panel 1 keeps its width at the right end, panel 0 takes the rest;
-// the progress bar sits 3 pixels from the top, from panel 0's width + 55 to 15 pixels before
-// the end of panel 1 (width = panel 1 width - 70).
+// the progress bar sits 3 pixels from the top, from panel 0's width + 55 (further right when
+// panel 1's caption needs more room) to 15 pixels before the end of panel 1.
 #include <QStatusBar>
 
 class QLabel;

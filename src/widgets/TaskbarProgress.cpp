@@ -7,6 +7,20 @@
 #include <QTimer>
 #include <QVariantMap>
 
+namespace {
+
+// A connection of our own (not the shared session bus object), connected anew when the bus
+// went away, so a dock that starts later or a restarted bus still get the updates.
+QDBusConnection LauncherBus() {
+  const QString name = QStringLiteral("veltrosa-launcher-entry");
+  QDBusConnection bus(name);
+  if (bus.isConnected()) return bus;
+  QDBusConnection::disconnectFromBus(name);
+  return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
+}  // namespace
+
 TTaskbarListProgress::TTaskbarListProgress(QProgressBar* bar, QObject* parent, const QString& desktopId)
     : QObject(parent), bar_(bar), appUri_(QStringLiteral("application://") + desktopId) {
   // Any path works for the signal; one per program keeps listeners' bookkeeping simple.
@@ -21,7 +35,7 @@ bool TTaskbarListProgress::SessionBusAvailable() {
     if (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus")))
       return false;
   }
-  return QDBusConnection::sessionBus().isConnected();
+  return LauncherBus().isConnected();
 }
 
 void TTaskbarListProgress::SetState(TState state) { state_ = state; }
@@ -60,5 +74,5 @@ void TTaskbarListProgress::SendUpdate() {
   QDBusMessage signal = QDBusMessage::createSignal(
       objectPath_, QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
   signal << appUri_ << properties;
-  QDBusConnection::sessionBus().send(signal);
+  LauncherBus().send(signal);
 }

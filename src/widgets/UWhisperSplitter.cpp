@@ -15,7 +15,13 @@ TWhisperSplitter::TWhisperSplitter(QSplitter* splitter, QWidget* panel, QObject*
   Q_ASSERT(panelIndex_ >= 0 && splitter->count() > 1);
   handle_ = splitter->handle(PanelAfterHandle() ? panelIndex_ : panelIndex_ + 1);
   NormalColor = handle_->palette().color(QPalette::Button);
-  MinSize = std::max(0, Horizontal() ? panel->minimumWidth() : panel->minimumHeight());
+  // The smallest size the splitter gives the panel: nothing when it may collapse it, else
+  // its minimum size (or, without one, the size its contents need).
+  if (!splitter->isCollapsible(panelIndex_)) {
+    const int minimum = Horizontal() ? panel->minimumWidth() : panel->minimumHeight();
+    const int hint = Horizontal() ? panel->minimumSizeHint().width() : panel->minimumSizeHint().height();
+    MinSize = std::max(0, minimum > 0 ? minimum : hint);
+  }
   SavedSize = PanelSize();
   TargetSize = SavedSize;
   handle_->setAttribute(Qt::WA_Hover);
@@ -74,6 +80,9 @@ void TWhisperSplitter::ApplyTargetSize() {
     sizes[panelIndex_] = target;
     Splitter->setSizes(sizes);
   }
+  // The splitter may stop short of a collapse (a panel whose contents need more room): that
+  // size is the real minimum.
+  if (TargetSize <= MinSize && PanelSize() > MinSize && PanelSize() < SavedSize) MinSize = PanelSize();
   Collapsed = MinSize >= PanelSize();
   Panel->update();
   handle_->update();

@@ -6,6 +6,7 @@
 #include "testkit/TempHome.h"
 #include "widgets/ModalSeam.h"
 
+#include <QDir>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,6 +128,23 @@ TEST_F(BrowseForFolderTest, GoToBrowsesToATypedFolderOrSaysItDoesNotExist) {
   }
   EXPECT_EQ(errors, QStringList(3, QStringLiteral("Folder doesn't exist!")));
   EXPECT_EQ(form.CurrentFolder(), Path("Photos/2021"));
+}
+
+TEST_F(BrowseForFolderTest, SpaceTicksTheCurrentFolderAndTildeMeansHome) {
+  TBrowseForFoldersForm form;
+  form.show();
+  form.SetStartFolder(Path("music"));
+  form.VET->setFocus();
+  QTest::keyClick(form.VET, Qt::Key_Space);
+  EXPECT_EQ(form.Model()->CheckedFolders(), QStringList{Path("music")});
+  QTest::keyClick(form.VET, Qt::Key_Space);
+  EXPECT_FALSE(form.Model()->AnyChecked());
+
+  form.FolderEdit->setText(QStringLiteral("~"));
+  form.GotoButton->click();
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(form.CurrentFolder(), QDir::homePath());
+  form.reject();
 }
 
 TEST_F(BrowseForFolderTest, TheTrashIsNotShownAndBoundsAreKept) {

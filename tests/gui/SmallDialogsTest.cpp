@@ -1,5 +1,6 @@
 // The message dialog with its remembered choice, and the small fixed windows.
 #include "GuiTestKit.h"
+#include "checking/DeleteFilesUnit.h"
 #include "platform/Registry.h"
 #include "testkit/TempHome.h"
 #include "widgets/AboutUnit.h"
@@ -272,6 +273,11 @@ TEST(HelpTopicsTest, TopicsHavePagesOfTheInstalledGuide) {
             QStringLiteral("exclude-from-auto-check"));
   EXPECT_EQ(HelpPageUrl(QStringLiteral("https://example.org/x")).toString(),
             QStringLiteral("https://example.org/x"));
+  // The file-error help named by the operation window is a page of the installed guide.
+  const QUrl fileErrors(QString::fromStdU16String(kFileErrorsHelpUrl));
+  EXPECT_TRUE(fileErrors.isLocalFile()) << fileErrors.toString().toStdString();
+  EXPECT_EQ(fileErrors.fileName(), HelpTopicPage(kHelpFileErrors));
+  EXPECT_TRUE(QFileInfo(HelpFolder() + QLatin1Char('/') + fileErrors.fileName()).isFile());
   const QString mail = TellAFriendUrl().toString();
   EXPECT_TRUE(mail.startsWith(QStringLiteral("mailto:?subject="))) << mail.toStdString();
 }

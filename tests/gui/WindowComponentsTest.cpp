@@ -8,6 +8,7 @@
 #include "widgets/TaskbarProgress.h"
 #include "widgets/UWhisperSplitter.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -100,6 +101,38 @@ TEST(WhisperSplitterTest, ADraggedWidthIsWhatTheGripRestores) {
   EXPECT_EQ(w.RightWidth(), 400);
 }
 
+TEST(WhisperSplitterTest, ACollapsibleOrContentBoundPanelStillToggles) {
+  {
+    SplitterWindow w;  // rebuilt with the splitter's defaults: children may collapse
+    w.splitter->setChildrenCollapsible(true);
+    w.right->setMinimumWidth(0);
+    TWhisperSplitter whisper(w.splitter, w.right);
+    EXPECT_EQ(whisper.MinSize, 0);
+    whisper.Toggle();
+    EXPECT_EQ(w.RightWidth(), 0);
+    EXPECT_TRUE(whisper.Collapsed);
+    whisper.Toggle();
+    EXPECT_EQ(w.RightWidth(), 280);
+  }
+  {
+    SplitterWindow w;
+    w.right->setMinimumWidth(0);
+    auto* wide = new QLabel(QStringLiteral("Contents that need room"), w.right);
+    wide->setMinimumWidth(120);
+    w.right->setMinimumSize(QSize());
+    auto* layout = new QHBoxLayout(w.right);
+    layout->addWidget(wide);
+    TWhisperSplitter whisper(w.splitter, w.right);
+    whisper.MinSize = 10;  // less than the splitter will give
+    whisper.Toggle();
+    EXPECT_TRUE(whisper.Collapsed);
+    EXPECT_GT(w.RightWidth(), 10);
+    whisper.Toggle();
+    EXPECT_FALSE(whisper.Collapsed);
+    EXPECT_EQ(w.RightWidth(), 280) << "the second click restores";
+  }
+}
+
 TEST(WhisperSplitterTest, RestoreOnHoverBringsACollapsedPanelBack) {
   SplitterWindow w;
   w.whisper->RestoreOnHover = true;
@@ -134,8 +167,11 @@ TEST(OvStatusBarTest, PanelOneKeepsItsWidthAndCarriesTheProgressBar) {
   EXPECT_EQ(bar->PanelWidth(1), 380);
   EXPECT_EQ(bar->PanelWidth(0), bar->width() - 380);
   const QRect progress = bar->ProgressBar()->geometry();
-  EXPECT_EQ(progress.left(), bar->PanelWidth(0) + 55);
-  EXPECT_EQ(progress.width(), 310);
+  const QLabel* caption = bar->Panel(1);
+  EXPECT_GE(progress.left(), bar->PanelWidth(0) + 55);
+  EXPECT_GE(progress.left(), bar->PanelWidth(0) + caption->fontMetrics().horizontalAdvance(caption->text()))
+      << "the bar leaves the caption readable";
+  EXPECT_EQ(progress.right() + 1, bar->PanelWidth(0) + 380 - 15);
   EXPECT_EQ(progress.top(), 3);
   EXPECT_EQ(bar->PanelText(1), QStringLiteral("Progress:"));
 }
@@ -236,6 +272,31 @@ TEST_F(FormBoundsTest, BoundsOnAMonitorThatIsGoneArePulledOntoThePrimary) {
   FitFormToPrimaryMonitor(&window);
   EXPECT_TRUE(IsFormOnAnyMonitor(&window));
   EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+}
+
+}  // namespace
+
+#include "widgets/ImgTools.h"
+
+namespace {
+
+TEST(ImgToolsTest, GreyCopiesFollowTheFormulaAndKeepAlpha) {
+  guitest::App();
+  QImage image(3, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(200, 100, 50, 255));
+  image.setPixel(1, 0, qRgba(250, 240, 235, 128));
+  image.setPixel(2, 0, qRgba(0, 0, 0, 0));
+  const QImage grey = GrayscaleImage(image);
+  // (77 * 220 + 150 * 120 + 29 * 70) / 256 = 144; 250, 240 and 235 all become 255.
+  EXPECT_EQ(grey.pixel(0, 0), qRgba(144, 144, 144, 255));
+  EXPECT_EQ(grey.pixel(1, 0), qRgba(255, 255, 255, 128));
+  EXPECT_EQ(qAlpha(grey.pixel(2, 0)), 0);
+
+  QPixmap red(16, 16);
+  red.fill(QColor(200, 100, 50));
+  const QIcon icon = WithGreyDisabled(QIcon(red), {16});
+  const QImage disabled = icon.pixmap(16, 16, QIcon::Disabled).toImage();
+  EXPECT_EQ(QColor(disabled.pixel(5, 5)), QColor(144, 144, 144));
 }
 
 }  // namespace
