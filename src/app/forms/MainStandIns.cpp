@@ -85,16 +85,6 @@ int RunAfterScanCountdown(QWidget* owner, int afterScan) {
   return ExecModal(dialog);
 }
 
-bool CheckAfterScanAction(int afterScan, bool silent, QWidget* owner) {
-  if (afterScan <= 2) return true;
-  // The power actions need the session manager; until they are wired, refuse them plainly.
-  if (!silent)
-    ErrorBox(QStringLiteral("Logging off, stand-by, hibernate and shut down after a scan are "
-                            "not available yet.\r\nPlease change the after scan setting."),
-             owner);
-  return false;
-}
-
 bool ShowProtectSysFilesNote(QWidget* owner, const QString& text, bool& dontShowAgain) {
   TMessageDlg dialog(owner);
   dialog.CheckBox = true;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/forms/ShutUnit.h"  // CheckAfterScanAction
+
 class QWidget;
 
 // "Scan Finished": the lines in a read-only memo and an OK button.
@@ -14,8 +16,6 @@ void ShowScanSummary(QWidget* owner, const QStringList& lines);
 // QDialog::Accepted when the countdown ran out (the action was started), else Rejected.
 int RunAfterScanCountdown(QWidget* owner, int afterScan);
 
-// True when the after-scan action can be carried out; otherwise, unless silent, says why.
-bool CheckAfterScanAction(int afterScan, bool silent, QWidget* owner = nullptr);
 
 // The note shown before a scan; true for OK. dontShowAgain is the state of its check box.
 bool ShowProtectSysFilesNote(QWidget* owner, const QString& text, bool& dontShowAgain);
