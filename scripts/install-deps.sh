@@ -9,6 +9,8 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # runs the 32-bit tests where the kernel cannot run 32-bit programs
+  qemu-user
   # Qt 6 for the windows
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-pdf-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev

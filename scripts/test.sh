@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then builds
-# the Qt-free part (engine, CLI and their tests) as a 32-bit program and runs its tests.
+# the Qt-free part (engine, CLI and their tests) as a 32-bit program and runs its tests (under
+# qemu-i386 where the kernel cannot run 32-bit programs).
 #   scripts/test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,33 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 if [ "${VELTROSA_SKIP_M32:-0}" != 1 ]; then
   M32_DIR="$BUILD_DIR-m32"
+  mkdir -p "$M32_DIR"
+  # The 32-bit tests run natively where the kernel runs 32-bit programs, else under qemu-i386.
+  # VELTROSA_M32_RUN=native|qemu forces one way (default: auto, decided by a small probe).
+  M32_RUN=${VELTROSA_M32_RUN:-auto}
+  if [ "$M32_RUN" = auto ]; then
+    printf 'int main(void) { return 0; }\n' > "$M32_DIR/probe-m32.c"
+    if ${CC:-cc} -m32 "$M32_DIR/probe-m32.c" -o "$M32_DIR/probe-m32" && "$M32_DIR/probe-m32" 2>/dev/null; then
+      M32_RUN=native
+    else
+      M32_RUN=qemu
+    fi
+  fi
+  EMULATOR=""
+  if [ "$M32_RUN" = qemu ]; then
+    EMULATOR=$(command -v qemu-i386 || true)
+    if [ -z "$EMULATOR" ]; then
+      echo "test.sh: this kernel cannot run 32-bit programs and qemu-i386 is missing" \
+           "(install the Debian package qemu-user, or set VELTROSA_SKIP_M32=1)" >&2
+      exit 1
+    fi
+    echo "test.sh: running the 32-bit tests under $EMULATOR"
+  elif [ "$M32_RUN" != native ]; then
+    echo "test.sh: VELTROSA_M32_RUN must be auto, native or qemu (not '$M32_RUN')" >&2
+    exit 2
+  fi
   VELTROSA_SKIP_DEPS=1 scripts/build.sh "$M32_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF \
-    -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32
+    -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=$EMULATOR"
   (cd "$M32_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 fi

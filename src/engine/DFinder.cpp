@@ -20,6 +20,7 @@ void TDFinder::Clear(bool keepFolders) {
   SizeBuckets = {};
   SizeBuckets.reserve(1000);
   SelfScanZones.clear();
+  UnreadableFiles.clear();
 }
 
 void TDFinder::RemoveFile(TDImage* record) {
@@ -88,7 +89,7 @@ void TDFinder::CheckedTotals(std::int64_t& checkedBytes, std::int64_t& checkedCo
 bool TDFinder::IsInFlaggedFolder(const std::u16string& path, int bit) const {
   if (bit < 0 || bit > 31) return false;
   for (const auto& f : FolderList)
-    if ((f.Flags >> bit) & 1u && !f.Folder.empty() && StartsTextLocale(f.Folder, path)) return true;
+    if ((f.Flags >> bit) & 1u && StartsPath(f.Folder, path)) return true;
   return false;
 }
 

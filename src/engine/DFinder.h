@@ -14,6 +14,7 @@
 #include "engine/DImage.h"
 #include "engine/MemPools.h"
 #include "engine/SimilarPasses.h"
+#include "platform/DirList.h"
 
 class TFilter;
 class TFindFile;
@@ -55,13 +56,16 @@ enum : int {
 };
 
 // The options of one scan, taken from the settings when the scan starts: the engine never
-// reads the settings store. ("DoNotCompareExt" stays live: TDFinder::DoNotCompareExt.)
+// reads the settings store. Every option reaches the scan through here; DoNotCompareExt is
+// copied into the live flag TDFinder::DoNotCompareExt when the scan starts, and the window may
+// change that flag while the scan runs.
 struct TScanOptions {
   int FindMode = fmSameSizeAndName;
   double Similarity = 95.0;  // percent, 30..100
   bool Recurse = true;
   bool ScanEqualExtOnly = false;
   bool TreatCopyXAsSameName = false;
+  bool DoNotCompareExt = false;
   bool SkipZeroFiles = true;
   bool ProtectSysFiles = true;
   bool EnableLog = false;
@@ -99,6 +103,10 @@ public:
   // "100% Equal - Binary Comparison" only: the records of each size in walker order.
   std::unordered_map<std::int64_t, std::vector<TDImage*>> SizeBuckets;
 
+  // Files that left the last scan because they could not be read (the exact comparison reads
+  // every candidate's first bytes in preprocessing), in the order they were dropped.
+  std::vector<TSkippedPath> UnreadableFiles;
+
   // "Do not compare file extensions": read live by the similar-names pass.
   std::atomic<bool> DoNotCompareExt{false};
 
@@ -114,7 +122,7 @@ public:
   std::int64_t GroupedFileCount() const;
   void CheckedTotals(std::int64_t& checkedBytes, std::int64_t& checkedCount,
                      std::int64_t& totalBytes, std::int64_t& totalCount) const;
-  // True when a FolderList entry with flag bit `bit` holds the path (case-insensitive prefix).
+  // True when a FolderList entry with flag bit `bit` holds the path (exact folder prefix).
   bool IsInFlaggedFolder(const std::u16string& path, int bit) const;
   // Group numbers of the non-empty groups whose records are all checked, comma-separated.
   std::u16string FullyCheckedGroups() const;
@@ -178,6 +186,10 @@ public:
 
 private:
   void OpenScanLog();
+  // Records a file that left the scan unread (UnreadableFiles and the scan log).
+  void NoteUnreadableFile(const std::u16string& path);
+  // The walker's skipped and unreadable folders and files, to the scan log.
+  void LogSkippedPaths(const TFindFile& walker);
 
   std::atomic<bool> terminated_{false};
   std::atomic<bool> paused_{false};

@@ -80,7 +80,7 @@ bool TFilter::Matches(std::u16string_view d, const TDirEntry& entry) const {
 
   bool inFolder = false;
   for (const std::u16string& f : FilterFolders)
-    if (!f.empty() && StartsTextLocale(f, d)) {
+    if (StartsPath(f, d)) {
       inFolder = true;
       break;
     }

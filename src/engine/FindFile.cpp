@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -15,8 +16,9 @@
 
 namespace {
 
+// Folder prefixes compare exactly: /x/Photos/ does not hold /x/photos/sub/.
 bool StartsText(const std::u16string& prefix, const std::u16string& text) {
-  return !prefix.empty() && StartsTextLocale(prefix, text);
+  return StartsPath(prefix, text);
 }
 
 std::u16string WithDelim(std::u16string folder) {
@@ -50,18 +52,24 @@ bool IsPseudoPath(const std::u16string& folder) {
 
 // --- TFolderSet ----------------------------------------------------------------------------
 
+namespace {
+
+// Sorted in the user's locale; folders that differ only in case are different folders.
+bool FolderLess(const std::u16string& a, const std::u16string& b) {
+  const int c = CompareTextLocale(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+}  // namespace
+
 void TFolderSet::Add(const std::u16string& folder) {
-  const auto it = std::lower_bound(items_.begin(), items_.end(), folder,
-                                   [](const std::u16string& a, const std::u16string& b) {
-                                     return CompareTextLocale(a, b) < 0;
-                                   });
-  if (it != items_.end() && CompareTextLocale(*it, folder) == 0) return;
+  const auto it = std::lower_bound(items_.begin(), items_.end(), folder, FolderLess);
+  if (it != items_.end() && *it == folder) return;
   items_.insert(it, folder);
 }
 
 bool TFolderSet::Contains(const std::u16string& folder) const {
-  return std::any_of(items_.begin(), items_.end(),
-                     [&](const std::u16string& s) { return CompareTextLocale(s, folder) == 0; });
+  return std::binary_search(items_.begin(), items_.end(), folder, FolderLess);
 }
 
 // --- TFindFile ------------------------------------------------------------------------------
@@ -89,6 +97,9 @@ void TFindFile::Execute() {
   if (Attributes & ffArchive) AttributeMask |= faArchive;
   SkippedSystemFolders.Clear();
   SkippedFilterFolders.Clear();
+  SkippedPseudoFolders.Clear();
+  UnreadableFolders.clear();
+  UnreadableFiles.clear();
   Files.clear();
   visited_.clear();
   pseudoDevices_.clear();
@@ -129,7 +140,7 @@ void TFindFile::ScanFolder(const std::u16string& folder) {
     return;
   }
   if (IsPseudoFileSystem(d, self.Device)) {
-    SkippedSystemFolders.Add(d);
+    SkipPseudoFolder(d);
     return;
   }
   if (!FirstVisit(self.Device, self.Inode)) return;
@@ -142,7 +153,7 @@ void TFindFile::ScanTree(const std::u16string& root) {
   TDirEntry self;
   if (StatPath(d, self, true) != 0 || self.Type != TFileType::Directory) return;
   if (IsPseudoFileSystem(d, self.Device)) {
-    SkippedSystemFolders.Add(d);
+    SkipPseudoFolder(d);
     return;
   }
   if (!FirstVisit(self.Device, self.Inode)) return;
@@ -169,7 +180,7 @@ bool TFindFile::TakeSubfolder(const std::u16string& parent, const TDirEntry& ent
     // A link: left out when it points to one of its own parents, or into the folder being
     // listed (walked anyway), or inside one of the roots.
     const std::u16string r = ResolveFolderLink(path);
-    if (r.empty() || StartsTextLocale(r, path) || StartsText(parent, r) || IsUnderRoot(r))
+    if (r.empty() || StartsText(r, path + PathDelim) || StartsText(parent, r) || IsUnderRoot(r))
       return false;
     TDirEntry target;
     if (StatPath(path, target, true) != 0 || target.Type != TFileType::Directory) return false;
@@ -180,10 +191,24 @@ bool TFindFile::TakeSubfolder(const std::u16string& parent, const TDirEntry& ent
   }
   path += PathDelim;
   if (IsPseudoFileSystem(path, device)) {
-    SkippedSystemFolders.Add(path);
+    SkipPseudoFolder(path);
     return false;
   }
   return FirstVisit(device, inode);
+}
+
+void TFindFile::SkipPseudoFolder(const std::u16string& folder) {
+  SkippedSystemFolders.Add(folder);
+  SkippedPseudoFolders.Add(folder);
+}
+
+bool TFindFile::PathTooLong(const std::u16string& d, std::size_t folderBytes,
+                            const std::u16string& name) {
+  // A UTF-16 unit takes at most 3 bytes: most names need no exact count.
+  if (folderBytes + 3 * name.size() < PATH_MAX) return false;
+  if (folderBytes + EncodePath(name).size() < PATH_MAX) return false;
+  UnreadableFiles.push_back({d + name, ENAMETOOLONG});
+  return true;
 }
 
 void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>* queue,
@@ -192,7 +217,8 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
   files_.resize(std::max<std::size_t>(files_.size(), 1));
   std::size_t count = 0;
   if (queue) queueDevices_.clear();
-  if (reader_.Open(d) == 0) {
+  int listError = reader_.Open(d);
+  if (listError == 0) {
     for (;;) {
       if (count == files_.size()) files_.emplace_back();
       TDirEntry& e = files_[count];
@@ -213,10 +239,14 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
       if ((e.Attributes & (faHidden | faSystem | faDirectory)) & ~AttributeMask) continue;
       ++count;
     }
-    reader_.Close();
+    listError = reader_.Error();
+    reader_.Close();  // Failed() stays readable until the next Open
   }
 
   if (ProtectSystemFolders && IsProtectedFolder(d)) return;
+  // A folder that vanished since it was found is not an unreadable one.
+  if (listError != 0 && listError != ENOENT) UnreadableFolders.push_back({d, listError});
+  for (const auto& [name, err] : reader_.Failed()) UnreadableFiles.push_back({d + DecodePath(name), err});
   if (OnNewPath) OnNewPath(d, static_cast<int>(Files.size()), Abort);
   if (Abort) return;
   if (Filters.empty() || count == 0) return;
@@ -227,6 +257,7 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
   const bool onDesktop = allFiles && StartsText(SystemFolders.Desktop, d);
   const bool filterOn = Filter && Filter->Enabled;
   const TSharedFolder folder(d);
+  const std::size_t folderBytes = EncodePath(d).size();
   for (std::size_t i = 0; i < count; ++i) {
     const TDirEntry& e = files_[i];
     if (!allFiles) {
@@ -239,6 +270,7 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
     if (SkipZeroFiles && e.Size == 0) continue;
     // Launchers on the desktop are the desktop's shortcuts, not the user's files.
     if (onDesktop && SameTextAscii(ExtractExtensionLower(e.Name), u".desktop")) continue;
+    if (PathTooLong(d, folderBytes, e.Name)) continue;
     if (filterOn) {
       const bool m = Filter->Matches(d, e);
       if ((Filter->Mode == 0 && !m) || (Filter->Mode == 1 && m)) ReportFile(folder, e);
@@ -293,13 +325,13 @@ void PrepareRoots(std::vector<std::u16string>& list) {
   // never a folder to walk anyway).
   for (std::size_t i = list.size(); i-- > 0;) {
     const std::u16string r = ResolveFolderLink(list[i]);
-    if (SameTextAscii(r, list[i])) continue;
+    if (SamePath(r, list[i])) continue;
     if (r.empty()) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     const bool present = std::any_of(list.begin(), list.end(), [&](const std::u16string& s) {
-      return SameTextLocale(s, r);
+      return SamePath(s, r);
     });
     if (present)
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));

@@ -37,7 +37,7 @@ using TNewPathEvent = std::function<void(const std::u16string& path, int filesCo
 // Raised for every reported file with its folder (ending with '/') and its entry.
 using TNewFileEvent = std::function<void(const TSharedFolder& folder, const TDirEntry& entry)>;
 
-// A sorted list of folders without duplicates (case-insensitive, the user's locale).
+// A list of folders without duplicates (compared exactly), sorted in the user's locale.
 class TFolderSet {
 public:
   void Add(const std::u16string& folder);
@@ -69,6 +69,14 @@ public:
   bool SkipZeroFiles = false;
   TFolderSet SkippedSystemFolders;
   TFolderSet SkippedFilterFolders;
+  // What the last walk could not read, in walk order: folders that could not be listed, and
+  // files that could not be examined or whose path is longer than the system allows (these
+  // are not reported: nothing could open them by their path).
+  std::vector<TSkippedPath> UnreadableFolders;
+  std::vector<TSkippedPath> UnreadableFiles;
+  // The folders of SkippedSystemFolders that lie on a pseudo filesystem (/proc, /sys, ...):
+  // never walked, with protection on or off.
+  TFolderSet SkippedPseudoFolders;
   std::uint32_t AttributeMask = 0;
 
   // Sets Filters to the given masks (sorted, duplicates dropped).
@@ -103,6 +111,9 @@ private:
   bool IsPseudoFileSystem(const std::u16string& folder, std::uint64_t device);
   bool FirstVisit(std::uint64_t device, std::uint64_t inode);
   void ReportFile(const TSharedFolder& d, const TDirEntry& entry);
+  void SkipPseudoFolder(const std::u16string& folder);
+  // True (and the file recorded as unreadable) when folder + name is too long a path.
+  bool PathTooLong(const std::u16string& d, std::size_t folderBytes, const std::u16string& name);
 
   TDirReader reader_;
   std::vector<TDirEntry> files_;  // the files of the folder being listed (reused)

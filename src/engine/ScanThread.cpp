@@ -1,6 +1,11 @@
 #include "engine/ScanThread.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +21,7 @@
 #include "engine/ThreadPool.h"
 #include "platform/DirList.h"
 #include "platform/KnownFolders.h"
+#include "platform/PathCodec.h"
 #include "platform/Priority.h"
 #include "platform/SystemReport.h"
 #include "platform/TextCompare.h"
@@ -194,6 +200,36 @@ void TDFinder::DropFilesSeenTwice(const std::vector<const TDImage*>& mounted) {
   FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
 }
 
+namespace {
+
+std::u16string ErrorText(int err) { return DecodePath(std::strerror(err)); }
+
+// Why a file that failed to read cannot be read now (EIO when it can be opened again).
+int ReadError(const std::u16string& path) {
+  const std::string bytes = EncodePath(path);
+  const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return EIO;
+}
+
+}  // namespace
+
+void TDFinder::NoteUnreadableFile(const std::u16string& path) {
+  const int err = ReadError(path);
+  ScanLogLine(u"Cannot read file: " + path + u" (" + ErrorText(err) + u")");
+  UnreadableFiles.push_back({path, err});
+}
+
+void TDFinder::LogSkippedPaths(const TFindFile& walker) {
+  if (!Options.EnableLog) return;
+  for (const auto& f : walker.SkippedSystemFolders.Items()) ScanLogLine(u"Skipped (SYS): " + f);
+  for (const auto& f : walker.UnreadableFolders)
+    ScanLogLine(u"Cannot read folder: " + f.Path + u" (" + ErrorText(f.Error) + u")");
+  for (const auto& f : walker.UnreadableFiles)
+    ScanLogLine(u"Cannot read file: " + f.Path + u" (" + ErrorText(f.Error) + u")");
+}
+
 void TDFinder::Preprocess() {
   Phase.store(phPreprocessing, std::memory_order_relaxed);
   const bool binary = Options.FindMode == fmBinaryEqual;
@@ -218,6 +254,7 @@ void TDFinder::Preprocess() {
       bucket->second.erase(std::find(bucket->second.begin(), bucket->second.end(), r));
       removed[i] = true;
       FileCount.fetch_sub(1, std::memory_order_relaxed);
+      NoteUnreadableFile(r->GetFullName());
     }
   }
   if (binary) {
@@ -306,7 +343,7 @@ void TDFinder::ComputeSelfScanZones() {
       std::size_t best = 0;
       for (std::size_t f : flagged) {
         const std::u16string& entry = FolderList[f].Folder;
-        if (StartsTextLocale(entry, folder) && (lastZone < 0 || entry.size() < best)) {
+        if (StartsPath(entry, folder) && (lastZone < 0 || entry.size() < best)) {
           lastZone = static_cast<std::int32_t>(f);
           best = entry.size();
         }
@@ -332,6 +369,7 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   if (clearStop) StopRequested.store(false, std::memory_order_relaxed);
   terminated_.store(false, std::memory_order_relaxed);
   Options = options;
+  DoNotCompareExt.store(options.DoNotCompareExt, std::memory_order_relaxed);
   Clear(true);
   Progress.store(0, std::memory_order_relaxed);
   FileCount.store(0, std::memory_order_relaxed);
@@ -397,6 +435,7 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   mounted->clear();
 
   ScanLogLine(u"File list retreived.");
+  LogSkippedPaths(walker);
   Phase.store(phIdle, std::memory_order_relaxed);
   walker.Files.clear();
   FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);

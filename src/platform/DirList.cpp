@@ -126,6 +126,7 @@ int TDirReader::Open(std::u16string_view folder) {
 int TDirReader::OpenBytes(const std::string& folder) {
   Close();
   error_ = 0;
+  failed_.clear();
   do {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   } while (fd_ < 0 && errno == EINTR);
@@ -159,8 +160,11 @@ bool TDirReader::Next(TDirEntry& entry) {
     const char* name = rec + offsetof(LinuxDirent64, d_name);
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     struct statx sx {};
-    if (statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0)
-      continue;  // vanished or unreadable since the listing
+    if (statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0) {
+      const int err = errno;
+      if (err != ENOENT) failed_.emplace_back(name, err);  // vanished ones are simply gone
+      continue;
+    }
     entry.Name.clear();
     DecodePathInto(name, entry.Name);
     FillEntry(fd_, name, sx, entry);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Attribute bits of the attribute word (the Windows numbering the scan filter speaks in).
@@ -41,8 +42,16 @@ struct TDirEntry {
   bool MountRoot = false;
 };
 
-// Reads one folder's entries. "." and ".." are never returned. Entries that vanish or cannot
-// be stat'ed between listing and statx are passed over.
+// A folder or file that could not be read, with the reason (an errno value; ENAMETOOLONG for a
+// path longer than the system allows).
+struct TSkippedPath {
+  std::u16string Path;
+  int Error = 0;
+};
+
+// Reads one folder's entries. "." and ".." are never returned. Entries that vanish between
+// listing and statx are passed over; entries that cannot be stat'ed for another reason are
+// passed over too and listed in Failed() (name bytes and errno).
 //   TDirReader r;
 //   if (int err = r.Open(u"/home/me/"); err == 0)
 //     for (TDirEntry e; r.Next(e);) ...;
@@ -59,6 +68,8 @@ public:
   // Fills the next entry; false at the end or on a read error (then Error() is non-zero).
   bool Next(TDirEntry& entry);
   int Error() const { return error_; }
+  // The entries of the open folder that Next passed over because statx failed (not vanished).
+  const std::vector<std::pair<std::string, int>>& Failed() const { return failed_; }
   void Close();
 
 private:
@@ -66,6 +77,7 @@ private:
 
   int fd_ = -1;
   int error_ = 0;
+  std::vector<std::pair<std::string, int>> failed_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

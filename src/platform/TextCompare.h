@@ -2,7 +2,9 @@
 // Name comparisons, in the two kinds the program keeps apart:
 //  - ASCII-only folding (A-Z equals a-z, nothing else) for the comparison methods;
 //  - the user's locale without regard to case (LC_CTYPE folding, LC_COLLATE order) for
-//    sorting, folder prefixes and list look-ups.
+//    sorting and for the words of filters and exclusions.
+// Paths are neither: Linux names are case-sensitive, so folder identity and folder prefixes
+// compare exactly (SamePath, StartsPath).
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,13 @@ bool SameTextLocale(std::u16string_view a, std::u16string_view b);
 bool StartsTextLocale(std::u16string_view prefix, std::u16string_view text);
 // Case folding of the locale (lower case), code point by code point.
 std::u16string LowerCaseLocale(std::u16string_view s);
+
+// Exact path comparison: true when `path` is `folder` or lies below it. `folder` ends with '/'
+// (as every folder of the scan does); an empty folder holds nothing.
+inline bool StartsPath(std::u16string_view folder, std::u16string_view path) {
+  return !folder.empty() && path.starts_with(folder);
+}
+inline bool SamePath(std::u16string_view a, std::u16string_view b) { return a == b; }
 
 // File-name mask match: "*" any run, "?" one character, case-insensitive (locale folding).
 bool MatchesMask(std::u16string_view text, std::u16string_view mask);

@@ -44,32 +44,19 @@ bool WriteExport(const std::u16string& path, const std::string& text, std::u16st
 }  // namespace
 
 void AppendCsvField(std::string& out, std::u16string_view field) {
-  bool comma = false, lineBreak = false, control = false, quote = false;
-  for (char16_t c : field) {
-    if (c == u',') comma = true;
-    else if (c == u'\r' || c == u'\n') lineBreak = true;
-    else if (c < 0x20) control = true;
-    else if (c == u'"') quote = true;
-  }
-  const bool doubleQuotes = quote && (comma || lineBreak || control);
-  const bool enclose = comma || lineBreak || doubleQuotes;
-  if (!enclose) {
+  if (field.find_first_of(u",\r\n\"") == std::u16string_view::npos) {
     AppendUtf8(out, field);
     return;
   }
   out.push_back('"');
-  if (!doubleQuotes) {
-    AppendUtf8(out, field);
-  } else {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-      if (field[i] != u'"') continue;
-      AppendUtf8(out, field.substr(start, i + 1 - start));
-      out.push_back('"');
-      start = i + 1;
-    }
-    AppendUtf8(out, field.substr(start));
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != u'"') continue;
+    AppendUtf8(out, field.substr(start, i + 1 - start));
+    out.push_back('"');
+    start = i + 1;
   }
+  AppendUtf8(out, field.substr(start));
   out.push_back('"');
 }
 

@@ -11,9 +11,8 @@ inline constexpr std::string_view CsvHeader =
     "Checked, Line, FileName, Folder, FileSize, ModifiedDateTime, CreatedDateTime, "
     "AccessedDateTime, Similarity, Group";
 
-// Appends one CSV field. A field with a comma or a line break is put in double quotes; when
-// such a field, or one with another control character, holds a double quote, that quote is
-// doubled (RFC 4180). Everything else is written as it is.
+// Appends one CSV field (RFC 4180): a field with a comma, a line break or a double quote is
+// put in double quotes, its quotes doubled. Everything else is written as it is.
 void AppendCsvField(std::string& out, std::u16string_view field);
 
 // The export texts (UTF-8, CR LF line ends; the XML text has no line end after its last

@@ -127,6 +127,20 @@ bool TXmlReader::ReadDeclaration() {
   return true;
 }
 
+bool TXmlReader::IsRepeatedAttribute(std::u16string_view name) {
+  constexpr std::size_t FewAttributes = 16;
+  if (AttributeCount < FewAttributes) {
+    for (std::size_t i = 0; i < AttributeCount; ++i)
+      if (Attributes[i].Name == name) return true;
+    return false;
+  }
+  if (AttributeCount == FewAttributes) {
+    names_.clear();
+    for (std::size_t i = 0; i < AttributeCount; ++i) names_.insert(Attributes[i].Name);
+  }
+  return !names_.insert(name).second;
+}
+
 bool TXmlReader::ReadStartTag() {
   ++pos_;  // '<'
   if (rootSeen_ && open_.empty()) return Fail(u"a second root element");
@@ -150,8 +164,7 @@ bool TXmlReader::ReadStartTag() {
     if (pos_ == before) return Fail(u"a blank was expected between attributes");
     std::u16string_view attrName;
     if (!ReadName(attrName)) return false;
-    for (std::size_t i = 0; i < AttributeCount; ++i)
-      if (Attributes[i].Name == attrName) return Fail(u"a repeated attribute");
+    if (IsRepeatedAttribute(attrName)) return Fail(u"a repeated attribute");
     SkipSpace();
     if (pos_ >= text_.size() || text_[pos_] != u'=') return Fail(u"'=' was expected after an attribute name");
     ++pos_;

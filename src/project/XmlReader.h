@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // A piece of the input as it may appear in a message: control characters as '?', and cut
@@ -47,6 +48,7 @@ private:
   bool ReadEndTag();
   bool ReadText();
   bool ReadName(std::u16string_view& name);
+  bool IsRepeatedAttribute(std::u16string_view name);
   bool ReadReference(std::u16string& out);
   void SkipSpace();
 
@@ -56,4 +58,7 @@ private:
   bool rootSeen_ = false;
   bool pendingEnd_ = false;
   std::vector<std::u16string_view> open_;
+  // Names of the current tag's attributes, for the repeat check once a tag has many of them
+  // (a few are compared one by one).
+  std::unordered_set<std::u16string_view> names_;
 };

@@ -73,7 +73,7 @@ Child Start(const std::vector<std::string>& args, Stdout mode = Stdout::Pipe) {
     posix_spawn_file_actions_addclose(&fa, o[0]);
   }
   posix_spawn_file_actions_addclose(&fa, e[0]);
-  std::vector<std::string> all{CliPath()};
+  std::vector<std::string> all = testkit::BuiltProgramCommand(CliPath());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());

@@ -52,7 +52,7 @@ TEST(CsvExport, LayoutQuotingAndRunningLineNumbers) {
                 "AccessedDateTime, Similarity, Group") +
                 Csv("0,1,x.txt,\"/data/A,B/\",10," + d + ",1,4") +
                 Csv("2,2,y&<z>.txt,/data/,10," + d + ",0.970000028610229,4") +
-                Csv("1,3,q\"uote.txt,/data/,20," + d + ",0,9"));
+                Csv("1,3,\"q\"\"uote.txt\",/data/,20," + d + ",0,9"));
 }
 
 TEST(CsvExport, EmptyResultIsTheHeaderLine) {
@@ -67,13 +67,15 @@ TEST(CsvExport, FieldQuoting) {
   } cases[] = {
       {u"plain name.txt", "plain name.txt"},
       {u"a,b", "\"a,b\""},
-      {u"say \"hi\"", "say \"hi\""},            // a quote alone stays as it is
+      {u"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {u"\"lead.txt", "\"\"\"lead.txt\""},     // a leading quote must not open a quoted field
       {u"it's", "it's"},
       {u"a,\"b\"", "\"a,\"\"b\"\"\""},          // quote and comma: RFC 4180
       {u"line\nbreak", "\"line\nbreak\""},
       {u"\"q\"\r\n", "\"\"\"q\"\"\r\n\""},
       {u"tab\t\"q\"", "\"tab\t\"\"q\"\"\""},    // quote and another control character
       {u"tab\tonly", "tab\tonly"},
+      {u"semi;colon", "semi;colon"},
       {u"\u00e9\U0001F600", "\xc3\xa9\xf0\x9f\x98\x80"},
       {DecodePath("bad\xff"), "bad\xef\xbf\xbd"},  // not UTF-8: the export stays UTF-8
   };
@@ -81,6 +83,56 @@ TEST(CsvExport, FieldQuoting) {
     std::string out;
     AppendCsvField(out, c.field);
     EXPECT_EQ(out, c.written) << c.written;
+  }
+}
+
+namespace {
+
+// A plain RFC 4180 reader, as spreadsheet programs and CSV libraries read.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1);
+  std::string field;
+  bool quoted = false, wasQuoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') field += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else quoted = false;
+    } else if (c == '"' && field.empty() && !wasQuoted) {
+      quoted = wasQuoted = true;
+    } else if (c == ',' || c == '\n') {
+      if (!field.empty() && field.back() == '\r' && c == '\n') field.pop_back();
+      records.back().push_back(field);
+      field.clear();
+      wasQuoted = false;
+      if (c == '\n') records.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  if (records.back().empty()) records.pop_back();
+  return records;
+}
+
+}  // namespace
+
+// Names that break naive quoting still read back as ten fields holding exactly the name.
+TEST(CsvExport, EveryNameReadsBackWithAStandardReader) {
+  const std::u16string names[] = {u"\"lead.txt", u"mid\"dle.txt", u"end\"", u"a,b.txt",
+                                  u"\"a,\"b\".txt", u"two\nlines.txt", u"cr\r.txt", u"plain.txt"};
+  TDFinder finder;
+  const auto in = [](const std::u16string& n) { return TFileSpec{u"/data/\"q,f\"/" + n}; };
+  AddGroup(finder, 1, {in(names[0]), in(names[1]), in(names[2]), in(names[3]), in(names[4]),
+                       in(names[5]), in(names[6]), in(names[7])});
+  const auto records = ReadCsv(BuildCsvExport(finder));
+  ASSERT_EQ(records.size(), std::size(names) + 1);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(EncodePath(names[i]));
+    ASSERT_EQ(records[i + 1].size(), 10u);
+    EXPECT_EQ(records[i + 1][1], std::to_string(i + 1));
+    EXPECT_EQ(records[i + 1][2], EncodePath(names[i]));
+    EXPECT_EQ(records[i + 1][3], "/data/\"q,f\"/");
   }
 }
 

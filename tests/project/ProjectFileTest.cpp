@@ -328,6 +328,36 @@ TEST(ProjectFile, OpenRefusesDamagedFiles) {
   }
 }
 
+// A crafted element with very many attributes is refused in linear time (a pairwise repeat
+// check takes far longer than the test timeout here); repeats are found among few and many.
+TEST(ProjectFile, ElementWithVeryManyAttributesIsRefusedQuickly) {
+  const auto attributes = [](int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) text += u" a" + AsciiToU16(std::to_string(i)) + u"=\"\"";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::u16string attributes;
+    const char16_t* says;
+  };
+  const Case cases[] = {
+      {"600000 different", attributes(600000), u"unknown attribute a0"},
+      {"repeated among few", attributes(5) + u" a3=\"\"", u"repeated attribute"},
+      {"repeated among many", attributes(100) + u" a0=\"\"", u"repeated attribute"},
+      {"repeated late", attributes(100) + u" b=\"\"" + attributes(2), u"repeated attribute"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image =
+        Image(u"<Project><Mode>0</Mode><G ID=\"1\"><F" + c.attributes + u" /></G></Project>");
+    TProjectContent content;
+    std::u16string problem;
+    EXPECT_FALSE(ParseProjectFile(image, content, problem));
+    EXPECT_NE(problem.find(c.says), std::u16string::npos) << ToUtf8(problem);
+  }
+}
+
 TEST(ProjectFile, OpenReportsMissingFileAndFolder) {
   testkit::TempDir dir;
   TDFinder finder;

@@ -53,6 +53,19 @@ IsolatedHome& Home() {
 
 const fs::path& TestHome() { return Home().home; }
 
+std::vector<std::string> BuiltProgramCommand(const std::string& program) {
+  std::vector<std::string> argv;
+  const std::string emulator = VELTROSA_TEST_EMULATOR;  // the emulator's words, '|'-separated
+  for (std::size_t i = 0; i < emulator.size();) {
+    std::size_t j = emulator.find('|', i);
+    if (j == std::string::npos) j = emulator.size();
+    if (j > i) argv.push_back(emulator.substr(i, j - i));
+    i = j + 1;
+  }
+  argv.push_back(program);
+  return argv;
+}
+
 TempDir::TempDir() : path_(MakeTempFolder("veltrosa-test-XXXXXX")) {}
 
 TempDir::~TempDir() {

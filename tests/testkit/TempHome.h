@@ -3,6 +3,7 @@
 // temporary folder (set up before main), so no test touches the real home, settings or trash.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -23,6 +24,11 @@ public:
 private:
   std::filesystem::path path_;
 };
+
+// The argv of a program built in this tree: under an emulator (32-bit tests on a kernel that
+// cannot run them) the emulator comes first, so a test starts the child the way ctest started
+// the test.
+std::vector<std::string> BuiltProgramCommand(const std::string& program);
 
 // Reads a whole file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& file);

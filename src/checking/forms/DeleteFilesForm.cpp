@@ -13,9 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "checking/forms/OperationBridge.h"
 #include "platform/KnownFolders.h"
 #include "widgets/MsgBoxes.h"
 
@@ -70,13 +72,27 @@ TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& 
   layout->addLayout(buttons);
   setFixedSize(620, 380);
 
+  bridge_ = new TOperationBridge(this);
+  connect(bridge_, &TOperationBridge::MessagesCleared, ErrorMemo, &QPlainTextEdit::clear);
+  connect(bridge_, &TOperationBridge::MessagesAdded, this, &TDeleteFilesForm::AddMessages);
+  connect(bridge_, &TOperationBridge::StatusChanged, StatusLabel, &QLabel::setText);
+  connect(bridge_, &TOperationBridge::ProgressChanged, this, &TDeleteFilesForm::SetProgress);
+
   connect(StopButton, &QPushButton::clicked, this, &TDeleteFilesForm::StopButtonClick);
   connect(SaveLogButton, &QPushButton::clicked, this, &TDeleteFilesForm::SaveLogButtonClick);
   connect(ErrorCodesInfoButton, &QPushButton::clicked, this,
           &TDeleteFilesForm::ErrorCodesInfoButtonClick);
 }
 
-TDeleteFilesForm::~TDeleteFilesForm() = default;
+TDeleteFilesForm::~TDeleteFilesForm() {
+  if (!worker_) return;
+  // Destroyed during a run: stop it, answer a waiting question with No and wait for the end.
+  OperationStopRequested.store(true);
+  bridge_->Abandon();
+  worker_->wait();
+  delete worker_;
+  QApplication::restoreOverrideCursor();
+}
 
 QString TDeleteFilesForm::OperationName() const { return Q(options_.OperationName); }
 
@@ -89,12 +105,25 @@ void TDeleteFilesForm::showEvent(QShowEvent* event) {
 }
 
 void TDeleteFilesForm::RunOperation() {
+  if (running_ || finished_) return;
   running_ = true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TDeleteFilesRun run(finder_, options_, *this);
-  outcome_ = run.RunOperation();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  worker_ = QThread::create([this] {
+    TDeleteFilesRun run(finder_, options_, *bridge_);
+    workerOutcome_.store(run.RunOperation());
+  });
+  connect(worker_, &QThread::finished, this, &TDeleteFilesForm::RunEnded, Qt::QueuedConnection);
+  worker_->start();
+}
+
+void TDeleteFilesForm::RunEnded() {
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  bridge_->Flush();
   QApplication::restoreOverrideCursor();
   running_ = false;
+  outcome_ = workerOutcome_.load();
   if (outcome_ == TRunOutcome::Refused) {
     finished_ = true;
     reject();
@@ -111,6 +140,12 @@ void TDeleteFilesForm::EndRun() {
   if (closeWhenDone_) accept();
 }
 
+void TDeleteFilesForm::StopAndCloseWhenDone() {
+  OperationStopRequested.store(true);
+  closeWhenDone_ = true;
+  StopButton->setText(QStringLiteral("Close"));
+}
+
 void TDeleteFilesForm::StopButtonClick() {
   if (finished_) {
     accept();
@@ -125,11 +160,18 @@ void TDeleteFilesForm::StopButtonClick() {
   StopButton->setText(QStringLiteral("Close"));
 }
 
+void TDeleteFilesForm::done(int result) {
+  if (running_) {
+    // The worker still changes the result: stop it and close when it has ended.
+    StopAndCloseWhenDone();
+    return;
+  }
+  QDialog::done(result);
+}
+
 void TDeleteFilesForm::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // The run is on the stack below: stop it and close when it has ended.
-    OperationStopRequested.store(true);
-    closeWhenDone_ = true;
+    StopAndCloseWhenDone();
     event->ignore();
     return;
   }
@@ -139,13 +181,10 @@ void TDeleteFilesForm::closeEvent(QCloseEvent* event) {
 void TDeleteFilesForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     event->accept();
-    if (running_) {
-      OperationStopRequested.store(true);
-      closeWhenDone_ = true;
-      StopButton->setText(QStringLiteral("Close"));
-    } else {
+    if (running_)
+      StopAndCloseWhenDone();
+    else
       accept();
-    }
     return;
   }
   QDialog::keyPressEvent(event);
@@ -194,21 +233,11 @@ void TDeleteFilesForm::ErrorCodesInfoButtonClick() {
   QDesktopServices::openUrl(QUrl(Q(kFileErrorsHelpUrl)));
 }
 
-void TDeleteFilesForm::ClearMessages() { ErrorMemo->clear(); }
-
-void TDeleteFilesForm::AddMessage(const std::u16string& line) {
-  ErrorMemo->appendPlainText(Q(line));
+void TDeleteFilesForm::AddMessages(const QStringList& lines) {
+  ErrorMemo->appendPlainText(lines.join(QLatin1Char('\n')));
 }
-
-void TDeleteFilesForm::SetStatus(const std::u16string& text) { StatusLabel->setText(Q(text)); }
 
 void TDeleteFilesForm::SetProgress(int position, int maximum) {
   ProgressBar->setMaximum(maximum);
   ProgressBar->setValue(position);
 }
-
-void TDeleteFilesForm::ProcessMessages() { QCoreApplication::processEvents(); }
-
-bool TDeleteFilesForm::Confirm(const std::u16string& text) { return ConfirmBox(Q(text), this); }
-
-bool TDeleteFilesForm::Retry(const std::u16string& text) { return RetryBox(Q(text), this); }

@@ -1,7 +1,11 @@
 #pragma once
 // TDeleteFilesForm: the modal progress window of "Perform". Once it is on screen it runs the
-// whole file operation (TDeleteFilesRun) itself, shows every message in its memo, lets the
-// user stop the run, save the messages and open the help page on file errors.
+// file operation (TDeleteFilesRun) on a worker thread, shows its messages in the memo as they
+// come (in batches, see TOperationBridge), lets the user stop the run, save the messages and
+// open the help page on file errors. Stop, Esc and closing the window during a run stop the
+// run; the window closes once the run has ended, so exec() never returns while the worker
+// still changes the result. Until then the caller must not read the finder's lists (the main
+// window may repaint, but its result view is refreshed only after exec()).
 //
 // Use from "Perform" (the options come from the settings):
 //   TDeleteFilesOptions o;
@@ -13,6 +17,9 @@
 //   form.exec();  // the result has lost the processed files (except after copying)
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 #include "checking/DeleteFilesUnit.h"
 
@@ -20,9 +27,11 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QThread;
 class TDFinder;
+class TOperationBridge;
 
-class TDeleteFilesForm final : public QDialog, private TDeleteFilesHost {
+class TDeleteFilesForm final : public QDialog {
   Q_OBJECT
 
 public:
@@ -47,8 +56,12 @@ public:
   // Writes the memo's lines to path, one line each. False with a reason on failure.
   bool SaveLogTo(const QString& path, QString& error) const;
 
-  // Runs the operation (started by the first show through a queued call).
+  // Starts the operation on a worker thread (done by the first show through a queued call).
   void RunOperation();
+
+  // Hides the window only when no run is going on; during a run it stops the run and closes
+  // once the run has ended.
+  void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -59,16 +72,11 @@ private:
   void StopButtonClick();
   void SaveLogButtonClick();
   void ErrorCodesInfoButtonClick();
+  void StopAndCloseWhenDone();
+  void RunEnded();
   void EndRun();
-
-  // TDeleteFilesHost
-  void ClearMessages() override;
-  void AddMessage(const std::u16string& line) override;
-  void SetStatus(const std::u16string& text) override;
-  void SetProgress(int position, int maximum) override;
-  void ProcessMessages() override;
-  bool Confirm(const std::u16string& text) override;
-  bool Retry(const std::u16string& text) override;
+  void AddMessages(const QStringList& lines);
+  void SetProgress(int position, int maximum);
 
   TDFinder& finder_;
   TDeleteFilesOptions options_;
@@ -77,4 +85,7 @@ private:
   bool finished_ = false;
   bool closeWhenDone_ = false;
   TRunOutcome outcome_ = TRunOutcome::Completed;
+  TOperationBridge* bridge_ = nullptr;  // child of the window
+  QThread* worker_ = nullptr;
+  std::atomic<TRunOutcome> workerOutcome_ {TRunOutcome::Completed};
 };
