@@ -199,7 +199,7 @@ TEST_F(CliRun, BadFoldersAreRefusedAndBadTargetsLeftOut) {
   EXPECT_NE(target.err.find("veltrosa-cli: " + bad + "\n"), std::string::npos) << target.err;
   EXPECT_TRUE(fs::exists(P("r.csv")));
   EXPECT_TRUE(fs::exists(P("semi;colon/r.xml")));
-  EXPECT_NE(target.out.find("duplicate groups"), std::string::npos);
+  EXPECT_NE(target.out.find("1 duplicate group, "), std::string::npos);
 
   CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r2.csv"), P("a")});
   EXPECT_EQ(skipped.status, 0);
