@@ -1,5 +1,7 @@
 #include "cli/ScanCommand.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,12 +119,26 @@ void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  // The stop signals go to this thread only: the scan thread and the workers it starts keep
+  // them blocked, so no read or wait of the scan is ever interrupted by one.
+  sigset_t stopSignals, previous;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   std::thread scan([&] {
     finder.RunScan(walker, options);
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
   });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinOnExit{scan};
 
   ProgressDisplay display(stderr, isatty(STDERR_FILENO) == 1);
   if (showProgress) display.Update({}, std::chrono::steady_clock::now());  // "Starting"
@@ -151,34 +167,33 @@ void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions
 
 // What the scan left out, said after the summary line: the counts always (a scan that skipped
 // something must not look like a plain "0 duplicate groups"), the paths with --verbose.
+//   2 system folders not scanned (--no-protect scans them; --verbose lists them)
+//   1 folder could not be read (--verbose lists it)
 void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose) {
-  std::vector<std::u16string> protectedFolders, pseudoFolders;
+  std::vector<TSkippedPath> protectedFolders, pseudoFolders;
   for (const auto& f : walker.SkippedSystemFolders.Items())
-    (walker.SkippedPseudoFolders.Contains(f) ? pseudoFolders : protectedFolders).push_back(f);
+    (walker.SkippedPseudoFolders.Contains(f) ? pseudoFolders : protectedFolders).push_back({f, 0});
   std::vector<TSkippedPath> unreadableFiles = walker.UnreadableFiles;
   unreadableFiles.insert(unreadableFiles.end(), finder.UnreadableFiles.begin(),
                          finder.UnreadableFiles.end());
-  const char* list = verbose ? ":" : " (--verbose lists them)";
   std::string text;
-  if (!protectedFolders.empty())
-    text += Counted(static_cast<long long>(protectedFolders.size()), "system folder", "system folders") +
-            " not scanned (--no-protect scans them)" + list + "\n";
-  if (verbose)
-    for (const auto& f : protectedFolders) text += "  " + EscapeControls(Narrow(f)) + "\n";
-  if (!pseudoFolders.empty())
-    text += Counted(static_cast<long long>(pseudoFolders.size()), "folder", "folders") +
-            " of kernel file systems (/proc, /sys, ...) not scanned" + list + "\n";
-  if (verbose)
-    for (const auto& f : pseudoFolders) text += "  " + EscapeControls(Narrow(f)) + "\n";
-  const auto unreadable = [&](const std::vector<TSkippedPath>& paths, const char* one, const char* many) {
+  const auto report = [&](const std::vector<TSkippedPath>& paths, const char* one,
+                          const char* many, const char* what, const char* hint) {
     if (paths.empty()) return;
-    text += Counted(static_cast<long long>(paths.size()), one, many) + " could not be read" + list + "\n";
-    if (verbose)
-      for (const auto& p : paths)
-        text += "  " + EscapeControls(Narrow(p.Path)) + ": " + ErrnoText(p.Error) + "\n";
+    const bool single = paths.size() == 1;
+    std::string notes = hint;
+    if (!verbose) notes += std::string(notes.empty() ? "" : "; ") + "--verbose lists " + (single ? "it" : "them");
+    text += Counted(static_cast<long long>(paths.size()), one, many) + " " + what +
+            (notes.empty() ? "" : " (" + notes + ")") + (verbose ? ":" : "") + "\n";
+    if (!verbose) return;
+    for (const auto& p : paths)
+      text += "  " + EscapeControls(Narrow(p.Path)) + (p.Error ? ": " + ErrnoText(p.Error) : "") + "\n";
   };
-  unreadable(walker.UnreadableFolders, "folder", "folders");
-  unreadable(unreadableFiles, "file", "files");
+  report(protectedFolders, "system folder", "system folders", "not scanned",
+         protectedFolders.size() == 1 ? "--no-protect scans it" : "--no-protect scans them");
+  report(pseudoFolders, "folder", "folders", "of kernel file systems (/proc, /sys, ...) not scanned", "");
+  report(walker.UnreadableFolders, "folder", "folders", "could not be read", "");
+  report(unreadableFiles, "file", "files", "could not be read", "");
   WriteOut(text);
 }
 
