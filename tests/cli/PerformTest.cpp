@@ -112,3 +112,14 @@ TEST_F(PerformCommand, MoveAndLinkFromTheCommandLine) {
   EXPECT_EQ(testkit::ReadFileBytes(Path("z/n")), "dup");
   EXPECT_EQ(Reopen().size(), 1u);
 }
+
+// The run's messages name files: their control characters reach the terminal escaped.
+TEST_F(PerformCommand, FileNamesInMessagesAreEscaped) {
+  Group({"keep/e\x1b[2Jx", "*changed/e\x1b[2Jx"});
+  SaveProject();
+  { std::ofstream(Path("changed/e\x1b[2Jx")) << "edited later"; }
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find(Path("changed/e\\x1b[2Jx")), std::string::npos) << out;
+}
