@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path CorpusFolder() { return fs::path(__FILE__).parent_path() / "corpus"; }
+fs::path CorpusFolder() { return fs::path(VELTROSA_SOURCE_DIR) / "tests/project/corpus"; }
 
 }  // namespace
 
