@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,9 @@
 #include "cli/PerformCommand.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/StopSignals.h"
+#include "cli/GroupListing.h"
 #include "engine/DFinder.h"
+#include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
@@ -55,6 +59,8 @@ bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& 
 // and left out; the others are still written after the scan.
 struct ExportPlan {
   std::u16string Writable;              // ';'-separated list of the good targets
+  std::vector<std::string> JsonTargets; // .json targets, written here (paths expanded)
+  bool CsvToStdout = false;             // a target "-": CSV on standard output
   std::vector<std::string> Problems;    // one error line per target left out
 };
 
@@ -69,12 +75,16 @@ std::u16string ListItem(const std::u16string& item) {
   return quoted + u"\"";
 }
 
-ExportPlan PlanExportTargets(const std::string& list) {
-  ExportPlan plan;
+void PlanExportTargets(const std::string& list, ExportPlan& plan) {
   for (const std::u16string& item : ParseTargetList(DecodePath(list))) {
-    if (ExportKindOf(item) == TExportKind::None) {
+    if (item == u"-") {
+      plan.CsvToStdout = true;
+      continue;
+    }
+    const bool json = item.ends_with(u".json");
+    if (!json && ExportKindOf(item) == TExportKind::None) {
       PrintWarning("export target " + Quoted(Narrow(item)) +
-                   " will be skipped: its name must end in .csv, .xml or .vltr");
+                   " will be skipped: its name must end in .csv, .xml, .json or .vltr");
       continue;
     }
     std::string path = Narrow(ExpandDateTimePlaceholders(item));
@@ -93,10 +103,79 @@ ExportPlan PlanExportTargets(const std::string& list) {
       plan.Problems.push_back("cannot export to " + Quoted(path) + ": " + ErrnoText(err));
       continue;
     }
+    if (json) {
+      plan.JsonTargets.push_back(path);
+      continue;
+    }
     if (!plan.Writable.empty()) plan.Writable += u';';
     plan.Writable += ListItem(item);
   }
-  return plan;
+}
+
+// Writes the JSON export to path (replacing it); an error text, or empty.
+std::string WriteJsonFile(const TDFinder& finder, int findMode, const std::string& path) {
+  const std::string temporary = path + ".vltr-tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return "cannot export to " + Quoted(path) + ": " + ErrnoText(errno);
+  const bool written = WriteJson(finder, findMode, [file](std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(temporary.c_str());
+    return "cannot export to " + Quoted(path) + ": " + ErrnoText(written ? errno : writeError);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    std::remove(temporary.c_str());
+    return "cannot export to " + Quoted(path) + ": " + ErrnoText(code);
+  }
+  return {};
+}
+
+// The filter of the command line in the form the walker applies.
+std::shared_ptr<const TFilter> FilterOf(const FilterOptions& f, const std::vector<std::u16string>& folders) {
+  if (!f.Any) return nullptr;
+  auto filter = std::make_shared<TFilter>();
+  filter->Enabled = true;
+  filter->Mode = f.IncludeOnly ? 1 : 0;
+  const auto joined = [](const std::vector<std::string>& items, const char* prefix) {
+    std::u16string text;
+    for (const auto& item : items) {
+      std::u16string word = DecodePath(prefix + item);
+      if (word.find_first_of(u"|\"") != std::u16string::npos) {
+        std::u16string quoted = u"\"";
+        for (char16_t c : word) {
+          if (c == u'"') quoted += u'"';
+          quoted += c;
+        }
+        word = quoted + u"\"";
+      }
+      if (!text.empty()) text += u'|';
+      text += word;
+    }
+    return text;
+  };
+  filter->SetExtensionsText(joined(f.Extensions, "*."));
+  filter->FilterFolders = folders;
+  filter->FolderNamesOn = !f.FolderWords.empty();
+  filter->SetFolderWordsText(joined(f.FolderWords, ""));
+  filter->FileNamesOn = !f.NameWords.empty();
+  filter->SetFileWordsText(joined(f.NameWords, ""));
+  filter->SmallerOn = f.SmallerThan >= 0;
+  filter->SmallerSize = std::max<std::int64_t>(f.SmallerThan, 0);
+  filter->SmallerUnit = 0;
+  filter->BiggerOn = f.BiggerThan >= 0;
+  filter->BiggerSize = std::max<std::int64_t>(f.BiggerThan, 0);
+  filter->BiggerUnit = 0;
+  filter->OlderOn = !f.OlderThan.empty();
+  filter->OlderDate = f.OlderDate;
+  filter->OlderDateKind = static_cast<std::uint8_t>(f.DateKind);
+  filter->NewerOn = !f.NewerThan.empty();
+  filter->NewerDate = f.NewerDate;
+  filter->NewerDateKind = static_cast<std::uint8_t>(f.DateKind);
+  return filter;
 }
 
 TScanOptions ScanOptionsOf(const CliOptions& o) {
@@ -111,6 +190,7 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
   s.ProtectSysFiles = o.ProtectSystem;
   s.EnableLog = false;
   s.Priority = 3;  // normal: a command-line run keeps the priority it was started with
+  s.FollowFolderLinks = o.FollowLinks;
   return s;
 }
 
@@ -170,7 +250,8 @@ void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions
 // something must not look like a plain "0 duplicate groups"), the paths with --verbose.
 //   2 system folders not scanned (--no-protect scans them; --verbose lists them)
 //   1 folder could not be read (--verbose lists it)
-void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose) {
+void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose,
+                 const std::function<void(const std::string&)>& say) {
   std::vector<TSkippedPath> protectedFolders, pseudoFolders;
   for (const auto& f : walker.SkippedSystemFolders.Items())
     (walker.SkippedPseudoFolders.Contains(f) ? pseudoFolders : protectedFolders).push_back({f, 0});
@@ -195,7 +276,7 @@ void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose) 
   report(pseudoFolders, "folder", "folders", "of kernel file systems (/proc, /sys, ...) not scanned", "");
   report(walker.UnreadableFolders, "folder", "folders", "could not be read", "");
   report(unreadableFiles, "file", "files", "could not be read", "");
-  WriteOut(text);
+  if (!text.empty()) say(text);
 }
 
 }  // namespace
@@ -249,17 +330,50 @@ ScanTotals CountTotals(const TDFinder& finder) {
   return t;
 }
 
-std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked) {
+std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked, bool exactBytes) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
   std::string line = Counted(t.Groups, "duplicate group", "duplicate groups") + ", " +
                      Counted(t.Files, "file", "files") + ", " +
-                     Counted(t.DuplicateBytes, "byte", "bytes") + " in duplicates";
+                     SizeText(t.DuplicateBytes, exactBytes) + " in duplicates";
   if (withChecked)
     line += ", " + Counted(t.CheckedFiles, "file", "files") + " checked (" +
-            Counted(t.CheckedBytes, "byte", "bytes") + ")";
+            SizeText(t.CheckedBytes, exactBytes) + ")";
   return line + ", " + time;
 }
+
+namespace {
+
+// Sets a folder flag on DIR: the entry of a scanned folder of that name, or a new entry (DIR
+// is then scanned too). False with an error text when DIR is no folder.
+bool FlagFolder(TDFinder& finder, const std::string& typed, std::uint32_t flag, const char* option,
+                std::string& error) {
+  std::u16string folder;
+  if (!CheckFolder(typed, folder, error)) {
+    error = std::string(option) + ": " + error;
+    return false;
+  }
+  for (TFolderItem& item : finder.FolderList)
+    if (item.Folder == folder) {
+      item.Flags |= flag;
+      return true;
+    }
+  finder.FolderList.push_back({folder, flag});
+  return true;
+}
+
+// The groups on standard output, as --list asks.
+bool ListGroups(const TDFinder& finder, const CliOptions& o) {
+  const ListSink out = [](std::string_view text) { return WriteOut(text); };
+  switch (o.List) {
+    case ListFormat::Text: return WriteTextList(finder, o.FindMode, o.ExactBytes, out);
+    case ListFormat::Null: return WriteNullList(finder, out);
+    case ListFormat::Json: return WriteJson(finder, o.FindMode, out);
+    default: return true;
+  }
+}
+
+}  // namespace
 
 int RunScanCommand(const CliOptions& o) {
   const auto start = std::chrono::steady_clock::now();
@@ -275,15 +389,47 @@ int RunScanCommand(const CliOptions& o) {
                              [&](const TFolderItem& f) { return f.Folder == folder; });
     if (!known) finder.FolderList.push_back({folder, 0});
   }
-  ExportPlan exports;
-  if (!o.ExportList.empty()) {
-    exports = PlanExportTargets(o.ExportList);
-    for (const auto& problem : exports.Problems)
-      PrintWarning(problem + "; the other targets will be written after the scan");
+  for (const std::string& typed : o.KeepFolders) {
+    std::string error;
+    if (!FlagFolder(finder, typed, FolderFlagExcluded, "--keep", error)) {
+      PrintError(error);
+      return 1;
+    }
   }
+  for (const std::string& typed : o.NoSelfScanFolders) {
+    std::string error;
+    if (!FlagFolder(finder, typed, FolderFlagNoSelfScan, "--no-self-scan", error)) {
+      PrintError(error);
+      return 1;
+    }
+  }
+  std::vector<std::u16string> filterFolders;
+  for (const std::string& typed : o.Filter.Folders) {
+    std::u16string folder;
+    std::string error;
+    if (!CheckFolder(typed, folder, error)) {
+      PrintError("--filter-folder: " + error);
+      return 1;
+    }
+    filterFolders.push_back(folder);
+  }
+  ExportPlan exports;
+  for (const std::string& list : o.ExportLists) PlanExportTargets(list, exports);
+  for (const auto& problem : exports.Problems)
+    PrintWarning(problem + "; the other targets will be written after the scan");
+  // Data on standard output (CSV, JSON, NUL-separated paths) leaves it to the data: the
+  // summary and the notes go to stderr then.
+  const bool dataOnStdout = exports.CsvToStdout || o.List == ListFormat::Null || o.List == ListFormat::Json;
+  const auto say = [dataOnStdout](const std::string& text) {
+    if (dataOnStdout)
+      std::fputs(text.c_str(), stderr);
+    else
+      WriteOut(text);
+  };
 
   // One set of options: what the scan runs with is what the exported project records.
-  const TScanOptions options = ScanOptionsOf(o);
+  TScanOptions options = ScanOptionsOf(o);
+  options.Filter = FilterOf(o.Filter, filterFolders);
   TFindFile walker;
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
   if (StopSignal() == 0) RunScanWithProgress(finder, walker, options, o.Progress);
@@ -307,6 +453,14 @@ int RunScanCommand(const CliOptions& o) {
       status = 1;
     }
   }
+  for (const std::string& path : exports.JsonTargets)
+    if (const std::string error = WriteJsonFile(finder, o.FindMode, path); !error.empty()) {
+      PrintError(error);
+      status = 1;
+    }
+  if (exports.CsvToStdout) WriteOut(BuildCsvExport(finder));
+  ListGroups(finder, o);
+  if (o.List == ListFormat::Text && !finder.GroupList.empty()) WriteOut("\n");
 
   // The summary tells what the scan found and checked, also when --perform then removes files.
   const ScanTotals totals = CountTotals(finder);
@@ -314,8 +468,8 @@ int RunScanCommand(const CliOptions& o) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
     status = RunScanPerform(finder, o);
-  WriteOut(SummaryLine(totals, seconds, o.AutoCheckType >= 0) + "\n");
-  ReportSkips(walker, finder, o.Verbose);
+  say(SummaryLine(totals, seconds, o.AutoCheckType >= 0, o.ExactBytes) + "\n");
+  ReportSkips(walker, finder, o.Verbose, say);
   if (int out = FinishOut(); out != 0 && status == 0) status = out;
   // A signal that came after the scan (during the exports or the summary) still counts.
   if (status == 0 && StopSignal() != 0) status = StopExitStatus();
