@@ -118,6 +118,7 @@ bool PrepareTarget(const PerformOptions& perform) {
     ErrorLine("target " + Quoted(perform.Target) + " is not a folder");
     return false;
   }
+  if (perform.DryRun) return true;  // the rehearsal says it would create it
   if (!perform.Yes) {
     ErrorLine("target folder " + Quoted(perform.Target) + " does not exist (add --yes to create it)");
     return false;
@@ -194,6 +195,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   options.Priority = 3;  // normal
   options.FindMode = findMode;
   options.CheckEntries = fromProject;
+  options.DryRun = perform.DryRun;
 
   CliHost host;
   // A stop signal that came before the run stops it at once.
@@ -213,16 +215,25 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   }
   static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied",
                                       "replaced by symbolic links"};
-  std::printf("%d of %s %s.\n", run.Processed(),
-              Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+  if (perform.DryRun) {
+    std::printf("Dry run: %d of %s would be %s; nothing was changed.\n", run.Processed(),
+                Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+  } else {
+    std::printf("%d of %s %s.\n", run.Processed(),
+                Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+  }
   std::fflush(stdout);
-  if (perform.Action != PerformAction::Copy) {
+  if (perform.Action != PerformAction::Copy && !perform.DryRun) {
     DropEmptyGroups(finder);
     changed = true;  // files were handled, or vanished files left the result
   }
   if (run.Failed() > 0) {
-    ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
-              " could not be handled; " + (run.Failed() == 1 ? "it stays" : "they stay") + " checked");
+    if (perform.DryRun)
+      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
+                " would be skipped (see the reasons above)");
+    else
+      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
+                " could not be handled; " + (run.Failed() == 1 ? "it stays" : "they stay") + " checked");
     return 1;
   }
   if (outcome == TRunOutcome::Aborted) {
@@ -250,7 +261,7 @@ int RunPerformProjectCommand(const CliOptions& options) {
     ErrorLine(refusal);
     return 2;
   }
-  if (!CanRewrite(options.ProjectFile)) return 1;
+  if (!options.Perform.DryRun && !CanRewrite(options.ProjectFile)) return 1;
   bool changed = false;
   int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
   if (changed) {
