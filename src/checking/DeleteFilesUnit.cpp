@@ -438,6 +438,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         }
       }
       const std::u16string counter = u" (" + Num(position) + u"/" + total + u")";
+      host_.StartFile(fullName, record->Size);
       if (IsDelete()) {
         HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept);
         host_.SetStatus(u"Deleting file..." + counter);

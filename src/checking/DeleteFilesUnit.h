@@ -76,6 +76,8 @@ public:
   virtual void AddMessage(const std::u16string& line) = 0;
   virtual void SetStatus(const std::u16string& /*text*/) {}
   virtual void SetProgress(int /*position*/, int /*maximum*/) {}
+  // The file handed over (or linked) now, with its size: for progress that names files.
+  virtual void StartFile(const std::u16string& /*path*/, std::int64_t /*size*/) {}
   // Lets the window paint and see Stop (between groups and at the end).
   virtual void ProcessMessages() {}
   // A Yes/No question; true for Yes.

@@ -510,6 +510,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     auto more = PerformOptionSpecs();
     specs.insert(specs.end(), more.begin(), more.end());
   }
+  if (o.Cmd == Command::Perform) {
+    specs.push_back({"progress", false, [](CliOptions& c, const std::string&) -> std::string {
+                       c.Progress = true;
+                       return {};
+                     }});
+    specs.push_back({"bytes", false, [](CliOptions& c, const std::string&) -> std::string {
+                       c.ExactBytes = true;
+                       return {};
+                     }});
+  }
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
@@ -564,6 +574,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   r.Error = CheckCommand(o, positional);
+  o.Perform.Progress = o.Progress;
+  o.Perform.ExactBytes = o.ExactBytes;
   return r;
 }
 

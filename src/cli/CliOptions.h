@@ -21,6 +21,8 @@ struct PerformOptions {
   bool AllowInexact = false;        // --allow-inexact: trash, delete or link on a result whose
                                     // method does not compare contents
   bool DryRun = false;              // --dry-run: report every action and skip, touch nothing
+  bool Progress = false;            // --progress: files done, bytes and the current file
+  bool ExactBytes = false;          // --bytes: the summary in bytes
 };
 
 // The scan filter as typed: every option maps onto a field of the filter the window edits.

@@ -7,6 +7,7 @@
 #include "cli/StopSignals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "checking/DeleteFilesUnit.h"
 #include "cli/CliOutput.h"
+#include "cli/ScanCommand.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
@@ -46,11 +48,57 @@ std::string Plain(const std::u16string& text) {
 // cannot be asked; both questions guard against a step the user did not ask for).
 class CliHost final : public TDeleteFilesHost {
 public:
+  CliHost(bool progress, std::string verb)
+      : progress_(progress), terminal_(isatty(STDERR_FILENO) == 1), verb_(std::move(verb)) {}
+  ~CliHost() override { ClearLine(); }
   std::string refusal;
   void AddMessage(const std::u16string& line) override {
+    ClearLine();
     const std::string text = Plain(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (progress_) std::fflush(stdout);
   }
+  void SetProgress(int position, int maximum) override {
+    position_ = position;
+    if (maximum > 0) maximum_ = maximum;
+  }
+  // "Deleting 12 of 40 files (1.2 GiB): /path/name" on stderr; redrawn in place on a
+  // terminal, else a line at most every few seconds.
+  void StartFile(const std::u16string& path, std::int64_t size) override {
+    bytes_ += size;
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal_ && shown_ && now - last_ < std::chrono::seconds(5)) return;
+    if (terminal_ && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    const std::string text = verb_ + " " + std::to_string(position_) + " of " +
+                             Counted(maximum_, "file", "files") + " (" + SizeText(bytes_, false) +
+                             "): " + EscapeControls(EncodePath(path));
+    if (terminal_) {
+      std::fprintf(stderr, "\r\033[K%s", text.c_str());
+      lineOpen_ = true;
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    std::fflush(stderr);
+  }
+
+private:
+  void ClearLine() {
+    if (!lineOpen_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    lineOpen_ = false;
+  }
+  bool progress_, terminal_;
+  std::string verb_;
+  bool lineOpen_ = false, shown_ = false;
+  int position_ = 0, maximum_ = 0;
+  std::int64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+
+public:
   bool Confirm(const std::u16string& /*text*/) override {
     refusal =
         "some checked files are on removable media or network drives, where the trash may not "
@@ -197,7 +245,9 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   options.CheckEntries = fromProject;
   options.DryRun = perform.DryRun;
 
-  CliHost host;
+  static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking"};
+  const ScanTotals before = CountTotals(finder);
+  CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.
   OperationStopRequested.store(StopSignal() != 0);
   TDeleteFilesRun run(finder, options, host);
@@ -221,6 +271,13 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   } else {
     std::printf("%d of %s %s.\n", run.Processed(),
                 Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+    // What the run gave back: the data of the checked files that left the result (data that
+    // another name still holds counts for nothing).
+    if (perform.Action != PerformAction::Copy) {
+      const ScanTotals after = CountTotals(finder);
+      std::printf("Freed %s.\n", SizeText(std::max<std::int64_t>(0, before.CheckedBytes - after.CheckedBytes),
+                                          perform.ExactBytes).c_str());
+    }
   }
   std::fflush(stdout);
   if (perform.Action != PerformAction::Copy && !perform.DryRun) {

@@ -709,3 +709,17 @@ TEST_F(CliRun, BashCompletionKeepsNamesWhole) {
       "COMP_WORDS=(veltrosa-cli perform my); COMP_CWORD=2; _veltrosa_cli; printf '[%s]' \"${COMPREPLY[@]}\"";
   EXPECT_EQ(ShellReads("\"$(" + call + ")\""), "[my folder][ünï dir][my file.vltr][my folder]");
 }
+
+// A run with --progress names the files on stderr as it goes and ends with what it freed;
+// hard-linked data that a kept name still holds counts for nothing.
+TEST_F(CliRun, PerformShowsProgressAndWhatItFreed) {
+  fs::create_hard_link(P("a/big1.bin"), P("b/hard.bin"));
+  CliResult r = Cli({"scan", "--autocheck", "longer-path", "--perform", "delete", "--yes", "--progress",
+                     "--bytes", P("a"), P("b")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Deleting 1 of 4 files ("), std::string::npos) << r.err;
+  // Checked: a/one.txt, a/sub/two.txt (12 bytes each) and a/big1.bin with its hard link
+  // b/hard.bin: one 70000-byte block of data, counted once.
+  EXPECT_NE(r.out.find("4 of 4 checked files deleted.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nFreed 70024 bytes.\n"), std::string::npos) << r.out;
+}
