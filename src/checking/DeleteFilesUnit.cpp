@@ -203,7 +203,13 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   host_.ClearMessages();
   host_.ProcessMessages();
 
-  if (IsDelete() && options_.PerformAction == 0) {
+  if (options_.DryRun) Line(u"Dry run: nothing is changed.");
+  if (IsDelete() && options_.PerformAction == 0 && options_.DryRun) {
+    if (!TrashAvailable()) return EndEarly(U(kNoHomeMessage));
+    if (!AllOnFixedDrives())
+      Line(u"Some checked files are on removable media or network drives: the trash may not take "
+           u"them, and the run would ask whether to delete them permanently.");
+  } else if (IsDelete() && options_.PerformAction == 0) {
     if (!TrashAvailable()) return EndEarly(U(kNoHomeMessage));
     if (!AllOnFixedDrives()) {
       if (!host_.Confirm(u"Some of the files you're trying to delete are on removable media or "
@@ -222,7 +228,10 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   if (IsMove() || IsCopy()) {
     target_ = EncodePath(options_.MoveToFolder);
     struct stat st {};
-    if (target_.empty() || ::stat(target_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    const bool missing = target_.empty() || ::stat(target_.c_str(), &st) != 0;
+    if (missing && options_.DryRun && !target_.empty())
+      Line(u"Would create the target folder " + options_.MoveToFolder);
+    else if (missing || !S_ISDIR(st.st_mode))
       return EndEarly(u"Target folder " + options_.MoveToFolder + u" doesn't exist!");
     if (target_.back() != '/') target_ += '/';
     if (TargetInsideScannedFolder()) return TRunOutcome::EndedEarly;
@@ -243,7 +252,8 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   host_.SetProgress(0, 0);
   host_.ProcessMessages();
 
-  if (options_.DeleteEmptyFolders && (IsDelete() || IsMove())) RemoveEmptyFolders();
+  if (options_.DeleteEmptyFolders && (IsDelete() || IsMove()) && !options_.DryRun)
+    RemoveEmptyFolders();
   Report();
   return stopped ? TRunOutcome::Aborted : TRunOutcome::Completed;
 }
@@ -308,10 +318,15 @@ bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
   if (needsSpace) {
     struct statvfs64 vfs {};
     struct stat st {};
-    if (::statvfs64(target_.c_str(), &vfs) == 0)
+    // A rehearsal may name a target that does not exist yet: its nearest existing parent
+    // tells the filesystem.
+    std::string measured = target_;
+    while (options_.DryRun && ::stat(measured.c_str(), &st) != 0 && measured.size() > 1)
+      measured = ParentFolder(measured.substr(0, measured.size() - 1));
+    if (::statvfs64(measured.c_str(), &vfs) == 0)
       freeBytes = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-    if (::stat(target_.c_str(), &st) == 0) targetDevice = st.st_dev;
-    targetDrive = U(MountOf(target_).mountPoint);
+    if (::stat(measured.c_str(), &st) == 0) targetDevice = st.st_dev;
+    targetDrive = U(MountOf(measured).mountPoint);
   }
   // The device of each folder, looked up once per folder.
   std::unordered_map<const std::u16string*, std::int64_t> folderDevice;
@@ -338,7 +353,7 @@ bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
     }
   if (needsSpace && freeBytes < neededBytes) {
     Line(u"Not enough free disk space on drive " + targetDrive + u": !");
-    return false;
+    return options_.DryRun;  // a rehearsal goes on to show the rest
   }
   return true;
 }
@@ -393,7 +408,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         Line(u"File not found: " + fullName);
         notFound_.insert(record);
         // After a copy the result stays as it was, so the record keeps its group then.
-        if (!IsCopy() && record->Group) {
+        if (!IsCopy() && !options_.DryRun && record->Group) {
           TDGroup& owner = *record->Group;
           owner.erase(std::remove(owner.begin(), owner.end(), record), owner.end());
           record->Group = nullptr;
@@ -423,6 +438,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         }
       }
       const std::u16string counter = u" (" + Num(position) + u"/" + total + u")";
+      host_.StartFile(fullName, record->Size);
       if (IsDelete()) {
         HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept);
         host_.SetStatus(u"Deleting file..." + counter);
@@ -494,6 +510,22 @@ void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
       code = kNoKeptCopy;
   }
   std::string notKept;
+  if (code == 0 && run.options_.DryRun) {
+    std::u16string line;
+    switch (task.TaskKind) {
+      case TDeleteWorker::tkMove:
+      case TDeleteWorker::tkCopy:
+        line = (task.TaskKind == TDeleteWorker::tkMove ? u"Would move:  " : u"Would copy:  ") +
+               DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination);
+        break;
+      default:
+        line = (run.options_.PerformAction == 0 ? u"Would move to the trash:  " : u"Would delete:  ") +
+               DecodePath(task.Source) + u"  (kept: " + DecodePath(task.KeptPath) + u")";
+        break;
+    }
+    run.Plan(task.Record, task.Source, std::move(line));
+    return;
+  }
   if (code == 0) {
     switch (task.TaskKind) {
       case TDeleteWorker::tkMove:
@@ -524,6 +556,12 @@ void TDeleteFilesRun::SetError(const TDImage* record, int code, const TDImage* k
   std::lock_guard<std::mutex> guard(lock_);
   errorCodes_[record] = code;
   if (kept) errorKept_[record] = kept;
+}
+
+void TDeleteFilesRun::Plan(const TDImage* record, const std::string& /*source*/, std::u16string line) {
+  std::lock_guard<std::mutex> guard(lock_);
+  done_.insert(record);
+  planned_[record] = std::move(line);
 }
 
 void TDeleteFilesRun::NoteNotKept(const TDImage* record, const std::string& what) {
@@ -574,6 +612,7 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
 
 bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string& destination) {
   const std::string folder = ParentFolder(destination);
+  if (options_.DryRun) return true;
   const int code = ForceFolders(folder);
   if (code == 0) return true;
   const std::u16string line = u"Cannot create folder ( " + CodeText(code) + u" ): " +
@@ -607,6 +646,8 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
     if (code == kChangedSinceScan) skippedChanged_ = true;
     return code > 0 ? failed(linkError) : SetError(record, code, target);
   }
+  if (options_.DryRun)
+    return Plan(record, path, u"Would replace by a symbolic link:  " + fullName + u"  ->  " + targetName);
 
   // The link text is relative to the file's real folder, computed from the real paths, so a
   // link made through a linked folder still leads to the kept file.
@@ -723,6 +764,10 @@ void TDeleteFilesRun::Report() {
   std::vector<TDImage*> removed;
   const bool trash = IsDelete() && options_.PerformAction == 0;
   const std::u16string verb = trash ? u"move to the trash" : AsciiLowerCase(options_.OperationName);
+  // A rehearsal lists what would be done in the order of the groups.
+  for (const auto& group : finder_.GroupList)
+    for (const TDImage* record : *group)
+      if (const auto p = planned_.find(record); p != planned_.end()) Line(p->second);
   for (std::size_t i = finder_.FileList.size(); i-- > 0;) {
     TDImage* record = finder_.FileList[i].get();
     if (record->CheckState == csUnchecked) continue;
@@ -759,10 +804,11 @@ void TDeleteFilesRun::Report() {
     }
   }
   failed_ = errors;
-  UpdateResult(removed);
+  if (!options_.DryRun) UpdateResult(removed);
 
   if (errors == 0) {
-    Line(stopped ? u"Operation aborted." : u"Operation complete.");
+    Line(options_.DryRun ? u"Dry run complete: nothing was changed."
+                         : stopped ? u"Operation aborted." : u"Operation complete.");
     return;
   }
   Line(u"");
@@ -780,6 +826,10 @@ void TDeleteFilesRun::Report() {
   Line(u"");
   Line(u"Solve File Move, Delete, or Copy Errors:");
   Line(kFileErrorsHelpUrl);
+  if (options_.DryRun) {
+    Line(u"");
+    Line(u"Dry run complete: nothing was changed.");
+  }
 }
 
 void TDeleteFilesRun::UpdateResult(const std::vector<TDImage*>& removed) {

@@ -60,6 +60,11 @@ struct TDeleteFilesOptions {
   // normalised paths inside a folder of the folder list, with equal sizes where the method
   // means equal sizes. Other groups are reported and left alone.
   bool CheckEntries = false;
+  // A rehearsal: every check runs (the kept copy, changes since the scan, the bytes where
+  // they would be compared), each file that would be handled gets a "Would ..." line and each
+  // skip its reason, but no file, folder or link is made, changed or removed and the result
+  // stays as it is.
+  bool DryRun = false;
 };
 
 // What the run asks of its window (or of the command line). Called on the run's thread only.
@@ -71,6 +76,8 @@ public:
   virtual void AddMessage(const std::u16string& line) = 0;
   virtual void SetStatus(const std::u16string& /*text*/) {}
   virtual void SetProgress(int /*position*/, int /*maximum*/) {}
+  // The file handed over (or linked) now, with its size: for progress that names files.
+  virtual void StartFile(const std::u16string& /*path*/, std::int64_t /*size*/) {}
   // Lets the window paint and see Stop (between groups and at the end).
   virtual void ProcessMessages() {}
   // A Yes/No question; true for Yes.
@@ -156,6 +163,7 @@ private:
   void SetError(const TDImage* record, int code, const TDImage* kept = nullptr);
   void MarkDone(const TDImage* record, const std::string& source, bool freesFolder);
   void NoteNotKept(const TDImage* record, const std::string& what);
+  void Plan(const TDImage* record, const std::string& source, std::u16string line);
   std::u16string SkipLine(const TDImage* record, int code) const;
   void UpdateResult(const std::vector<TDImage*>& removed);
   void Line(const std::u16string& text) { host_.AddMessage(text); }
@@ -176,6 +184,7 @@ private:
   std::unordered_map<const TDImage*, const TDImage*> errorKept_;  // the kept copy of a skip
   std::unordered_map<const TDImage*, std::string> notKept_;  // what a move or copy could not keep
   std::unordered_set<const TDImage*> done_;
+  std::unordered_map<const TDImage*, std::u16string> planned_;  // dry run: what would be done
   std::set<std::string> deletedFolders_;  // real folders (with '/') of deleted and moved files
 
   // Used on the run's thread only.

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <cstdio>
 #include <optional>
+
+#include "platform/FileTime.h"
 
 namespace veltrosa::cli {
 
@@ -23,6 +26,46 @@ const std::vector<std::string>& AutoCheckNames() {
 const std::vector<std::string>& PerformNames() {
   static const std::vector<std::string> names{"trash", "delete", "move", "copy", "link"};
   return names;
+}
+
+std::string SizeText(std::int64_t bytes, bool exact) {
+  if (exact || (bytes < 1024 && bytes > -1024))
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while ((value >= 1023.95 || value <= -1023.95) && unit < 5) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+bool ParseSize(const std::string& text, std::int64_t& bytes) {
+  double number = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  if (text.empty() || ec != std::errc() || !(number >= 0)) return false;
+  std::string unit(ptr, end);
+  if (unit.starts_with(' ')) unit.erase(0, 1);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const struct {
+    const char* name;
+    double factor;
+  } units[] = {{"", 1},          {"B", 1},          {"K", 1024.0},        {"KB", 1024.0},
+               {"KIB", 1024.0},  {"M", 1048576.0},  {"MB", 1048576.0},    {"MIB", 1048576.0},
+               {"G", 1073741824.0}, {"GB", 1073741824.0}, {"GIB", 1073741824.0},
+               {"T", 1099511627776.0}, {"TB", 1099511627776.0}, {"TIB", 1099511627776.0}};
+  for (const auto& u : units) {
+    if (unit != u.name) continue;
+    const double value = number * u.factor;
+    if (value > 9.0e18) return false;
+    bytes = static_cast<std::int64_t>(std::llround(value));
+    return true;
+  }
+  return false;
 }
 
 bool IsDestructive(PerformAction action) {
@@ -77,6 +120,112 @@ std::string Flag(bool CliOptions::*member, bool value, CliOptions& o) {
   return {};
 }
 
+// "2024-05-31", "2024-05-31 13:45", "2024-05-31T13:45:10" (local time) -> date-time.
+bool ParseDate(const std::string& text, double& dateTime) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used);
+  if (n < 3) return false;
+  std::size_t pos = static_cast<std::size_t>(used);
+  if (pos < text.size()) {
+    if (text[pos] != ' ' && text[pos] != 'T') return false;
+    int more = 0;
+    if (std::sscanf(text.c_str() + pos + 1, "%2d:%2d%n", &h, &mi, &more) < 2) return false;
+    pos += 1 + static_cast<std::size_t>(more);
+    if (pos < text.size()) {
+      if (std::sscanf(text.c_str() + pos, ":%2d%n", &sec, &more) < 1) return false;
+      pos += static_cast<std::size_t>(more);
+    }
+    if (pos != text.size() || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0)
+      return false;
+  }
+  const double day = EncodeDate(y, mo, d);
+  if (day == 0.0) return false;
+  dateTime = day + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+  return true;
+}
+
+// The options of the scan filter.
+std::vector<OptionSpec> FilterOptionSpecs() {
+  auto list = [](std::vector<std::string> FilterOptions::*member, const char* what) {
+    return [member, what](CliOptions& o, const std::string& v) -> std::string {
+      if (v.empty()) return std::string(what) + ": the value is empty";
+      (o.Filter.*member).push_back(v);
+      o.Filter.Any = true;
+      return {};
+    };
+  };
+  auto size = [](std::int64_t FilterOptions::*member, const char* what) {
+    return [member, what](CliOptions& o, const std::string& v) -> std::string {
+      std::int64_t bytes = 0;
+      if (!ParseSize(v, bytes))
+        return std::string(what) + ": '" + v + "' is not a size (use e.g. 700, 64K, 1.5M, 2GiB)";
+      o.Filter.*member = bytes;
+      o.Filter.Any = true;
+      return {};
+    };
+  };
+  auto date = [](std::string FilterOptions::*text, double FilterOptions::*value, const char* what) {
+    return [text, value, what](CliOptions& o, const std::string& v) -> std::string {
+      if (!ParseDate(v, o.Filter.*value))
+        return std::string(what) + ": '" + v + "' is not a date (use YYYY-MM-DD or 'YYYY-MM-DD HH:MM')";
+      o.Filter.*text = v;
+      o.Filter.Any = true;
+      return {};
+    };
+  };
+  return {
+      {"include-only", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         o.Filter.IncludeOnly = true;
+         o.Filter.Any = true;
+         return {};
+       }},
+      {"ext", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         // "jpg", ".jpg", "*.jpg" and "jpg,png" all name extensions.
+         std::size_t start = 0;
+         while (start <= v.size()) {
+           std::size_t end = v.find(',', start);
+           if (end == std::string::npos) end = v.size();
+           std::string e = v.substr(start, end - start);
+           if (e.starts_with("*")) e.erase(0, 1);
+           if (e.starts_with(".")) e.erase(0, 1);
+           if (e.empty() || e.find_first_of("/|\"") != std::string::npos)
+             return "--ext: '" + v + "' is not a list of extensions (use e.g. jpg or jpg,png)";
+           o.Filter.Extensions.push_back(e);
+           start = end + 1;
+         }
+         o.Filter.Any = true;
+         return {};
+       }},
+      {"filter-folder", true, list(&FilterOptions::Folders, "--filter-folder")},
+      {"folder-word", true, list(&FilterOptions::FolderWords, "--folder-word")},
+      {"name", true, list(&FilterOptions::NameWords, "--name")},
+      {"smaller-than", true, size(&FilterOptions::SmallerThan, "--smaller-than")},
+      {"bigger-than", true, size(&FilterOptions::BiggerThan, "--bigger-than")},
+      {"min-size", true,
+       [size](CliOptions& o, const std::string& v) {
+         o.Filter.MinMaxUsed = true;
+         return size(&FilterOptions::SmallerThan, "--min-size")(o, v);
+       }},
+      {"max-size", true,
+       [size](CliOptions& o, const std::string& v) {
+         o.Filter.MinMaxUsed = true;
+         return size(&FilterOptions::BiggerThan, "--max-size")(o, v);
+       }},
+      {"older-than", true, date(&FilterOptions::OlderThan, &FilterOptions::OlderDate, "--older-than")},
+      {"newer-than", true, date(&FilterOptions::NewerThan, &FilterOptions::NewerDate, "--newer-than")},
+      {"filter-date-kind", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         static const std::vector<std::string> kinds{"created", "modified", "accessed"};
+         auto i = IndexOf(kinds, v);
+         if (!i) return "--filter-date-kind: unknown date kind '" + v + "' (use created, modified or accessed)";
+         o.Filter.DateKind = *i;
+         return {};
+       }},
+  };
+}
+
 std::vector<OptionSpec> ScanOptionSpecs() {
   auto flag = [](bool CliOptions::*member, bool value) {
     return [member, value](CliOptions& o, const std::string&) { return Flag(member, value, o); };
@@ -129,10 +278,43 @@ std::vector<OptionSpec> ScanOptionSpecs() {
       {"export", true,
        [](CliOptions& o, const std::string& v) -> std::string {
          if (v.empty()) return "--export: the target list is empty";
-         o.ExportList = v;
+         o.ExportLists.push_back(v);
          return {};
        }},
+      {"list", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         if (o.List == ListFormat::None) o.List = ListFormat::Text;
+         return {};
+       }},
+      {"null", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         o.List = ListFormat::Null;
+         return {};
+       }},
+      {"format", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         if (v == "json") o.List = ListFormat::Json;
+         else if (v == "text") o.List = ListFormat::Text;
+         else return "--format: unknown format '" + v + "' (use text or json)";
+         return {};
+       }},
+      {"bytes", false, flag(&CliOptions::ExactBytes, true)},
+      {"keep", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--keep: the folder name is empty";
+         o.KeepFolders.push_back(v);
+         return {};
+       }},
+      {"no-self-scan", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--no-self-scan: the folder name is empty";
+         o.NoSelfScanFolders.push_back(v);
+         return {};
+       }},
+      {"follow-links", false, flag(&CliOptions::FollowLinks, true)},
+      {"no-follow-links", false, flag(&CliOptions::FollowLinks, false)},
       {"progress", false, flag(&CliOptions::Progress, true)},
+      {"verbose", false, flag(&CliOptions::Verbose, true)},
       {"perform", true,
        [](CliOptions& o, const std::string& v) -> std::string {
          auto i = IndexOf(PerformNames(), v);
@@ -172,6 +354,11 @@ std::vector<OptionSpec> PerformOptionSpecs() {
          o.Perform.AllowInexact = true;
          return {};
        }},
+      {"dry-run", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         o.Perform.DryRun = true;
+         return {};
+       }},
   };
 }
 
@@ -203,16 +390,19 @@ std::string CheckPerform(const CliOptions& o, bool fromScan) {
     if (p.DeleteEmptyFolders) return "--delete-empty-folders needs --perform";
     if (p.Yes) return "--yes needs --perform";
     if (p.AllowInexact) return "--allow-inexact needs --perform";
+    if (p.DryRun) return "--dry-run needs --perform";
     return {};
   }
   const std::string name = PerformNames()[static_cast<int>(p.Action)];
   bool needsTarget = p.Action == PerformAction::Move || p.Action == PerformAction::Copy;
+  if (static_cast<int>(p.Action) > 4 && !p.KeepFolderStructure)
+    return "--flat: " + std::string(what) + name + " takes no target folder";
   if (needsTarget && p.Target.empty()) return what + name + " needs --target DIR";
   if (!needsTarget && !p.Target.empty()) return "--target: " + std::string(what) + name + " takes no target folder";
   if (!needsTarget && !p.KeepFolderStructure) return "--flat: " + std::string(what) + name + " takes no target folder";
   if (fromScan && o.AutoCheckType < 0)
     return "--perform needs --autocheck RULE (without it no file is checked)";
-  if (IsDestructive(p.Action) && !p.Yes)
+  if (IsDestructive(p.Action) && !p.Yes && !p.DryRun)
     return what + name + " changes or removes files: add --yes to confirm";
   if (fromScan) return InexactRefusal(p, o.FindMode);
   return {};
@@ -228,6 +418,20 @@ std::string CheckCommand(CliOptions& o, const std::vector<std::string>& position
     case Command::Scan:
       if (positional.empty()) return "scan: no folder given";
       o.Folders = positional;
+      if (o.Perform.Action != PerformAction::None &&
+          (o.List == ListFormat::Null || o.List == ListFormat::Json))
+        return "--perform writes its messages to standard output, which -0 and --format json "
+               "keep for the data: write the data with --export FILE.json instead";
+      for (const auto& list : o.ExportLists)
+        if ((list == "-" || list.starts_with("-;") || list.ends_with(";-") ||
+             list.find(";-;") != std::string::npos) &&
+            (o.Perform.Action != PerformAction::None || o.List != ListFormat::None))
+          return "--export -: standard output takes the CSV alone (no --list, no --perform)";
+      // With --include-only the size tests keep what they match: a minimum would turn into
+      // a maximum.
+      if (o.Filter.IncludeOnly && o.Filter.MinMaxUsed)
+        return "--min-size and --max-size leave files out, so they do not go with --include-only "
+               "(use --bigger-than and --smaller-than there)";
       // Every file of a group of equal content has the same size: a size rule would check all
       // copies but the last one found, whatever their sizes.
       if (o.FindMode == 1 && (o.AutoCheckType == 1 || o.AutoCheckType == 2))
@@ -297,10 +501,24 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   o.Cmd = *cmd;
 
   std::vector<OptionSpec> specs;
-  if (o.Cmd == Command::Scan) specs = ScanOptionSpecs();
+  if (o.Cmd == Command::Scan) {
+    specs = ScanOptionSpecs();
+    auto filter = FilterOptionSpecs();
+    specs.insert(specs.end(), filter.begin(), filter.end());
+  }
   if (o.Cmd == Command::Scan || o.Cmd == Command::Perform) {
     auto more = PerformOptionSpecs();
     specs.insert(specs.end(), more.begin(), more.end());
+  }
+  if (o.Cmd == Command::Perform) {
+    specs.push_back({"progress", false, [](CliOptions& c, const std::string&) -> std::string {
+                       c.Progress = true;
+                       return {};
+                     }});
+    specs.push_back({"bytes", false, [](CliOptions& c, const std::string&) -> std::string {
+                       c.ExactBytes = true;
+                       return {};
+                     }});
   }
 
   std::vector<std::string> positional;
@@ -322,6 +540,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     std::string name = a, value;
     bool hasValue = false;
+    if (a == "-0") name = "null";  // the one short option besides -h
     if (a.starts_with("--")) {
       name = a.substr(2);
       if (auto eq = name.find('='); eq != std::string::npos) {
@@ -331,7 +550,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       }
     }
     const OptionSpec* spec = nullptr;
-    if (a.starts_with("--"))
+    if (a.starts_with("--") || a == "-0")
       for (const auto& s : specs)
         if (name == s.Name) spec = &s;
     if (!spec) {
@@ -355,6 +574,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   r.Error = CheckCommand(o, positional);
+  o.Perform.Progress = o.Progress;
+  o.Perform.ExactBytes = o.ExactBytes;
   return r;
 }
 

@@ -20,7 +20,30 @@ struct PerformOptions {
   bool Yes = false;                 // destructive actions refuse to run without it
   bool AllowInexact = false;        // --allow-inexact: trash, delete or link on a result whose
                                     // method does not compare contents
+  bool DryRun = false;              // --dry-run: report every action and skip, touch nothing
+  bool Progress = false;            // --progress: files done, bytes and the current file
+  bool ExactBytes = false;          // --bytes: the summary in bytes
 };
+
+// The scan filter as typed: every option maps onto a field of the filter the window edits.
+// Repeated options add up (more extensions, folders or words).
+struct FilterOptions {
+  bool Any = false;                 // some filter option was given
+  bool IncludeOnly = false;         // --include-only; default: matches are excluded
+  std::vector<std::string> Extensions;    // "jpg", "tar.gz" (without "*.")
+  std::vector<std::string> Folders;       // bytes as typed
+  std::vector<std::string> FolderWords;
+  std::vector<std::string> NameWords;
+  std::int64_t SmallerThan = -1;    // bytes; -1 off
+  std::int64_t BiggerThan = -1;
+  bool MinMaxUsed = false;          // --min-size / --max-size (exclude mode only)
+  std::string OlderThan, NewerThan;  // "YYYY-MM-DD[ HH:MM[:SS]]" local time; empty off
+  double OlderDate = 0, NewerDate = 0;
+  int DateKind = 1;                 // 0 created, 1 modified (default), 2 accessed
+};
+
+// How --list prints the groups.
+enum class ListFormat { None, Text, Null, Json };
 
 struct CliOptions {
   Command Cmd = Command::Help;
@@ -38,8 +61,15 @@ struct CliOptions {
   bool ProtectSystem = true;
   int AutoCheckType = -1;            // -1: no --autocheck given (nothing is checked)
   int DateKind = 0;                  // 0 created, 1 modified, 2 accessed
-  std::string ExportList;            // ';'-separated targets
+  std::vector<std::string> ExportLists;  // ';'-separated target lists, one per --export
   bool Progress = false;
+  ListFormat List = ListFormat::None;     // --list, -0/--null, --format json
+  bool ExactBytes = false;                // --bytes: sizes in bytes instead of KiB, MiB...
+  std::vector<std::string> KeepFolders;       // --keep DIR: folder flag "excluded from auto-check"
+  std::vector<std::string> NoSelfScanFolders; // --no-self-scan DIR
+  bool FollowLinks = true;                // --no-follow-links: folder links are not walked
+  FilterOptions Filter;
+  bool Verbose = false;              // list the skipped and unreadable folders and files
   PerformOptions Perform;
 
   // show, export, perform
@@ -61,6 +91,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);  // args wit
 const std::vector<std::string>& MethodNames();      // index = FindMode
 const std::vector<std::string>& AutoCheckNames();   // index = AutoCheckType
 const std::vector<std::string>& PerformNames();     // index = PerformAction
+// "1.5 GiB" (binary units, one decimal from KiB up), or "12345 bytes" with exact.
+std::string SizeText(std::int64_t bytes, bool exact);
+// "10M", "1.5GiB", "700", "4 KiB" -> bytes; false for anything else.
+bool ParseSize(const std::string& text, std::int64_t& bytes);
 bool IsDestructive(PerformAction action);
 // The refusal of an action that gives up files on a result whose method (FindMode) does not
 // compare contents, unless --allow-inexact was given; empty when the action may run.

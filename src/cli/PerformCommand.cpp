@@ -7,6 +7,7 @@
 #include "cli/StopSignals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include "checking/DeleteFilesUnit.h"
+#include "cli/CliOutput.h"
+#include "cli/ScanCommand.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
@@ -24,26 +27,78 @@ namespace veltrosa::cli {
 
 namespace {
 
-void ErrorLine(const std::string& text) {
-  std::fprintf(stderr, "veltrosa-cli: %s\n", text.c_str());
-}
+void ErrorLine(const std::string& text) { PrintError(text); }
 
-// Text of the memo for a terminal: the CR LF of the window texts become plain line ends.
+// Text of the memo for a terminal: one line per line of the window text (CR LF), control
+// characters of file names escaped.
 std::string Plain(const std::u16string& text) {
-  std::string bytes = EncodePath(text);
-  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-  return bytes;
+  const std::string bytes = EncodePath(text);
+  std::string out;
+  for (std::size_t start = 0; start <= bytes.size();) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    out += EscapeControls(std::string_view(bytes).substr(start, end - start));
+    if (end < bytes.size()) out += '\n';
+    start = end + 2;
+  }
+  return out;
 }
 
 // The run's host on the command line: messages to stdout, questions answered No (a script
 // cannot be asked; both questions guard against a step the user did not ask for).
 class CliHost final : public TDeleteFilesHost {
 public:
+  CliHost(bool progress, std::string verb)
+      : progress_(progress), terminal_(isatty(STDERR_FILENO) == 1), verb_(std::move(verb)) {}
+  ~CliHost() override { ClearLine(); }
   std::string refusal;
   void AddMessage(const std::u16string& line) override {
+    ClearLine();
     const std::string text = Plain(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (progress_) std::fflush(stdout);
   }
+  void SetProgress(int position, int maximum) override {
+    position_ = position;
+    if (maximum > 0) maximum_ = maximum;
+  }
+  // "Deleting 12 of 40 files (1.2 GiB): /path/name" on stderr; redrawn in place on a
+  // terminal, else a line at most every few seconds.
+  void StartFile(const std::u16string& path, std::int64_t size) override {
+    bytes_ += size;
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal_ && shown_ && now - last_ < std::chrono::seconds(5)) return;
+    if (terminal_ && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    const std::string text = verb_ + " " + std::to_string(position_) + " of " +
+                             Counted(maximum_, "file", "files") + " (" + SizeText(bytes_, false) +
+                             "): " + EscapeControls(EncodePath(path));
+    if (terminal_) {
+      std::fprintf(stderr, "\r\033[K%s", text.c_str());
+      lineOpen_ = true;
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    std::fflush(stderr);
+  }
+
+private:
+  void ClearLine() {
+    if (!lineOpen_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    lineOpen_ = false;
+  }
+  bool progress_, terminal_;
+  std::string verb_;
+  bool lineOpen_ = false, shown_ = false;
+  int position_ = 0, maximum_ = 0;
+  std::int64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+
+public:
   bool Confirm(const std::u16string& /*text*/) override {
     refusal =
         "some checked files are on removable media or network drives, where the trash may not "
@@ -108,15 +163,16 @@ bool PrepareTarget(const PerformOptions& perform) {
   struct stat st {};
   if (::stat(perform.Target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    ErrorLine("target '" + perform.Target + "' is not a folder");
+    ErrorLine("target " + Quoted(perform.Target) + " is not a folder");
     return false;
   }
+  if (perform.DryRun) return true;  // the rehearsal says it would create it
   if (!perform.Yes) {
-    ErrorLine("target folder '" + perform.Target + "' does not exist (add --yes to create it)");
+    ErrorLine("target folder " + Quoted(perform.Target) + " does not exist (add --yes to create it)");
     return false;
   }
   if (const int code = ForceFolders(perform.Target); code != 0) {
-    ErrorLine("cannot create the target folder '" + perform.Target + "': " +
+    ErrorLine("cannot create the target folder " + Quoted(perform.Target) + ": " +
               FileOperationErrorText(code));
     return false;
   }
@@ -130,8 +186,6 @@ void DropEmptyGroups(TDFinder& finder) {
                groups.end());
 }
 
-// "1 checked file", "2 checked files".
-std::string CheckedFiles(int n) { return std::to_string(n) + (n == 1 ? " checked file" : " checked files"); }
 
 // The project is written back after the run: it must be writable before any file is touched.
 bool CanRewrite(const std::string& project) {
@@ -175,8 +229,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   }
   const std::u16string whole = finder.FullyCheckedGroups();
   if (!whole.empty() && perform.Action != PerformAction::Copy)
-    std::fprintf(stderr, "veltrosa-cli: warning: in these groups all files are checked: %s\n",
-                 EncodePath(whole).c_str());
+    PrintWarning("in these groups all files are checked: " + EncodePath(whole));
   const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
   if (needsTarget && (!TargetOutsideFolders(finder, perform.Target) || !PrepareTarget(perform)))
     return 1;
@@ -190,8 +243,11 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   options.Priority = 3;  // normal
   options.FindMode = findMode;
   options.CheckEntries = fromProject;
+  options.DryRun = perform.DryRun;
 
-  CliHost host;
+  static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking"};
+  const ScanTotals before = CountTotals(finder);
+  CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.
   OperationStopRequested.store(StopSignal() != 0);
   TDeleteFilesRun run(finder, options, host);
@@ -209,16 +265,32 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   }
   static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied",
                                       "replaced by symbolic links"};
-  std::printf("%d of %s %s.\n", run.Processed(), CheckedFiles(checked).c_str(), kDone[action]);
+  if (perform.DryRun) {
+    std::printf("Dry run: %d of %s would be %s; nothing was changed.\n", run.Processed(),
+                Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+  } else {
+    std::printf("%d of %s %s.\n", run.Processed(),
+                Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
+    // What the run gave back: the data of the checked files that left the result (data that
+    // another name still holds counts for nothing).
+    if (perform.Action != PerformAction::Copy) {
+      const ScanTotals after = CountTotals(finder);
+      std::printf("Freed %s.\n", SizeText(std::max<std::int64_t>(0, before.CheckedBytes - after.CheckedBytes),
+                                          perform.ExactBytes).c_str());
+    }
+  }
   std::fflush(stdout);
-  if (perform.Action != PerformAction::Copy) {
+  if (perform.Action != PerformAction::Copy && !perform.DryRun) {
     DropEmptyGroups(finder);
     changed = true;  // files were handled, or vanished files left the result
   }
   if (run.Failed() > 0) {
-    ErrorLine(std::to_string(run.Failed()) + " of " + CheckedFiles(checked) +
-              (run.Failed() == 1 ? " could not be handled; it stays checked"
-                                 : " could not be handled; they stay checked"));
+    if (perform.DryRun)
+      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
+                " would be skipped (see the reasons above)");
+    else
+      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
+                " could not be handled; " + (run.Failed() == 1 ? "it stays" : "they stay") + " checked");
     return 1;
   }
   if (outcome == TRunOutcome::Aborted) {
@@ -238,7 +310,7 @@ int RunPerformProjectCommand(const CliOptions& options) {
   TProject project(finder);
   std::u16string error;
   if (!project.Open(DecodePath(options.ProjectFile), error)) {
-    ErrorLine(Plain(error));
+    ErrorLine(EncodePath(error));
     return 1;
   }
   if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode);
@@ -246,13 +318,13 @@ int RunPerformProjectCommand(const CliOptions& options) {
     ErrorLine(refusal);
     return 2;
   }
-  if (!CanRewrite(options.ProjectFile)) return 1;
+  if (!options.Perform.DryRun && !CanRewrite(options.ProjectFile)) return 1;
   bool changed = false;
   int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
     if (!project.Save(error)) {
-      ErrorLine(Plain(error));
+      ErrorLine(EncodePath(error));
       return 1;
     }
     project.Modified = false;

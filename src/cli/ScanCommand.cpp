@@ -1,5 +1,7 @@
 #include "cli/ScanCommand.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +22,9 @@
 #include "cli/PerformCommand.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/StopSignals.h"
+#include "cli/GroupListing.h"
 #include "engine/DFinder.h"
+#include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
@@ -27,52 +35,22 @@ namespace veltrosa::cli {
 
 namespace {
 
-// An absolute folder path ending with '/', or an error naming the folder.
+// The folder as the kernel resolves it (links and ".." followed, as `realpath`), ending with
+// '/', or an error naming the folder as typed.
 bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& error) {
+  const auto fail = [&](int err) {
+    error = "cannot scan " + Quoted(typed) + ": " + ErrnoText(err);
+    return false;
+  };
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(typed.c_str(), nullptr), &std::free);
+  if (!real) return fail(errno);
   struct stat st {};
-  if (stat(typed.c_str(), &st) != 0) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(ENOTDIR);
-    return false;
-  }
-  if (access(typed.c_str(), R_OK | X_OK) != 0) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
-    return false;
-  }
-  std::string path = typed;
-  if (!path.starts_with('/')) {
-    std::string cwd(4096, '\0');
-    while (!getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE) {
-        error = "cannot scan '" + typed + "': the current folder is unknown: " + ErrnoText(errno);
-        return false;
-      }
-      cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    path = cwd + (cwd.ends_with('/') ? "" : "/") + path;
-  }
-  // Lexically clean: "a/./b//c/../d" -> "a/b/d"; the folder must be spelled one way for the
-  // folder-prefix tests.
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string clean = "/";
-  for (const auto& p : parts) clean += p + "/";
-  folder = DecodePath(clean);
+  if (stat(real.get(), &st) != 0) return fail(errno);
+  if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+  if (access(real.get(), R_OK | X_OK) != 0) return fail(errno);
+  std::string path = real.get();
+  if (!path.ends_with('/')) path += '/';
+  folder = DecodePath(path);
   return true;
 }
 
@@ -81,6 +59,8 @@ bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& 
 // and left out; the others are still written after the scan.
 struct ExportPlan {
   std::u16string Writable;              // ';'-separated list of the good targets
+  std::vector<std::string> JsonTargets; // .json targets, written here (paths expanded)
+  bool CsvToStdout = false;             // a target "-": CSV on standard output
   std::vector<std::string> Problems;    // one error line per target left out
 };
 
@@ -95,12 +75,16 @@ std::u16string ListItem(const std::u16string& item) {
   return quoted + u"\"";
 }
 
-ExportPlan PlanExportTargets(const std::string& list) {
-  ExportPlan plan;
+void PlanExportTargets(const std::string& list, ExportPlan& plan) {
   for (const std::u16string& item : ParseTargetList(DecodePath(list))) {
-    if (ExportKindOf(item) == TExportKind::None) {
-      PrintWarning("export target '" + Narrow(item) +
-                   "' will be skipped: its name must end in .csv, .xml or .vltr");
+    if (item == u"-") {
+      plan.CsvToStdout = true;
+      continue;
+    }
+    const bool json = item.ends_with(u".json");
+    if (!json && ExportKindOf(item) == TExportKind::None) {
+      PrintWarning("export target " + Quoted(Narrow(item)) +
+                   " will be skipped: its name must end in .csv, .xml, .json or .vltr");
       continue;
     }
     std::string path = Narrow(ExpandDateTimePlaceholders(item));
@@ -116,13 +100,82 @@ ExportPlan PlanExportTargets(const std::string& list) {
     else if (access(dir.c_str(), W_OK | X_OK) != 0)
       err = errno;
     if (err) {
-      plan.Problems.push_back("cannot export to '" + path + "': " + ErrnoText(err));
+      plan.Problems.push_back("cannot export to " + Quoted(path) + ": " + ErrnoText(err));
+      continue;
+    }
+    if (json) {
+      plan.JsonTargets.push_back(path);
       continue;
     }
     if (!plan.Writable.empty()) plan.Writable += u';';
     plan.Writable += ListItem(item);
   }
-  return plan;
+}
+
+// Writes the JSON export to path (replacing it); an error text, or empty.
+std::string WriteJsonFile(const TDFinder& finder, int findMode, const std::string& path) {
+  const std::string temporary = path + ".vltr-tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return "cannot export to " + Quoted(path) + ": " + ErrnoText(errno);
+  const bool written = WriteJson(finder, findMode, [file](std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(temporary.c_str());
+    return "cannot export to " + Quoted(path) + ": " + ErrnoText(written ? errno : writeError);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    std::remove(temporary.c_str());
+    return "cannot export to " + Quoted(path) + ": " + ErrnoText(code);
+  }
+  return {};
+}
+
+// The filter of the command line in the form the walker applies.
+std::shared_ptr<const TFilter> FilterOf(const FilterOptions& f, const std::vector<std::u16string>& folders) {
+  if (!f.Any) return nullptr;
+  auto filter = std::make_shared<TFilter>();
+  filter->Enabled = true;
+  filter->Mode = f.IncludeOnly ? 1 : 0;
+  const auto joined = [](const std::vector<std::string>& items, const char* prefix) {
+    std::u16string text;
+    for (const auto& item : items) {
+      std::u16string word = DecodePath(prefix + item);
+      if (word.find_first_of(u"|\"") != std::u16string::npos) {
+        std::u16string quoted = u"\"";
+        for (char16_t c : word) {
+          if (c == u'"') quoted += u'"';
+          quoted += c;
+        }
+        word = quoted + u"\"";
+      }
+      if (!text.empty()) text += u'|';
+      text += word;
+    }
+    return text;
+  };
+  filter->SetExtensionsText(joined(f.Extensions, "*."));
+  filter->FilterFolders = folders;
+  filter->FolderNamesOn = !f.FolderWords.empty();
+  filter->SetFolderWordsText(joined(f.FolderWords, ""));
+  filter->FileNamesOn = !f.NameWords.empty();
+  filter->SetFileWordsText(joined(f.NameWords, ""));
+  filter->SmallerOn = f.SmallerThan >= 0;
+  filter->SmallerSize = std::max<std::int64_t>(f.SmallerThan, 0);
+  filter->SmallerUnit = 0;
+  filter->BiggerOn = f.BiggerThan >= 0;
+  filter->BiggerSize = std::max<std::int64_t>(f.BiggerThan, 0);
+  filter->BiggerUnit = 0;
+  filter->OlderOn = !f.OlderThan.empty();
+  filter->OlderDate = f.OlderDate;
+  filter->OlderDateKind = static_cast<std::uint8_t>(f.DateKind);
+  filter->NewerOn = !f.NewerThan.empty();
+  filter->NewerDate = f.NewerDate;
+  filter->NewerDateKind = static_cast<std::uint8_t>(f.DateKind);
+  return filter;
 }
 
 TScanOptions ScanOptionsOf(const CliOptions& o) {
@@ -132,39 +185,55 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
   s.Recurse = o.Recurse;
   s.ScanEqualExtOnly = o.EqualExtOnly;
   s.TreatCopyXAsSameName = o.TreatCopyXAsSameName;
+  s.DoNotCompareExt = o.DoNotCompareExt;
   s.SkipZeroFiles = !o.IncludeZero;
   s.ProtectSysFiles = o.ProtectSystem;
   s.EnableLog = false;
   s.Priority = 3;  // normal: a command-line run keeps the priority it was started with
+  s.FollowFolderLinks = o.FollowLinks;
   return s;
 }
 
 // Runs the scan on its own thread; this thread shows progress and watches for stop signals.
-void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool showProgress) {
-  TFindFile walker;
+void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions& options,
+                         bool showProgress) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  // The stop signals go to this thread only: the scan thread and the workers it starts keep
+  // them blocked, so no read or wait of the scan is ever interrupted by one.
+  sigset_t stopSignals, previous;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   std::thread scan([&] {
     finder.RunScan(walker, options);
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
   });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinOnExit{scan};
 
   ProgressDisplay display(stderr, isatty(STDERR_FILENO) == 1);
   if (showProgress) display.Update({}, std::chrono::steady_clock::now());  // "Starting"
-  bool stopNoted = false;
+  int stopsNoted = 0;
   std::unique_lock lock(m);
   while (!done) {
     cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
-    if (StopSignal() != 0) {
+    if (const int stops = StopCount(); stops != 0) {
       // The scan clears the flag when it starts: set it again until it ends.
       StopRequested.store(true, std::memory_order_relaxed);
-      if (!stopNoted) {
-        if (showProgress) display.Note("Stopping: the groups found so far are kept (press Ctrl-C again to quit at once)");
-        stopNoted = true;
-      }
+      if (showProgress && stops != stopsNoted)
+        display.Note(stopsNoted == 0 ? "Stopping: the groups found so far are kept"
+                                     : "Stopping at once: the groups found so far are kept");
+      stopsNoted = stops;
     }
     if (showProgress && !done)
       display.Update({finder.Phase.load(std::memory_order_relaxed),
@@ -180,17 +249,37 @@ void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool sho
   if (showProgress) display.Finish();
 }
 
-std::string OneLine(std::u16string_view text) {
-  std::string out;
-  for (char c : Narrow(text)) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      out += ": ";
-      continue;
-    }
-    out += c;
-  }
-  return out;
+// What the scan left out, said after the summary line: the counts always (a scan that skipped
+// something must not look like a plain "0 duplicate groups"), the paths with --verbose.
+//   2 system folders not scanned (--no-protect scans them; --verbose lists them)
+//   1 folder could not be read (--verbose lists it)
+void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose,
+                 const std::function<void(const std::string&)>& say) {
+  std::vector<TSkippedPath> protectedFolders, pseudoFolders;
+  for (const auto& f : walker.SkippedSystemFolders.Items())
+    (walker.SkippedPseudoFolders.Contains(f) ? pseudoFolders : protectedFolders).push_back({f, 0});
+  std::vector<TSkippedPath> unreadableFiles = walker.UnreadableFiles;
+  unreadableFiles.insert(unreadableFiles.end(), finder.UnreadableFiles.begin(),
+                         finder.UnreadableFiles.end());
+  std::string text;
+  const auto report = [&](const std::vector<TSkippedPath>& paths, const char* one,
+                          const char* many, const char* what, const char* hint) {
+    if (paths.empty()) return;
+    const bool single = paths.size() == 1;
+    std::string notes = hint;
+    if (!verbose) notes += std::string(notes.empty() ? "" : "; ") + "--verbose lists " + (single ? "it" : "them");
+    text += Counted(static_cast<long long>(paths.size()), one, many) + " " + what +
+            (notes.empty() ? "" : " (" + notes + ")") + (verbose ? ":" : "") + "\n";
+    if (!verbose) return;
+    for (const auto& p : paths)
+      text += "  " + EscapeControls(Narrow(p.Path)) + (p.Error ? ": " + ErrnoText(p.Error) : "") + "\n";
+  };
+  report(protectedFolders, "system folder", "system folders", "not scanned",
+         protectedFolders.size() == 1 ? "--no-protect scans it" : "--no-protect scans them");
+  report(pseudoFolders, "folder", "folders", "of kernel file systems (/proc, /sys, ...) not scanned", "");
+  report(walker.UnreadableFolders, "folder", "folders", "could not be read", "");
+  report(unreadableFiles, "file", "files", "could not be read", "");
+  if (!text.empty()) say(text);
 }
 
 }  // namespace
@@ -244,16 +333,50 @@ ScanTotals CountTotals(const TDFinder& finder) {
   return t;
 }
 
-std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked) {
+std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked, bool exactBytes) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  std::string line = std::to_string(t.Groups) + " duplicate groups, " + std::to_string(t.Files) +
-                     " files, " + std::to_string(t.DuplicateBytes) + " bytes in duplicates";
+  std::string line = Counted(t.Groups, "duplicate group", "duplicate groups") + ", " +
+                     Counted(t.Files, "file", "files") + ", " +
+                     SizeText(t.DuplicateBytes, exactBytes) + " in duplicates";
   if (withChecked)
-    line += ", " + std::to_string(t.CheckedFiles) + " files checked (" +
-            std::to_string(t.CheckedBytes) + " bytes)";
+    line += ", " + Counted(t.CheckedFiles, "file", "files") + " checked (" +
+            SizeText(t.CheckedBytes, exactBytes) + ")";
   return line + ", " + time;
 }
+
+namespace {
+
+// Sets a folder flag on DIR: the entry of a scanned folder of that name, or a new entry (DIR
+// is then scanned too). False with an error text when DIR is no folder.
+bool FlagFolder(TDFinder& finder, const std::string& typed, std::uint32_t flag, const char* option,
+                std::string& error) {
+  std::u16string folder;
+  if (!CheckFolder(typed, folder, error)) {
+    error = std::string(option) + ": " + error;
+    return false;
+  }
+  for (TFolderItem& item : finder.FolderList)
+    if (item.Folder == folder) {
+      item.Flags |= flag;
+      return true;
+    }
+  finder.FolderList.push_back({folder, flag});
+  return true;
+}
+
+// The groups on standard output, as --list asks.
+bool ListGroups(const TDFinder& finder, const CliOptions& o) {
+  const ListSink out = [](std::string_view text) { return WriteOut(text); };
+  switch (o.List) {
+    case ListFormat::Text: return WriteTextList(finder, o.FindMode, o.ExactBytes, out);
+    case ListFormat::Null: return WriteNullList(finder, out);
+    case ListFormat::Json: return WriteJson(finder, o.FindMode, out);
+    default: return true;
+  }
+}
+
+}  // namespace
 
 int RunScanCommand(const CliOptions& o) {
   const auto start = std::chrono::steady_clock::now();
@@ -269,15 +392,50 @@ int RunScanCommand(const CliOptions& o) {
                              [&](const TFolderItem& f) { return f.Folder == folder; });
     if (!known) finder.FolderList.push_back({folder, 0});
   }
-  ExportPlan exports;
-  if (!o.ExportList.empty()) {
-    exports = PlanExportTargets(o.ExportList);
-    for (const auto& problem : exports.Problems)
-      PrintWarning(problem + "; the other targets will be written after the scan");
+  for (const std::string& typed : o.KeepFolders) {
+    std::string error;
+    if (!FlagFolder(finder, typed, FolderFlagExcluded, "--keep", error)) {
+      PrintError(error);
+      return 1;
+    }
   }
+  for (const std::string& typed : o.NoSelfScanFolders) {
+    std::string error;
+    if (!FlagFolder(finder, typed, FolderFlagNoSelfScan, "--no-self-scan", error)) {
+      PrintError(error);
+      return 1;
+    }
+  }
+  std::vector<std::u16string> filterFolders;
+  for (const std::string& typed : o.Filter.Folders) {
+    std::u16string folder;
+    std::string error;
+    if (!CheckFolder(typed, folder, error)) {
+      PrintError("--filter-folder: " + error);
+      return 1;
+    }
+    filterFolders.push_back(folder);
+  }
+  ExportPlan exports;
+  for (const std::string& list : o.ExportLists) PlanExportTargets(list, exports);
+  for (const auto& problem : exports.Problems)
+    PrintWarning(problem + "; the other targets will be written after the scan");
+  // Data on standard output (CSV, JSON, NUL-separated paths) leaves it to the data: the
+  // summary and the notes go to stderr then.
+  const bool dataOnStdout = exports.CsvToStdout || o.List == ListFormat::Null || o.List == ListFormat::Json;
+  const auto say = [dataOnStdout](const std::string& text) {
+    if (dataOnStdout)
+      std::fputs(text.c_str(), stderr);
+    else
+      WriteOut(text);
+  };
 
+  // One set of options: what the scan runs with is what the exported project records.
+  TScanOptions options = ScanOptionsOf(o);
+  options.Filter = FilterOf(o.Filter, filterFolders);
+  TFindFile walker;
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
-  if (StopSignal() == 0) RunScanWithProgress(finder, ScanOptionsOf(o), o.Progress);
+  if (StopSignal() == 0) RunScanWithProgress(finder, walker, options, o.Progress);
   const bool stopped = StopSignal() != 0;
   if (stopped) PrintWarning("scan stopped: the result holds the groups found until then");
 
@@ -288,16 +446,24 @@ int RunScanCommand(const CliOptions& o) {
   int status = exports.Problems.empty() ? 0 : 1;
   if (!exports.Writable.empty()) {
     TProject project(finder);
-    project.Settings.FindMode = o.FindMode;
-    project.Settings.Similarity = static_cast<float>(o.Similarity);
-    project.Settings.DoNotCompareExt = o.DoNotCompareExt;
-    project.Settings.ScanEqualExtOnly = o.EqualExtOnly;
+    project.Settings.FindMode = options.FindMode;
+    project.Settings.Similarity = static_cast<float>(options.Similarity);
+    project.Settings.DoNotCompareExt = options.DoNotCompareExt;
+    project.Settings.ScanEqualExtOnly = options.ScanEqualExtOnly;
     std::u16string error;
     if (!ExportToTargets(project, exports.Writable, error)) {
-      PrintError(OneLine(error));
+      PrintError(Narrow(error));
       status = 1;
     }
   }
+  for (const std::string& path : exports.JsonTargets)
+    if (const std::string error = WriteJsonFile(finder, o.FindMode, path); !error.empty()) {
+      PrintError(error);
+      status = 1;
+    }
+  if (exports.CsvToStdout) WriteOut(BuildCsvExport(finder));
+  ListGroups(finder, o);
+  if (o.List == ListFormat::Text && !finder.GroupList.empty()) WriteOut("\n");
 
   // The summary tells what the scan found and checked, also when --perform then removes files.
   const ScanTotals totals = CountTotals(finder);
@@ -305,7 +471,8 @@ int RunScanCommand(const CliOptions& o) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
     status = RunScanPerform(finder, o);
-  WriteOut(SummaryLine(totals, seconds, o.AutoCheckType >= 0) + "\n");
+  say(SummaryLine(totals, seconds, o.AutoCheckType >= 0, o.ExactBytes) + "\n");
+  ReportSkips(walker, finder, o.Verbose, say);
   if (int out = FinishOut(); out != 0 && status == 0) status = out;
   // A signal that came after the scan (during the exports or the summary) still counts.
   if (status == 0 && StopSignal() != 0) status = StopExitStatus();

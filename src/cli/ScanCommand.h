@@ -24,6 +24,7 @@ struct ScanTotals {
 ScanTotals CountTotals(const TDFinder& finder);
 // "3 duplicate groups, 7 files, 12345 bytes in duplicates, 0.42 s" (+ checked files when a
 // rule ran).
-std::string SummaryLine(const ScanTotals& totals, double seconds, bool withChecked);
+// Sizes in KiB, MiB... unless exactBytes.
+std::string SummaryLine(const ScanTotals& totals, double seconds, bool withChecked, bool exactBytes);
 
 }  // namespace veltrosa::cli

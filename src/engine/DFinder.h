@@ -68,6 +68,7 @@ struct TScanOptions {
   bool DoNotCompareExt = false;
   bool SkipZeroFiles = true;
   bool ProtectSysFiles = true;
+  bool FollowFolderLinks = true;  // walk the folders that links below the roots lead to
   bool EnableLog = false;
   int Priority = 2;  // 0 Idle .. 5 Highest
   // A copy of the scan filter; applied when present and enabled.

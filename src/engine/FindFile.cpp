@@ -177,6 +177,7 @@ bool TFindFile::TakeSubfolder(const std::u16string& parent, const TDirEntry& ent
   std::uint64_t inode = entry.Inode;
   device = entry.Device;
   if (entry.Type == TFileType::Symlink) {
+    if (!FollowFolderLinks) return false;
     // A link: left out when it points to one of its own parents, or into the folder being
     // listed (walked anyway), or inside one of the roots.
     const std::u16string r = ResolveFolderLink(path);

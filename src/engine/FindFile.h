@@ -67,6 +67,7 @@ public:
   bool ProtectSystemFolders = false;
   const TFilter* Filter = nullptr;  // applied when present and enabled; not owned
   bool SkipZeroFiles = false;
+  bool FollowFolderLinks = true;  // false: links to folders below the roots are not walked
   TFolderSet SkippedSystemFolders;
   TFolderSet SkippedFilterFolders;
   // What the last walk could not read, in walk order: folders that could not be listed, and

@@ -398,6 +398,7 @@ void TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clea
   PrepareRoots(roots);
   walker.Filter = Options.Filter.get();
   walker.ProtectSystemFolders = Options.ProtectSysFiles;
+  walker.FollowFolderLinks = Options.FollowFolderLinks;
   walker.SkipZeroFiles = Options.SkipZeroFiles;
   const bool normalize = Options.FindMode == fmSameSizeAndName;
   const bool buckets = Options.FindMode == fmBinaryEqual;

@@ -38,7 +38,7 @@ TEST(CliOptions, ScanOptionsAnywhereAndBothValueForms) {
   EXPECT_FALSE(o.ProtectSystem);
   EXPECT_EQ(o.AutoCheckType, 8);
   EXPECT_EQ(o.DateKind, 1);
-  EXPECT_EQ(o.ExportList, "r.csv;r.xml");
+  EXPECT_EQ(o.ExportLists, std::vector<std::string>{"r.csv;r.xml"});
   EXPECT_TRUE(o.Progress);
 }
 
@@ -136,6 +136,49 @@ TEST(CliOptions, UsageErrorsNameTheArgument) {
     EXPECT_NE(r.Error.find(c.expected), std::string::npos)
         << joined << "\n  error: " << r.Error << "\n  expected: " << c.expected;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliOptions, SizesReadAndShown) {
+  const std::pair<const char*, std::int64_t> read[] = {
+      {"700", 700}, {"64K", 65536}, {"64k", 65536}, {"1.5M", 1572864}, {"2GiB", 2147483648LL},
+      {"4 KiB", 4096}, {"1T", 1099511627776LL}, {"0", 0}};
+  for (const auto& [text, bytes] : read) {
+    std::int64_t value = -1;
+    EXPECT_TRUE(ParseSize(text, value)) << text;
+    EXPECT_EQ(value, bytes) << text;
+  }
+  for (const char* bad : {"", "K", "-5", "12 parsecs", "1e30", "5KK"}) {
+    std::int64_t value = -1;
+    EXPECT_FALSE(ParseSize(bad, value)) << bad;
+  }
+  const std::pair<std::int64_t, const char*> shown[] = {
+      {0, "0 bytes"}, {1, "1 byte"}, {1023, "1023 bytes"}, {1024, "1.0 KiB"},
+      {70000, "68.4 KiB"}, {1048524, "1023.9 KiB"}, {1048525, "1.0 MiB"}, {1503238554LL, "1.4 GiB"},
+      {INT64_MAX, "8.0 EiB"}};
+  for (const auto& [bytes, text] : shown) EXPECT_EQ(SizeText(bytes, false), text) << bytes;
+  EXPECT_EQ(SizeText(1503238554LL, true), "1503238554 bytes");
+}
+
+TEST(CliOptions, RepeatedOptionsAddUp) {
+  auto r = Parse({"scan", "--ext", "jpg", "--ext", ".png,*.gif", "--name", "a", "--name", "b*",
+                  "--keep", "/k1", "--keep", "/k2", "--export", "x.csv", "--export", "y.json", "/a"});
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  const CliOptions& o = r.Options;
+  EXPECT_EQ(o.Filter.Extensions, (std::vector<std::string>{"jpg", "png", "gif"}));
+  EXPECT_EQ(o.Filter.NameWords, (std::vector<std::string>{"a", "b*"}));
+  EXPECT_EQ(o.KeepFolders, (std::vector<std::string>{"/k1", "/k2"}));
+  EXPECT_EQ(o.ExportLists, (std::vector<std::string>{"x.csv", "y.json"}));
+  EXPECT_TRUE(o.Filter.Any);
+  EXPECT_EQ(Parse({"scan", "-0", "/a"}).Options.List, ListFormat::Null);
+  EXPECT_EQ(Parse({"scan", "--list", "--format", "json", "/a"}).Options.List, ListFormat::Json);
+  EXPECT_FALSE(Parse({"scan", "/a"}).Options.Filter.Any);
+  // A dry run needs no --yes.
+  EXPECT_TRUE(Parse({"perform", "p.vltr", "delete", "--dry-run"}).Ok());
+  EXPECT_FALSE(Parse({"perform", "p.vltr", "delete"}).Ok());
 }
 
 }  // namespace

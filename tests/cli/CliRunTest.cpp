@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,7 +151,7 @@ TEST_F(CliRun, HelpVersionAndUsageErrors) {
 TEST_F(CliRun, ScanPrintsSummaryAndWritesExports) {
   CliResult r = Cli({"scan", "--export", P("r.csv") + ";" + P("r.xml") + ";" + P("r.vltr"), P("a"), P("b")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("2 duplicate groups, 5 files, 70024 bytes in duplicates, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("2 duplicate groups, 5 files, 68.4 KiB in duplicates, ", 0), 0u) << r.out;
   EXPECT_EQ(Lines(r.out), 1);
   std::string csv = testkit::ReadFileBytes(P("r.csv"));
   EXPECT_EQ(Lines(csv), 6);  // header + 5 files
@@ -199,7 +203,7 @@ TEST_F(CliRun, BadFoldersAreRefusedAndBadTargetsLeftOut) {
   EXPECT_NE(target.err.find("veltrosa-cli: " + bad + "\n"), std::string::npos) << target.err;
   EXPECT_TRUE(fs::exists(P("r.csv")));
   EXPECT_TRUE(fs::exists(P("semi;colon/r.xml")));
-  EXPECT_NE(target.out.find("duplicate groups"), std::string::npos);
+  EXPECT_NE(target.out.find("1 duplicate group, "), std::string::npos);
 
   CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r2.csv"), P("a")});
   EXPECT_EQ(skipped.status, 0);
@@ -249,3 +253,473 @@ TEST_F(CliRun, StopSignalsEndTheScanCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first line of stdout: the summary line.
+std::string Summary(const CliResult& r) { return r.out.substr(0, r.out.find('\n')); }
+
+}  // namespace
+
+// Every scan option reaches the scan: for each, a small tree whose result changes with it.
+TEST_F(CliRun, EveryScanOptionChangesTheResultOfItsTree) {
+  struct Case {
+    const char* option;
+    std::vector<std::string> base;  // options given in both runs
+    std::vector<std::pair<std::string, std::string>> files;
+    int groupsWithout, groupsWith;
+  };
+  const Case cases[] = {
+      {"--no-compare-ext", {"--method", "similar-name"}, {{"photo.jpg", "1"}, {"PHOTO.png", "22"}}, 0, 1},
+      {"--equal-ext-only", {}, {{"a.txt", "same"}, {"b.dat", "same"}}, 1, 0},
+      {"--no-recurse", {}, {{"a", "same"}, {"sub/b", "same"}}, 1, 0},
+      {"--copy-x-same-name", {"--method", "size-name"}, {{"report.txt", "1"}, {"sub/report - Copy (2).txt", "2"}}, 0, 1},
+      {"--include-zero", {}, {{"e1", ""}, {"e2", ""}}, 0, 1},
+      {"--similarity=90", {"--method", "similar-name"}, {{"abcdefghij.txt", "1"}, {"abcdefghiX.txt", "2"}}, 0, 1},
+      {"--method=size", {}, {{"a", "xx"}, {"b", "yy"}}, 0, 1},
+      {"--method=similar-content", {"--similarity", "90"}, {{"p", std::string(4000, 'p') + "1"}, {"q", std::string(4000, 'p') + "2"}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string root = std::string("opt") + c.option;
+    for (const auto& [name, bytes] : c.files) dir.write(root + "/" + name, bytes);
+    std::vector<std::string> without = {"scan"}, with = {"scan", c.option};
+    for (const auto& a : c.base) {
+      without.push_back(a);
+      with.push_back(a);
+    }
+    without.push_back(P(root));
+    with.push_back(P(root));
+    const auto groups = [](int n) { return std::to_string(n) + (n == 1 ? " duplicate group," : " duplicate groups,"); };
+    CliResult r = Cli(without);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r).rfind(groups(c.groupsWithout), 0), 0u) << r.out;
+    r = Cli(with);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r).rfind(groups(c.groupsWith), 0), 0u) << r.out;
+  }
+
+  // --no-protect: a folder below ~/.cache (the test's own home) is a protected one.
+  const fs::path cache = testkit::TestHome() / ".cache/veltrosa-cli-test";
+  fs::create_directories(cache);
+  for (const char* name : {"a", "b"}) std::ofstream(cache / name) << "same";
+  CliResult r = Cli({"scan", cache.string()});
+  EXPECT_EQ(r.out.rfind("0 duplicate groups,", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1 system folder not scanned (--no-protect scans it; --verbose lists it)\n"),
+            std::string::npos) << r.out;
+  r = Cli({"scan", "--no-protect", cache.string()});
+  EXPECT_EQ(r.out.rfind("1 duplicate group,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("not scanned"), std::string::npos) << r.out;
+  fs::remove_all(cache);
+}
+
+// A typed folder is resolved as the kernel does: "link/../big" is the parent of the link's
+// target, not a folder next to the link.
+TEST_F(CliRun, TypedFoldersAreResolvedLikeTheKernelDoes) {
+  dir.write("real/big/a.txt", "same");
+  dir.write("real/big/b.txt", "same");
+  fs::create_directories(P("real/inner"));
+  fs::create_directory_symlink(P("real/inner"), P("link"));
+  CliResult r = Cli({"scan", P("link/../big")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1 duplicate group, 2 files,", 0), 0u) << r.out;
+  // Exported paths are the real ones.
+  r = Cli({"scan", "--export", P("r.csv"), P("link/../big")});
+  EXPECT_NE(testkit::ReadFileBytes(P("r.csv")).find(",a.txt," + fs::canonical(P("real/big")).string() + "/,"),
+            std::string::npos);
+  r = Cli({"scan", P("link/../missing")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "veltrosa-cli: cannot scan '" + P("link/../missing") + "': No such file or directory\n");
+}
+
+// What a scan leaves out is counted under the summary and listed with --verbose: here a file
+// and a folder whose paths are longer than the system allows (unreadable even for root).
+TEST_F(CliRun, SummaryCountsWhatTheScanCouldNotRead) {
+  dir.write("s/a", "same");
+  dir.write("s/b", "same");
+  int fd = ::open(P("s").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string deep = P("s");
+  const std::size_t wanted = PATH_MAX - 20;
+  while (deep.size() < wanted) {
+    const std::string part(std::min<std::size_t>(200, wanted - deep.size() - 1), 'd');
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    deep += "/" + part;
+  }
+  const std::string name(30, 'n');
+  ASSERT_EQ(::mkdirat(fd, (name + "-dir").c_str(), 0700), 0);
+  const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "same", 4), 4);
+  ::close(file);
+  ::close(fd);
+
+  CliResult r = Cli({"scan", P("s")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1 duplicate group, 2 files,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "1 folder could not be read (--verbose lists it)\n"
+            "1 file could not be read (--verbose lists it)\n");
+  r = Cli({"scan", "--verbose", P("s")});
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "1 folder could not be read:\n  " + deep + "/" + name + "-dir/: File name too long\n"
+            "1 file could not be read:\n  " + deep + "/" + name + ": File name too long\n");
+  fs::remove_all(P("s"));
+}
+
+// Names and arguments are echoed with their control characters escaped, and every error is
+// one line.
+TEST_F(CliRun, ControlCharactersAreEscapedAndErrorsAreOneLine) {
+  CliResult r = Cli({"scan", P("red\x1b[31m\nname")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "veltrosa-cli: cannot scan '" + P("red\\x1b[31m\\nname") + "': No such file or directory\n");
+  r = Cli({"scan", "--method", "bin\x07\x9b" "ary", P("a")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "veltrosa-cli: --method: unknown method 'bin\\x07\\x9bary' "
+            "(use size-name, binary, similar-content, similar-name, size)");
+
+  // A damaged project: one line for every command that reads it.
+  dir.write("junk.vltr", "this is not a project");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show", P("junk.vltr")}, {"export", P("junk.vltr"), P("x.csv")},
+           {"perform", P("junk.vltr"), "copy", "--target", P("t")}}) {
+    r = Cli(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("junk.vltr"), std::string::npos) << r.err;
+  }
+}
+
+// `timeout` delivers its signal twice; a user may press Ctrl-C again later. Neither throws the
+// result away: it is printed and exported, and the status is that of the first signal.
+TEST_F(CliRun, RepeatedStopSignalsKeepTheResult) {
+  Child c = Start({"scan", "--progress", "--export", P("stop.csv"), P("a"), P("b")}, Stdout::Full);
+  char ch = 0;
+  while (read(c.err, &ch, 1) == 1 && ch != '\n') {
+  }
+  ASSERT_GT(c.pid, 0);  // never kill(-1, ...)
+  kill(c.pid, SIGTERM);
+  kill(c.pid, SIGTERM);
+  usleep(1200 * 1000);
+  kill(c.pid, SIGINT);
+  CliResult r = Finish(c);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_TRUE(fs::exists(P("stop.csv")));
+  EXPECT_NE(r.out.find("duplicate group"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// The files --list names, in order (headers, blank lines and the summary left out).
+std::vector<std::string> ListedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    if (line.starts_with("[x] ") || line.starts_with("[ ] ")) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// What a shell makes of one word of the listing: the bytes of the path it stands for.
+std::string ShellReads(const std::string& word) {
+  const std::string script = "printf %s " + word;
+  CliResult r;
+  int o[2];
+  EXPECT_EQ(pipe(o), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+  posix_spawn_file_actions_addclose(&fa, o[0]);
+  std::vector<std::string> args = {"/bin/bash", "-c", script};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(o[1]);
+  std::string out = ReadAll(o[0]);
+  close(o[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return out;
+}
+
+std::string Base64Decode(const std::string& text) {
+  static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = value << 6 | static_cast<unsigned>(table.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// A tree digest: every path below root with its type and bytes (or link text).
+std::string TreeDigest(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string line = e.path().string();
+    if (e.is_symlink())
+      line += " -> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      line += " = " + testkit::ReadFileBytes(e.path());
+    else
+      line += "/";
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& e : entries) all += e + '\n';
+  return all;
+}
+
+}  // namespace
+
+// Names with blanks, quotes, a line break, an escape character and a byte that is not UTF-8:
+// every listed line is one shell word for exactly that path; -0 gives the bytes themselves,
+// and JSON keeps the bytes recoverable.
+TEST_F(CliRun, ListingNamesAwkwardFilesUnambiguously) {
+  const std::vector<std::string> names = {"plain.txt", "with space.txt", "it's.txt",
+                                          "new\nline.txt", "esc\x1b[31m.txt", "bad\xff.txt",
+                                          "ünïcödé.txt", "$HOME*.txt"};
+  for (const auto& n : names) dir.write("odd/" + n, "same bytes");
+  std::vector<std::string> expected;
+  for (const auto& n : names) expected.push_back(P("odd/" + n));
+  std::sort(expected.begin(), expected.end());
+
+  CliResult text = Cli({"scan", "--list", P("odd")});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Group 1: 8 files, 10 bytes each\n", 0), 0u) << text.out;
+  std::vector<std::string> listed;
+  for (const auto& line : ListedLines(text.out)) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    listed.push_back(ShellReads(line.substr(4)));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_NE(text.out.find("\n1 duplicate group, 8 files, 70 bytes in duplicates, "), std::string::npos)
+      << text.out;
+
+  CliResult nul = Cli({"scan", "-0", P("odd")});
+  ASSERT_EQ(nul.status, 0) << nul.err;
+  ASSERT_TRUE(nul.out.ends_with(std::string("\0\0", 2)));
+  std::vector<std::string> records;
+  for (std::size_t start = 0; start < nul.out.size();) {
+    const std::size_t end = nul.out.find('\0', start);
+    records.push_back(nul.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(records.back(), "");  // the end of the group
+  records.pop_back();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, expected);
+  EXPECT_NE(nul.err.find("1 duplicate group, 8 files"), std::string::npos) << nul.err;
+
+  CliResult json = Cli({"scan", "--format", "json", P("odd")});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\n  \"method\": \"binary\",\n  \"groups\": [", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"path\": \"" + P("odd/new\\nline.txt") + "\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"path\": \"" + P("odd/esc\\u001b[31m.txt") + "\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"name\": \"it's.txt\""), std::string::npos);
+  const std::string key = "\"path_base64\": \"";
+  const std::size_t at = json.out.find(key);
+  ASSERT_NE(at, std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find(key, at + 1), std::string::npos);  // only the name that is not UTF-8
+  const std::size_t from = at + key.size();
+  EXPECT_EQ(Base64Decode(json.out.substr(from, json.out.find('"', from) - from)), P("odd/bad\xff.txt"));
+  EXPECT_NE(json.out.find("\"size\": 10, \"modified\": \"20"), std::string::npos);
+  EXPECT_NE(json.out.find("\"checked\": false, \"check\": \"none\"}"), std::string::npos);
+
+  // The same JSON as an export target, and CSV on standard output.
+  CliResult both = Cli({"scan", "--export", P("r.json"), "--export", P("r.csv") + ";-", P("odd")});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(testkit::ReadFileBytes(P("r.json")), json.out);
+  EXPECT_EQ(both.out, testkit::ReadFileBytes(P("r.csv")));
+  EXPECT_NE(both.err.find("1 duplicate group, 8 files"), std::string::npos) << both.err;
+}
+
+// Each option of the listing, the filter, the folder flags and the links changes what is
+// found or checked as the help says; repeated options add up.
+TEST_F(CliRun, FilterFolderFlagAndLinkOptionsChangeTheResult) {
+  // The fixture: a/one.txt, a/sub/two.txt, b/three, with comma.txt (one group); a/big1.bin,
+  // b/big2.bin (another, 70000 bytes).
+  fs::last_write_time(P("a/one.txt"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
+  dir.write("outside/four.txt", "same content");
+  fs::create_directory_symlink(P("outside"), P("b/link"));
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> listed;  // relative paths, "x " before a checked one
+  };
+  const std::vector<std::string> all = {"  a/big1.bin", "  a/one.txt", "  a/sub/two.txt",
+                                        "  b/big2.bin", "  b/link/four.txt", "  b/three, with comma.txt"};
+  const Case cases[] = {
+      {{}, all},
+      {{"--no-follow-links"}, {"  a/big1.bin", "  a/one.txt", "  a/sub/two.txt", "  b/big2.bin", "  b/three, with comma.txt"}},
+      {{"--ext", "bin"}, {"  a/one.txt", "  a/sub/two.txt", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--ext", "bin", "--ext", ".txt"}, {}},
+      {{"--ext", "*.bin,txt"}, {}},
+      {{"--include-only", "--ext", "bin"}, {"  a/big1.bin", "  b/big2.bin"}},
+      {{"--min-size", "1K"}, {"  a/big1.bin", "  b/big2.bin"}},
+      {{"--max-size", "1K"}, {"  a/one.txt", "  a/sub/two.txt", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--include-only", "--bigger-than", "68K", "--smaller-than", "69K"}, {"  a/big1.bin", "  b/big2.bin"}},
+      {{"--name", "big?"}, {"  a/one.txt", "  a/sub/two.txt", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--name", "*comma", "--name", "four"}, {"  a/big1.bin", "  a/one.txt", "  a/sub/two.txt", "  b/big2.bin"}},
+      {{"--folder-word", "sub"}, {"  a/big1.bin", "  a/one.txt", "  b/big2.bin", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--filter-folder", "a/sub"}, {"  a/big1.bin", "  a/one.txt", "  b/big2.bin", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--older-than", "2000-01-01", "--filter-date-kind", "modified"}, {"  a/big1.bin", "  a/sub/two.txt", "  b/big2.bin", "  b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--include-only", "--older-than", "2000-01-01 12:00"}, {}},
+      {{"--newer-than", "2000-01-01"}, {}},
+      {{"--autocheck", "longer-path"}, {"x a/big1.bin", "x a/one.txt", "x a/sub/two.txt", "  b/big2.bin", "x b/link/four.txt", "  b/three, with comma.txt"}},
+      {{"--autocheck", "longer-path", "--keep", "a"}, {"  a/big1.bin", "  a/one.txt", "  a/sub/two.txt", "x b/big2.bin", "x b/link/four.txt", "x b/three, with comma.txt"}},
+      {{"--autocheck", "longer-path", "--keep", "a", "--keep", "b"}, all},
+      {{"--no-self-scan", "a", "--ext", "bin"}, {"  a/one.txt", "  a/sub/two.txt", "  b/link/four.txt", "  b/three, with comma.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& o : c.options) trace += o + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> args = {"scan", "--list"};
+    for (std::string o : c.options) {
+      if (o == "a" || o == "b" || o == "a/sub") o = P(o);
+      args.push_back(o);
+    }
+    args.push_back(P("a"));
+    args.push_back(P("b"));
+    CliResult r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> listed;
+    for (const auto& line : ListedLines(r.out)) {
+      std::string path = ShellReads(line.substr(4));
+      ASSERT_EQ(path.rfind(dir.path().string() + "/", 0), 0u) << path;
+      listed.push_back((line[1] == 'x' ? "x " : "  ") + path.substr(dir.path().string().size() + 1));
+    }
+    std::sort(listed.begin(), listed.end(), [](const std::string& x, const std::string& y) {
+      return x.substr(2) < y.substr(2);
+    });
+    EXPECT_EQ(listed, c.listed) << r.out;
+  }
+
+  // --no-self-scan: copies that lie only below the flagged folder are not compared.
+  dir.write("self/x1", "twin");
+  dir.write("self/x2", "twin");
+  EXPECT_EQ(Cli({"scan", P("self")}).out.rfind("1 duplicate group,", 0), 0u);
+  EXPECT_EQ(Cli({"scan", "--no-self-scan", P("self"), P("self")}).out.rfind("0 duplicate groups,", 0), 0u);
+
+  // Sizes: binary units, exact with --bytes.
+  CliResult human = Cli({"scan", "--list", P("a"), P("b")});
+  EXPECT_NE(human.out.find("Group 1: 2 files, 68.4 KiB each\n"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("\n2 duplicate groups, 6 files, 68.4 KiB in duplicates, "), std::string::npos);
+  CliResult exact = Cli({"scan", "--list", "--bytes", P("a"), P("b")});
+  EXPECT_NE(exact.out.find("Group 1: 2 files, 70000 bytes each\n"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find("\n2 duplicate groups, 6 files, 70036 bytes in duplicates, "), std::string::npos);
+
+  // Bad values say what is wrong.
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--min-size", "12 parsecs"}, "--min-size: '12 parsecs' is not a size"},
+      {{"--older-than", "yesterday"}, "--older-than: 'yesterday' is not a date"},
+      {{"--include-only", "--min-size", "1K"}, "--min-size and --max-size leave files out"},
+      {{"--format", "yaml"}, "--format: unknown format 'yaml'"},
+      {{"--dry-run"}, "--dry-run needs --perform"},
+      {{"-0", "--autocheck", "older", "--perform", "trash", "--yes"}, "--perform writes its messages"},
+      {{"--export", "-", "--list"}, "--export -: standard output takes the CSV alone"},
+  };
+  for (const auto& [options, error] : bad) {
+    std::vector<std::string> args = {"scan"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(P("a"));
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.status, 2) << error;
+    EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+  }
+  CliResult keep = Cli({"scan", "--keep", P("nope"), P("a")});
+  EXPECT_EQ(keep.status, 1);
+  EXPECT_NE(keep.err.find("--keep: cannot scan '" + P("nope") + "'"), std::string::npos) << keep.err;
+}
+
+// A rehearsal prints every action and every skip with its reason and leaves the tree, the
+// target and the project file as they were.
+TEST_F(CliRun, DryRunTouchesNothing) {
+  const std::string before = TreeDigest(dir.path());
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"--perform", "delete"}, "Would delete:  " + P("a/sub/two.txt") + "  (kept: "},
+      {{"--perform", "trash"}, "Would move to the trash:  " + P("a/big1.bin")},
+      {{"--perform", "link"}, "Would replace by a symbolic link:  " + P("a/big1.bin") + "  ->  " + P("b/big2.bin")},
+      {{"--perform", "move", "--target", P("a/../../moved-" + dir.path().filename().string())},
+       "Would create the target folder "},
+      {{"--perform", "copy", "--target", "/tmp/veltrosa-dry-run-target/x"}, "Would copy:  " + P("a/big1.bin")},
+      {{"--perform", "delete", "--delete-empty-folders"}, "Would delete:  " + P("a/big1.bin")},
+  };
+  for (const auto& [options, expected] : runs) {
+    SCOPED_TRACE(options[1]);
+    std::vector<std::string> args = {"scan", "--autocheck", "longer-path", "--dry-run"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(P("a"));
+    args.push_back(P("b"));
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Dry run: 3 of 3 checked files would be "), std::string::npos) << r.out;
+    EXPECT_EQ(TreeDigest(dir.path()), before);
+  }
+  EXPECT_FALSE(fs::exists("/tmp/veltrosa-dry-run-target"));
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / ("moved-" + dir.path().filename().string())));
+
+  // perform on a project: a file changed since the scan is named with the reason; the
+  // project file stays byte for byte.
+  ASSERT_EQ(Cli({"scan", "--autocheck", "longer-path", "--export", P("p.vltr"), P("a"), P("b")}).status, 0);
+  dir.write("a/big1.bin", std::string(70000, 'z'));
+  const std::string project = testkit::ReadFileBytes(P("p.vltr"));
+  const std::string tree = TreeDigest(dir.path());
+  CliResult r = Cli({"perform", P("p.vltr"), "delete", "--dry-run"});
+  EXPECT_EQ(r.status, 1) << r.err;  // the real run would leave a file alone too
+  EXPECT_NE(r.out.find("Skipped, changed since the scan (size or last-write time differs):  " + P("a/big1.bin")),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Would delete:  " + P("a/sub/two.txt")), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("1 of 3 checked files would be skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(testkit::ReadFileBytes(P("p.vltr")), project);
+  EXPECT_EQ(TreeDigest(dir.path()), tree);
+}
+
+// The completion offers names with blanks and non-ASCII letters as one word each.
+TEST_F(CliRun, BashCompletionKeepsNamesWhole) {
+  const std::string script = std::string(VELTROSA_SOURCE_DIR) + "/src/cli/veltrosa-cli.bash-completion";
+  dir.write("comp/my folder/x", "");
+  dir.write("comp/ünï dir/x", "");
+  dir.write("comp/my file.vltr", "");
+  const std::string call =
+      "cd " + P("comp") + " && source '" + script + "' && "
+      "COMP_WORDS=(veltrosa-cli scan my); COMP_CWORD=2; _veltrosa_cli; printf '[%s]' \"${COMPREPLY[@]}\"; "
+      "COMP_WORDS=(veltrosa-cli scan --keep ü); COMP_CWORD=3; _veltrosa_cli; printf '[%s]' \"${COMPREPLY[@]}\"; "
+      "COMP_WORDS=(veltrosa-cli perform my); COMP_CWORD=2; _veltrosa_cli; printf '[%s]' \"${COMPREPLY[@]}\"";
+  EXPECT_EQ(ShellReads("\"$(" + call + ")\""), "[my folder][ünï dir][my file.vltr][my folder]");
+}
+
+// A run with --progress names the files on stderr as it goes and ends with what it freed;
+// hard-linked data that a kept name still holds counts for nothing.
+TEST_F(CliRun, PerformShowsProgressAndWhatItFreed) {
+  fs::create_hard_link(P("a/big1.bin"), P("b/hard.bin"));
+  CliResult r = Cli({"scan", "--autocheck", "longer-path", "--perform", "delete", "--yes", "--progress",
+                     "--bytes", P("a"), P("b")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Deleting 1 of 4 files ("), std::string::npos) << r.err;
+  // Checked: a/one.txt, a/sub/two.txt (12 bytes each) and a/big1.bin with its hard link
+  // b/hard.bin: one 70000-byte block of data, counted once.
+  EXPECT_NE(r.out.find("4 of 4 checked files deleted.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nFreed 70024 bytes.\n"), std::string::npos) << r.out;
+}

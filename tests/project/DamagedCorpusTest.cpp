@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path CorpusFolder() { return fs::path(VELTROSA_TEST_SOURCE_DIR) / "project" / "corpus"; }
+fs::path CorpusFolder() { return fs::path(VELTROSA_SOURCE_DIR) / "tests/project/corpus"; }
 
 }  // namespace
 
