@@ -1,6 +1,6 @@
 #include "app/forms/MainIcons.h"
 
-#include <QPainter>
+#include "widgets/ImgTools.h"
 
 namespace {
 
@@ -21,23 +21,7 @@ const TImageName kImages[] = {
     {"system-lock-screen", "lock"},    {"go-home", "home"},
 };
 
-QPixmap Render(const QIcon& icon, int size) { return icon.pixmap(size, size); }
-
 }  // namespace
-
-QImage GrayscaleImage(const QImage& source) {
-  QImage image = source.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = line[x];
-      auto up = [](int c) { c += 20; return c > 234 ? 255 : c; };
-      const int level = (77 * up(qRed(p)) + 150 * up(qGreen(p)) + 29 * up(qBlue(p))) / 256;
-      line[x] = qRgba(level, level, level, qAlpha(p));
-    }
-  }
-  return image;
-}
 
 QIcon MainImage(TMainImage image, int size) {
   const TImageName& name = kImages[static_cast<int>(image)];
@@ -49,13 +33,7 @@ QIcon MainImage(TMainImage image, int size) {
     base = QIcon::fromTheme(QString::fromLatin1(name.theme));
   if (base.isNull())
     base = QIcon(QStringLiteral(":/veltrosa/icons/%1.svg").arg(QLatin1String(name.file)));
-  QIcon icon;
-  for (int s : {size, size * 2}) {
-    const QPixmap normal = Render(base, s);
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(GrayscaleImage(normal.toImage())), QIcon::Disabled);
-  }
-  return icon;
+  return WithGreyDisabled(base, {size, size * 2});
 }
 
 void UseFileTypeIconFallback() {

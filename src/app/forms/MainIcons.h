@@ -2,7 +2,6 @@
 // The images of the main window: the icon theme's image first, our own drawing otherwise,
 // each with a grey copy for the disabled state.
 #include <QIcon>
-#include <QImage>
 
 // Image names of the toolbar, menus and status icons.
 enum class TMainImage {
@@ -12,8 +11,5 @@ enum class TMainImage {
 
 // The image at the given size list (16 or 32 pixels), with the grey disabled copy.
 QIcon MainImage(TMainImage image, int size = 32);
-// Grey copy of an image: each channel raised by 20 (above 234 gives 255), grey level
-// (77 r + 150 g + 29 b) / 256, alpha kept.
-QImage GrayscaleImage(const QImage& image);
 // File-type icons come from the Adwaita theme when the desktop names no theme.
 void UseFileTypeIconFallback();
