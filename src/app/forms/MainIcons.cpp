@@ -1,6 +1,6 @@
 #include "app/forms/MainIcons.h"
 
-#include <QPainter>
+#include "widgets/ImgTools.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ const TImageName kImages[] = {
     {"system-lock-screen", "lock"},    {"go-home", "home"},
 };
 
-QPixmap Render(const QIcon& icon, int size) { return icon.pixmap(size, size); }
-
 }  // namespace
 
 QIcon MainImage(TMainImage image, int size) {
@@ -35,13 +33,7 @@ QIcon MainImage(TMainImage image, int size) {
     base = QIcon::fromTheme(QString::fromLatin1(name.theme));
   if (base.isNull())
     base = QIcon(QStringLiteral(":/veltrosa/icons/%1.svg").arg(QLatin1String(name.file)));
-  QIcon icon;
-  for (int s : {size, size * 2}) {
-    const QPixmap normal = Render(base, s);
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(GrayscaleImage(normal.toImage())), QIcon::Disabled);
-  }
-  return icon;
+  return WithGreyDisabled(base, {size, size * 2});
 }
 
 void UseFileTypeIconFallback() {

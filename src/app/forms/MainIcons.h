@@ -2,7 +2,6 @@
 // The images of the main window: the icon theme's image first, our own drawing otherwise,
 // each with a grey copy for the disabled state.
 #include <QIcon>
-#include <QImage>
 
 #include "widgets/ImgTools.h"  // GrayscaleImage
 
