@@ -133,6 +133,7 @@ std::vector<OptionSpec> ScanOptionSpecs() {
          return {};
        }},
       {"progress", false, flag(&CliOptions::Progress, true)},
+      {"verbose", false, flag(&CliOptions::Verbose, true)},
       {"perform", true,
        [](CliOptions& o, const std::string& v) -> std::string {
          auto i = IndexOf(PerformNames(), v);

@@ -40,6 +40,7 @@ struct CliOptions {
   int DateKind = 0;                  // 0 created, 1 modified, 2 accessed
   std::string ExportList;            // ';'-separated targets
   bool Progress = false;
+  bool Verbose = false;              // list the skipped and unreadable folders and files
   PerformOptions Perform;
 
   // show, export, perform

@@ -12,10 +12,93 @@ namespace {
 int g_outError = 0;
 }  // namespace
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "veltrosa-cli: %s\n", text.c_str()); }
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "veltrosa-cli: %s\n", OneLine(text).c_str());
+}
 
 void PrintWarning(const std::string& text) {
-  std::fprintf(stderr, "veltrosa-cli: warning: %s\n", text.c_str());
+  std::fprintf(stderr, "veltrosa-cli: warning: %s\n", OneLine(text).c_str());
+}
+
+void PrintNote(const std::string& text) {
+  std::fprintf(stderr, "veltrosa-cli: note: %s\n", OneLine(text).c_str());
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0))) return 0;
+  if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) >= 0x90))) return 0;
+  return n;
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  static const char hex[] = "0123456789abcdef";
+  out += prefix;
+  for (int d = digits - 1; d >= 0; --d) out += hex[(value >> (4 * d)) & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 0) {
+      AppendHex(out, "\\x", c, 2);
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHex(out, "\\x", c, 2);
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      AppendHex(out, "\\u00", static_cast<unsigned char>(s[i + 1]), 2);  // C1 control
+      i += 2;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty()) {
+      if (!out.empty() && out.back() != ' ') out += ": ";
+      out += EscapeControls(part);
+    }
+    start = end + 2;
+  }
+  return out;
+}
+
+std::string OneLine(std::u16string_view text) { return OneLine(Narrow(text)); }
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+std::string Counted(long long count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
 bool WriteOut(std::string_view text) {

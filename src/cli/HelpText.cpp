@@ -64,6 +64,8 @@ constexpr const char* kScan =
     "                         before the scan and left out; the others are written, and the\n"
     "                         exit status is 1 (--perform then does not run).\n"
     "  --progress             show the phase, file count and percent on stderr\n"
+    "  --verbose              list the folders and files the scan left out (system\n"
+    "                         folders, folders and files that could not be read)\n"
     "  --perform ACTION       after --autocheck, act on the checked files: trash, delete,\n"
     "                         move, copy or link (replace by a symbolic link to the kept\n"
     "                         file); see 'veltrosa-cli perform --help' for the options\n"
@@ -73,10 +75,14 @@ constexpr const char* kScan =
     "The summary line reads \"N duplicate groups, M files, X bytes in duplicates\": M counts\n"
     "every file of every group, X the bytes that removing all but the biggest file of each\n"
     "group would free (hard links share their data, which counts once); then the time taken.\n"
+    "Lines after it count what the scan left out: system folders (scanned with --no-protect),\n"
+    "and folders and files that could not be read (no permission, or a path longer than the\n"
+    "system allows); --verbose lists them.\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the scan like the Stop button: the groups found so far\n"
-    "are reported and exported, and the exit status is 130 (143 for SIGTERM). A second\n"
-    "Ctrl-C ends the program at once.\n";
+    "are reported and exported, and the exit status is 130 (143 for SIGTERM). Signals within\n"
+    "a second of the first count as one; a later one stops the current step again at once.\n"
+    "The result found so far is never thrown away.\n";
 
 constexpr const char* kShow =
     "veltrosa-cli show PROJECT.vltr\n"

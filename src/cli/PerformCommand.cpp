@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "checking/DeleteFilesUnit.h"
+#include "cli/CliOutput.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
 #include "platform/PathCodec.h"
@@ -24,15 +25,21 @@ namespace veltrosa::cli {
 
 namespace {
 
-void ErrorLine(const std::string& text) {
-  std::fprintf(stderr, "veltrosa-cli: %s\n", text.c_str());
-}
+void ErrorLine(const std::string& text) { PrintError(text); }
 
-// Text of the memo for a terminal: the CR LF of the window texts become plain line ends.
+// Text of the memo for a terminal: one line per line of the window text (CR LF), control
+// characters of file names escaped.
 std::string Plain(const std::u16string& text) {
-  std::string bytes = EncodePath(text);
-  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-  return bytes;
+  const std::string bytes = EncodePath(text);
+  std::string out;
+  for (std::size_t start = 0; start <= bytes.size();) {
+    std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    out += EscapeControls(std::string_view(bytes).substr(start, end - start));
+    if (end < bytes.size()) out += '\n';
+    start = end + 2;
+  }
+  return out;
 }
 
 // The run's host on the command line: messages to stdout, questions answered No (a script
@@ -108,15 +115,15 @@ bool PrepareTarget(const PerformOptions& perform) {
   struct stat st {};
   if (::stat(perform.Target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    ErrorLine("target '" + perform.Target + "' is not a folder");
+    ErrorLine("target " + Quoted(perform.Target) + " is not a folder");
     return false;
   }
   if (!perform.Yes) {
-    ErrorLine("target folder '" + perform.Target + "' does not exist (add --yes to create it)");
+    ErrorLine("target folder " + Quoted(perform.Target) + " does not exist (add --yes to create it)");
     return false;
   }
   if (const int code = ForceFolders(perform.Target); code != 0) {
-    ErrorLine("cannot create the target folder '" + perform.Target + "': " +
+    ErrorLine("cannot create the target folder " + Quoted(perform.Target) + ": " +
               FileOperationErrorText(code));
     return false;
   }
@@ -175,8 +182,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   }
   const std::u16string whole = finder.FullyCheckedGroups();
   if (!whole.empty() && perform.Action != PerformAction::Copy)
-    std::fprintf(stderr, "veltrosa-cli: warning: in these groups all files are checked: %s\n",
-                 EncodePath(whole).c_str());
+    PrintWarning("in these groups all files are checked: " + EncodePath(whole));
   const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
   if (needsTarget && (!TargetOutsideFolders(finder, perform.Target) || !PrepareTarget(perform)))
     return 1;
@@ -238,7 +244,7 @@ int RunPerformProjectCommand(const CliOptions& options) {
   TProject project(finder);
   std::u16string error;
   if (!project.Open(DecodePath(options.ProjectFile), error)) {
-    ErrorLine(Plain(error));
+    ErrorLine(EncodePath(error));
     return 1;
   }
   if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode);
@@ -252,7 +258,7 @@ int RunPerformProjectCommand(const CliOptions& options) {
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
     if (!project.Save(error)) {
-      ErrorLine(Plain(error));
+      ErrorLine(EncodePath(error));
       return 1;
     }
     project.Modified = false;

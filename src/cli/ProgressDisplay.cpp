@@ -1,5 +1,7 @@
 #include "cli/ProgressDisplay.h"
 
+#include "cli/CliOutput.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,10 +21,10 @@ std::string ProgressText(const ProgressSample& s) {
                     ? static_cast<int>(std::lround(100.0 * s.Progress / s.FileCount))
                     : 0;
       return "Preprocessing: " + std::to_string(std::clamp(pct, 0, 100)) + "% of " +
-             std::to_string(s.FileCount) + " files";
+             Counted(s.FileCount, "file", "files");
     }
     case 2:
-      return "Comparing " + std::to_string(s.FileCount) + " files: " +
+      return "Comparing " + Counted(s.FileCount, "file", "files") + ": " +
              std::to_string(std::clamp(s.Progress + 1, 0, 100)) + "%";
     case 3:
     case 4:

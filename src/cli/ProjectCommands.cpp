@@ -19,32 +19,17 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read '" + path + "': " + ErrnoText(errno ? errno : ENOENT);
+    error = "cannot read " + Quoted(path) + ": " + ErrnoText(errno ? errno : ENOENT);
     return false;
   }
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) {
-    error = "cannot read '" + path + "': " + ErrnoText(errno ? errno : EIO);
+    error = "cannot read " + Quoted(path) + ": " + ErrnoText(errno ? errno : EIO);
     return false;
   }
   bytes = std::move(buf).str();
   return true;
-}
-
-// Project messages may span lines ("Error while saving x" CR LF reason): one line on stderr.
-std::string OneLine(std::u16string_view text) {
-  std::string s = Narrow(text);
-  std::string out;
-  for (char c : s) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (!out.empty() && out.back() != ' ') out += ": ";
-      continue;
-    }
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -57,7 +42,7 @@ int RunShowCommand(const CliOptions& o) {
   }
   std::u16string xml, problem;
   if (!DecodeProjectFile(bytes, xml, problem)) {
-    PrintError("'" + o.ProjectFile + "' is not a project file: " + OneLine(problem));
+    PrintError(Quoted(o.ProjectFile) + " is not a project file: " + Narrow(problem));
     return 1;
   }
   WriteOut(EncodePath(xml));
@@ -70,14 +55,14 @@ int RunExportCommand(const CliOptions& o) {
   TProject project(finder);
   std::u16string error;
   if (!project.Open(DecodePath(o.ProjectFile), error)) {
-    PrintError(OneLine(error));
+    PrintError(Narrow(error));
     return 1;
   }
   std::u16string target = DecodePath(o.ExportTarget);
   bool ok = o.ExportTarget.ends_with(".csv") ? project.ExportCsv(target, error)
                                              : project.ExportXml(target, error);
   if (!ok) {
-    PrintError(OneLine(error));
+    PrintError(Narrow(error));
     return 1;
   }
   return 0;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,52 +29,22 @@ namespace veltrosa::cli {
 
 namespace {
 
-// An absolute folder path ending with '/', or an error naming the folder.
+// The folder as the kernel resolves it (links and ".." followed, as `realpath`), ending with
+// '/', or an error naming the folder as typed.
 bool CheckFolder(const std::string& typed, std::u16string& folder, std::string& error) {
+  const auto fail = [&](int err) {
+    error = "cannot scan " + Quoted(typed) + ": " + ErrnoText(err);
+    return false;
+  };
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(typed.c_str(), nullptr), &std::free);
+  if (!real) return fail(errno);
   struct stat st {};
-  if (stat(typed.c_str(), &st) != 0) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(ENOTDIR);
-    return false;
-  }
-  if (access(typed.c_str(), R_OK | X_OK) != 0) {
-    error = "cannot scan '" + typed + "': " + ErrnoText(errno);
-    return false;
-  }
-  std::string path = typed;
-  if (!path.starts_with('/')) {
-    std::string cwd(4096, '\0');
-    while (!getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE) {
-        error = "cannot scan '" + typed + "': the current folder is unknown: " + ErrnoText(errno);
-        return false;
-      }
-      cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    path = cwd + (cwd.ends_with('/') ? "" : "/") + path;
-  }
-  // Lexically clean: "a/./b//c/../d" -> "a/b/d"; the folder must be spelled one way for the
-  // folder-prefix tests.
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string clean = "/";
-  for (const auto& p : parts) clean += p + "/";
-  folder = DecodePath(clean);
+  if (stat(real.get(), &st) != 0) return fail(errno);
+  if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+  if (access(real.get(), R_OK | X_OK) != 0) return fail(errno);
+  std::string path = real.get();
+  if (!path.ends_with('/')) path += '/';
+  folder = DecodePath(path);
   return true;
 }
 
@@ -99,8 +71,8 @@ ExportPlan PlanExportTargets(const std::string& list) {
   ExportPlan plan;
   for (const std::u16string& item : ParseTargetList(DecodePath(list))) {
     if (ExportKindOf(item) == TExportKind::None) {
-      PrintWarning("export target '" + Narrow(item) +
-                   "' will be skipped: its name must end in .csv, .xml or .vltr");
+      PrintWarning("export target " + Quoted(Narrow(item)) +
+                   " will be skipped: its name must end in .csv, .xml or .vltr");
       continue;
     }
     std::string path = Narrow(ExpandDateTimePlaceholders(item));
@@ -116,7 +88,7 @@ ExportPlan PlanExportTargets(const std::string& list) {
     else if (access(dir.c_str(), W_OK | X_OK) != 0)
       err = errno;
     if (err) {
-      plan.Problems.push_back("cannot export to '" + path + "': " + ErrnoText(err));
+      plan.Problems.push_back("cannot export to " + Quoted(path) + ": " + ErrnoText(err));
       continue;
     }
     if (!plan.Writable.empty()) plan.Writable += u';';
@@ -132,6 +104,7 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
   s.Recurse = o.Recurse;
   s.ScanEqualExtOnly = o.EqualExtOnly;
   s.TreatCopyXAsSameName = o.TreatCopyXAsSameName;
+  s.DoNotCompareExt = o.DoNotCompareExt;
   s.SkipZeroFiles = !o.IncludeZero;
   s.ProtectSysFiles = o.ProtectSystem;
   s.EnableLog = false;
@@ -140,8 +113,8 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
 }
 
 // Runs the scan on its own thread; this thread shows progress and watches for stop signals.
-void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool showProgress) {
-  TFindFile walker;
+void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions& options,
+                         bool showProgress) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -151,20 +124,26 @@ void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool sho
     done = true;
     cv.notify_one();
   });
+  struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinOnExit{scan};
 
   ProgressDisplay display(stderr, isatty(STDERR_FILENO) == 1);
   if (showProgress) display.Update({}, std::chrono::steady_clock::now());  // "Starting"
-  bool stopNoted = false;
+  int stopsNoted = 0;
   std::unique_lock lock(m);
   while (!done) {
     cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
-    if (StopSignal() != 0) {
+    if (const int stops = StopCount(); stops != 0) {
       // The scan clears the flag when it starts: set it again until it ends.
       StopRequested.store(true, std::memory_order_relaxed);
-      if (!stopNoted) {
-        if (showProgress) display.Note("Stopping: the groups found so far are kept (press Ctrl-C again to quit at once)");
-        stopNoted = true;
-      }
+      if (showProgress && stops != stopsNoted)
+        display.Note(stopsNoted == 0 ? "Stopping: the groups found so far are kept"
+                                     : "Stopping at once: the groups found so far are kept");
+      stopsNoted = stops;
     }
     if (showProgress && !done)
       display.Update({finder.Phase.load(std::memory_order_relaxed),
@@ -177,17 +156,36 @@ void RunScanWithProgress(TDFinder& finder, const TScanOptions& options, bool sho
   if (showProgress) display.Finish();
 }
 
-std::string OneLine(std::u16string_view text) {
-  std::string out;
-  for (char c : Narrow(text)) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      out += ": ";
-      continue;
-    }
-    out += c;
-  }
-  return out;
+// What the scan left out, said after the summary line: the counts always (a scan that skipped
+// something must not look like a plain "0 duplicate groups"), the paths with --verbose.
+//   2 system folders not scanned (--no-protect scans them; --verbose lists them)
+//   1 folder could not be read (--verbose lists it)
+void ReportSkips(const TFindFile& walker, const TDFinder& finder, bool verbose) {
+  std::vector<TSkippedPath> protectedFolders, pseudoFolders;
+  for (const auto& f : walker.SkippedSystemFolders.Items())
+    (walker.SkippedPseudoFolders.Contains(f) ? pseudoFolders : protectedFolders).push_back({f, 0});
+  std::vector<TSkippedPath> unreadableFiles = walker.UnreadableFiles;
+  unreadableFiles.insert(unreadableFiles.end(), finder.UnreadableFiles.begin(),
+                         finder.UnreadableFiles.end());
+  std::string text;
+  const auto report = [&](const std::vector<TSkippedPath>& paths, const char* one,
+                          const char* many, const char* what, const char* hint) {
+    if (paths.empty()) return;
+    const bool single = paths.size() == 1;
+    std::string notes = hint;
+    if (!verbose) notes += std::string(notes.empty() ? "" : "; ") + "--verbose lists " + (single ? "it" : "them");
+    text += Counted(static_cast<long long>(paths.size()), one, many) + " " + what +
+            (notes.empty() ? "" : " (" + notes + ")") + (verbose ? ":" : "") + "\n";
+    if (!verbose) return;
+    for (const auto& p : paths)
+      text += "  " + EscapeControls(Narrow(p.Path)) + (p.Error ? ": " + ErrnoText(p.Error) : "") + "\n";
+  };
+  report(protectedFolders, "system folder", "system folders", "not scanned",
+         protectedFolders.size() == 1 ? "--no-protect scans it" : "--no-protect scans them");
+  report(pseudoFolders, "folder", "folders", "of kernel file systems (/proc, /sys, ...) not scanned", "");
+  report(walker.UnreadableFolders, "folder", "folders", "could not be read", "");
+  report(unreadableFiles, "file", "files", "could not be read", "");
+  WriteOut(text);
 }
 
 }  // namespace
@@ -244,11 +242,12 @@ ScanTotals CountTotals(const TDFinder& finder) {
 std::string SummaryLine(const ScanTotals& t, double seconds, bool withChecked) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  std::string line = std::to_string(t.Groups) + " duplicate groups, " + std::to_string(t.Files) +
-                     " files, " + std::to_string(t.DuplicateBytes) + " bytes in duplicates";
+  std::string line = Counted(t.Groups, "duplicate group", "duplicate groups") + ", " +
+                     Counted(t.Files, "file", "files") + ", " +
+                     Counted(t.DuplicateBytes, "byte", "bytes") + " in duplicates";
   if (withChecked)
-    line += ", " + std::to_string(t.CheckedFiles) + " files checked (" +
-            std::to_string(t.CheckedBytes) + " bytes)";
+    line += ", " + Counted(t.CheckedFiles, "file", "files") + " checked (" +
+            Counted(t.CheckedBytes, "byte", "bytes") + ")";
   return line + ", " + time;
 }
 
@@ -273,8 +272,11 @@ int RunScanCommand(const CliOptions& o) {
       PrintWarning(problem + "; the other targets will be written after the scan");
   }
 
+  // One set of options: what the scan runs with is what the exported project records.
+  const TScanOptions options = ScanOptionsOf(o);
+  TFindFile walker;
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
-  if (StopSignal() == 0) RunScanWithProgress(finder, ScanOptionsOf(o), o.Progress);
+  if (StopSignal() == 0) RunScanWithProgress(finder, walker, options, o.Progress);
   const bool stopped = StopSignal() != 0;
   if (stopped) PrintWarning("scan stopped: the result holds the groups found until then");
 
@@ -285,13 +287,13 @@ int RunScanCommand(const CliOptions& o) {
   int status = exports.Problems.empty() ? 0 : 1;
   if (!exports.Writable.empty()) {
     TProject project(finder);
-    project.Settings.FindMode = o.FindMode;
-    project.Settings.Similarity = static_cast<float>(o.Similarity);
-    project.Settings.DoNotCompareExt = o.DoNotCompareExt;
-    project.Settings.ScanEqualExtOnly = o.EqualExtOnly;
+    project.Settings.FindMode = options.FindMode;
+    project.Settings.Similarity = static_cast<float>(options.Similarity);
+    project.Settings.DoNotCompareExt = options.DoNotCompareExt;
+    project.Settings.ScanEqualExtOnly = options.ScanEqualExtOnly;
     std::u16string error;
     if (!ExportToTargets(project, exports.Writable, error)) {
-      PrintError(OneLine(error));
+      PrintError(Narrow(error));
       status = 1;
     }
   }
@@ -303,6 +305,7 @@ int RunScanCommand(const CliOptions& o) {
   if (o.Perform.Action != PerformAction::None && status == 0 && !stopped)
     status = RunScanPerform(finder, o);
   WriteOut(SummaryLine(totals, seconds, o.AutoCheckType >= 0) + "\n");
+  ReportSkips(walker, finder, o.Verbose);
   if (int out = FinishOut(); out != 0 && status == 0) status = out;
   // A signal that came after the scan (during the exports or the summary) still counts.
   if (status == 0 && StopSignal() != 0) status = StopExitStatus();

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -199,7 +201,7 @@ TEST_F(CliRun, BadFoldersAreRefusedAndBadTargetsLeftOut) {
   EXPECT_NE(target.err.find("veltrosa-cli: " + bad + "\n"), std::string::npos) << target.err;
   EXPECT_TRUE(fs::exists(P("r.csv")));
   EXPECT_TRUE(fs::exists(P("semi;colon/r.xml")));
-  EXPECT_NE(target.out.find("duplicate groups"), std::string::npos);
+  EXPECT_NE(target.out.find("1 duplicate group, "), std::string::npos);
 
   CliResult skipped = Cli({"scan", "--export", P("r.CSV") + ";" + P("r2.csv"), P("a")});
   EXPECT_EQ(skipped.status, 0);
@@ -249,3 +251,161 @@ TEST_F(CliRun, StopSignalsEndTheScanCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first line of stdout: the summary line.
+std::string Summary(const CliResult& r) { return r.out.substr(0, r.out.find('\n')); }
+
+}  // namespace
+
+// Every scan option reaches the scan: for each, a small tree whose result changes with it.
+TEST_F(CliRun, EveryScanOptionChangesTheResultOfItsTree) {
+  struct Case {
+    const char* option;
+    std::vector<std::string> base;  // options given in both runs
+    std::vector<std::pair<std::string, std::string>> files;
+    int groupsWithout, groupsWith;
+  };
+  const Case cases[] = {
+      {"--no-compare-ext", {"--method", "similar-name"}, {{"photo.jpg", "1"}, {"PHOTO.png", "22"}}, 0, 1},
+      {"--equal-ext-only", {}, {{"a.txt", "same"}, {"b.dat", "same"}}, 1, 0},
+      {"--no-recurse", {}, {{"a", "same"}, {"sub/b", "same"}}, 1, 0},
+      {"--copy-x-same-name", {"--method", "size-name"}, {{"report.txt", "1"}, {"sub/report - Copy (2).txt", "2"}}, 0, 1},
+      {"--include-zero", {}, {{"e1", ""}, {"e2", ""}}, 0, 1},
+      {"--similarity=90", {"--method", "similar-name"}, {{"abcdefghij.txt", "1"}, {"abcdefghiX.txt", "2"}}, 0, 1},
+      {"--method=size", {}, {{"a", "xx"}, {"b", "yy"}}, 0, 1},
+      {"--method=similar-content", {"--similarity", "90"}, {{"p", std::string(4000, 'p') + "1"}, {"q", std::string(4000, 'p') + "2"}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string root = std::string("opt") + c.option;
+    for (const auto& [name, bytes] : c.files) dir.write(root + "/" + name, bytes);
+    std::vector<std::string> without = {"scan"}, with = {"scan", c.option};
+    for (const auto& a : c.base) {
+      without.push_back(a);
+      with.push_back(a);
+    }
+    without.push_back(P(root));
+    with.push_back(P(root));
+    const auto groups = [](int n) { return std::to_string(n) + (n == 1 ? " duplicate group," : " duplicate groups,"); };
+    CliResult r = Cli(without);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r).rfind(groups(c.groupsWithout), 0), 0u) << r.out;
+    r = Cli(with);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Summary(r).rfind(groups(c.groupsWith), 0), 0u) << r.out;
+  }
+
+  // --no-protect: a folder below ~/.cache (the test's own home) is a protected one.
+  const fs::path cache = testkit::TestHome() / ".cache/veltrosa-cli-test";
+  fs::create_directories(cache);
+  for (const char* name : {"a", "b"}) std::ofstream(cache / name) << "same";
+  CliResult r = Cli({"scan", cache.string()});
+  EXPECT_EQ(r.out.rfind("0 duplicate groups,", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1 system folder not scanned (--no-protect scans it; --verbose lists it)\n"),
+            std::string::npos) << r.out;
+  r = Cli({"scan", "--no-protect", cache.string()});
+  EXPECT_EQ(r.out.rfind("1 duplicate group,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("not scanned"), std::string::npos) << r.out;
+  fs::remove_all(cache);
+}
+
+// A typed folder is resolved as the kernel does: "link/../big" is the parent of the link's
+// target, not a folder next to the link.
+TEST_F(CliRun, TypedFoldersAreResolvedLikeTheKernelDoes) {
+  dir.write("real/big/a.txt", "same");
+  dir.write("real/big/b.txt", "same");
+  fs::create_directories(P("real/inner"));
+  fs::create_directory_symlink(P("real/inner"), P("link"));
+  CliResult r = Cli({"scan", P("link/../big")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1 duplicate group, 2 files,", 0), 0u) << r.out;
+  // Exported paths are the real ones.
+  r = Cli({"scan", "--export", P("r.csv"), P("link/../big")});
+  EXPECT_NE(testkit::ReadFileBytes(P("r.csv")).find(",a.txt," + fs::canonical(P("real/big")).string() + "/,"),
+            std::string::npos);
+  r = Cli({"scan", P("link/../missing")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "veltrosa-cli: cannot scan '" + P("link/../missing") + "': No such file or directory\n");
+}
+
+// What a scan leaves out is counted under the summary and listed with --verbose: here a file
+// and a folder whose paths are longer than the system allows (unreadable even for root).
+TEST_F(CliRun, SummaryCountsWhatTheScanCouldNotRead) {
+  dir.write("s/a", "same");
+  dir.write("s/b", "same");
+  int fd = ::open(P("s").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string deep = P("s");
+  const std::size_t wanted = PATH_MAX - 20;
+  while (deep.size() < wanted) {
+    const std::string part(std::min<std::size_t>(200, wanted - deep.size() - 1), 'd');
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0700), 0);
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    deep += "/" + part;
+  }
+  const std::string name(30, 'n');
+  ASSERT_EQ(::mkdirat(fd, (name + "-dir").c_str(), 0700), 0);
+  const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "same", 4), 4);
+  ::close(file);
+  ::close(fd);
+
+  CliResult r = Cli({"scan", P("s")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("1 duplicate group, 2 files,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "1 folder could not be read (--verbose lists it)\n"
+            "1 file could not be read (--verbose lists it)\n");
+  r = Cli({"scan", "--verbose", P("s")});
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "1 folder could not be read:\n  " + deep + "/" + name + "-dir/: File name too long\n"
+            "1 file could not be read:\n  " + deep + "/" + name + ": File name too long\n");
+  fs::remove_all(P("s"));
+}
+
+// Names and arguments are echoed with their control characters escaped, and every error is
+// one line.
+TEST_F(CliRun, ControlCharactersAreEscapedAndErrorsAreOneLine) {
+  CliResult r = Cli({"scan", P("red\x1b[31m\nname")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "veltrosa-cli: cannot scan '" + P("red\\x1b[31m\\nname") + "': No such file or directory\n");
+  r = Cli({"scan", "--method", "bin\x07\x9b" "ary", P("a")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "veltrosa-cli: --method: unknown method 'bin\\x07\\x9bary' "
+            "(use size-name, binary, similar-content, similar-name, size)");
+
+  // A damaged project: one line for every command that reads it.
+  dir.write("junk.vltr", "this is not a project");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show", P("junk.vltr")}, {"export", P("junk.vltr"), P("x.csv")},
+           {"perform", P("junk.vltr"), "copy", "--target", P("t")}}) {
+    r = Cli(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("junk.vltr"), std::string::npos) << r.err;
+  }
+}
+
+// `timeout` delivers its signal twice; a user may press Ctrl-C again later. Neither throws the
+// result away: it is printed and exported, and the status is that of the first signal.
+TEST_F(CliRun, RepeatedStopSignalsKeepTheResult) {
+  Child c = Start({"scan", "--progress", "--export", P("stop.csv"), P("a"), P("b")}, Stdout::Full);
+  char ch = 0;
+  while (read(c.err, &ch, 1) == 1 && ch != '\n') {
+  }
+  ASSERT_GT(c.pid, 0);  // never kill(-1, ...)
+  kill(c.pid, SIGTERM);
+  kill(c.pid, SIGTERM);
+  usleep(1200 * 1000);
+  kill(c.pid, SIGINT);
+  CliResult r = Finish(c);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_TRUE(fs::exists(P("stop.csv")));
+  EXPECT_NE(r.out.find("duplicate group"), std::string::npos) << r.err;
+}

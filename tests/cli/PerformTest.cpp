@@ -207,3 +207,14 @@ TEST(PerformOptions, InexactMethodsNeedAllowInexactToGiveUpFiles) {
       EXPECT_NE(parsed.Error.find(c.error), std::string::npos) << parsed.Error;
   }
 }
+
+// The run's messages name files: their control characters reach the terminal escaped.
+TEST_F(PerformCommand, FileNamesInMessagesAreEscaped) {
+  Group({"keep/e\x1b[2Jx", "*changed/e\x1b[2Jx"});
+  SaveProject();
+  { std::ofstream(Path("changed/e\x1b[2Jx")) << "edited later"; }
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find(Path("changed/e\\x1b[2Jx")), std::string::npos) << out;
+}

@@ -15,6 +15,8 @@ TEST(ProgressDisplay, TextOfEachPhase) {
   EXPECT_EQ(ProgressText({0, 0, 1234}), "Collecting files: 1234 found");
   EXPECT_EQ(ProgressText({1, 1, 3}), "Preprocessing: 33% of 3 files");
   EXPECT_EQ(ProgressText({1, 0, 0}), "Preprocessing: 0% of 0 files");
+  EXPECT_EQ(ProgressText({1, 1, 1}), "Preprocessing: 100% of 1 file");
+  EXPECT_EQ(ProgressText({2, 5, 1}), "Comparing 1 file: 6%");
   EXPECT_EQ(ProgressText({2, -2, 50}), "Comparing 50 files: 0%");  // passes start at -2
   EXPECT_EQ(ProgressText({2, 99, 50}), "Comparing 50 files: 100%");
   EXPECT_EQ(ProgressText({3, 0, 50}), "Preparing results");
