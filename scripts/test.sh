@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then builds
-# the Qt-free part (engine, CLI and their tests) as a 32-bit program and runs its tests (under
+# the engine and checking tests with ThreadSanitizer (Qt-free) and runs them; then builds the
+# Qt-free part (engine, CLI and their tests) as a 32-bit program and runs its tests (under
 # qemu-i386 where the kernel cannot run 32-bit programs).
 #   scripts/test.sh [BUILD_DIR]
+# VELTROSA_SKIP_TSAN=1 / VELTROSA_SKIP_M32=1 leave out the second / third build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build-test}
@@ -12,6 +14,32 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+if [ "${VELTROSA_SKIP_TSAN:-0}" != 1 ]; then
+  # The threads of the engine (pools, the hash cache's lock, the pass workers) and of the file
+  # operation, under ThreadSanitizer. Each test program runs once, both side by side.
+  TSAN_DIR="$BUILD_DIR-tsan"
+  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF -DVELTROSA_TSAN=ON
+  cmake --build "$TSAN_DIR" -j "$(nproc)" --target test_engine test_checking
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
+  tsan_pids=()
+  for program in test_engine test_checking; do
+    VELTROSA_BUILD_DIR="$PWD/$TSAN_DIR" timeout 1800 "$TSAN_DIR/tests/$program" \
+      --gtest_brief=1 > "$TSAN_DIR/$program.log" 2>&1 &
+    tsan_pids+=($!)
+  done
+  tsan_failed=0
+  for i in 0 1; do
+    if ! wait "${tsan_pids[$i]}"; then
+      tsan_failed=1
+      program=$([ "$i" = 0 ] && echo test_engine || echo test_checking)
+      echo "test.sh: $program failed under ThreadSanitizer:" >&2
+      cat "$TSAN_DIR/$program.log" >&2
+    fi
+  done
+  [ "$tsan_failed" = 0 ] || exit 1
+  echo "test.sh: engine and checking tests clean under ThreadSanitizer"
+fi
 
 if [ "${VELTROSA_SKIP_M32:-0}" != 1 ]; then
   M32_DIR="$BUILD_DIR-m32"

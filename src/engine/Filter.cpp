@@ -7,7 +7,6 @@
 #include "platform/DelimitedText.h"
 #include "platform/DirList.h"
 #include "platform/FileTime.h"
-#include "platform/Registry.h"
 #include "platform/TextCompare.h"
 
 namespace {
@@ -136,98 +135,4 @@ bool TFilter::Matches(std::u16string_view d, const TDirEntry& entry) const {
   hits += !Extensions.empty() && extHit;
   hits += nameHit + smallHit + bigHit + olderHit + newerHit;
   return hits == enabled;
-}
-
-// ---------------------------------------------------------------- settings
-
-namespace {
-
-constexpr char16_t kSettings[] = u"Settings";
-constexpr char16_t kFiltFolders[] = u"FiltFolders";
-
-std::uint8_t ReadIndex(std::u16string_view name, int max, std::uint8_t def) {
-  return ReadIndexSetting(kSettings, name, max, def);
-}
-double ReadDateWithLegacy(std::u16string_view name64, std::u16string_view legacyName) {
-  return ReadDateTimeSettingWithLegacy(kSettings, name64, legacyName, NowDateTime());
-}
-
-}  // namespace
-
-void TFilter::Load() {
-  FilterFolders.clear();
-  for (std::size_t i = 0;; ++i) {
-    const std::u16string folder = ReadStringSetting(kFiltFolders, SettingIndexName(i), u"");
-    if (folder.empty()) break;
-    if (IsDirectoryPath(folder)) FilterFolders.push_back(folder);
-  }
-  Mode = ReadIndex(u"FilterMode", 1, 0);
-  Enabled = ReadBoolSetting(kSettings, u"EnableFilter", false);
-  SetExtensionsText(TrimText(ReadStringSetting(kSettings, u"FiltExcludeExt", u"")));
-  SmallerOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkSmallerFileSize", false);
-  SmallerSize = ReadIntSetting(kSettings, u"FiltSmallerFileSize", 0);
-  SmallerUnit = ReadIndex(u"FiltSmallerFileSizeType", 2, 0);
-  BiggerOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkBiggerFileSize", false);
-  BiggerSize = ReadIntSetting(kSettings, u"FiltBiggerFileSize", 0);
-  BiggerUnit = ReadIndex(u"FiltBiggerFileSizeType", 2, 0);
-  OlderOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkOlderFiles", false);
-  OlderDate = ReadDateWithLegacy(u"FiltOlderFilesDate64", u"FiltOlderFilesDate");
-  NewerOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkNewerFiles", false);
-  NewerDate = ReadDateWithLegacy(u"FiltNewerFilesDate64", u"FiltNewerFilesDate");
-  FileNamesOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkFileNames", false);
-  FolderNamesOn = ReadBoolSetting(kSettings, u"FiltDoNotMarkFolderNames", false);
-  SetFileWordsText(TrimText(ReadStringSetting(kSettings, u"FiltExcludeFileNameWords", u"")));
-  SetFolderWordsText(TrimText(ReadStringSetting(kSettings, u"FiltExcludeFolderNameWords", u"")));
-  OlderDateKind = ReadIndex(u"FilterDateOlderType", 2, 0);
-  NewerDateKind = ReadIndex(u"FilterDateNewerType", 2, 0);
-}
-
-std::vector<TSettingValue> TFilter::Values() const {
-  const auto b = [](const char16_t* name, bool v) { return BoolSettingValue(kSettings, name, v); };
-  const auto i = [](const char16_t* name, std::int64_t v) {
-    return IntSettingValue(kSettings, name, static_cast<std::int32_t>(v));  // low 32 bits
-  };
-  const auto s = [](const char16_t* name, const std::u16string& v) {
-    return StringSettingValue(kSettings, name, v);
-  };
-  const auto d = [](const char16_t* name, double v) { return FloatSettingValue(kSettings, name, v); };
-  return {
-      i(u"FilterMode", Mode),
-      b(u"EnableFilter", Enabled),
-      s(u"FiltExcludeExt", ExtensionsText),
-      b(u"FiltDoNotMarkSmallerFileSize", SmallerOn),
-      i(u"FiltSmallerFileSize", SmallerSize),
-      i(u"FiltSmallerFileSizeType", SmallerUnit),
-      b(u"FiltDoNotMarkBiggerFileSize", BiggerOn),
-      i(u"FiltBiggerFileSize", BiggerSize),
-      i(u"FiltBiggerFileSizeType", BiggerUnit),
-      b(u"FiltDoNotMarkOlderFiles", OlderOn),
-      d(u"FiltOlderFilesDate64", OlderDate),
-      b(u"FiltDoNotMarkNewerFiles", NewerOn),
-      d(u"FiltNewerFilesDate64", NewerDate),
-      b(u"FiltDoNotMarkFileNames", FileNamesOn),
-      b(u"FiltDoNotMarkFolderNames", FolderNamesOn),
-      s(u"FiltExcludeFileNameWords", FileWordsText),
-      s(u"FiltExcludeFolderNameWords", FolderWordsText),
-      i(u"FilterDateOlderType", OlderDateKind),
-      i(u"FilterDateNewerType", NewerDateKind),
-  };
-}
-
-int TFilter::SaveFolders() const {
-  int err = ClearSettingsSection(kFiltFolders);
-  for (std::size_t i = 0; !err && i < FilterFolders.size(); ++i)
-    err = WriteStringSetting(kFiltFolders, SettingIndexName(i), FilterFolders[i]);
-  return err;
-}
-
-int TFilter::Save() const {
-  TSettingsBatch batch;
-  int err = SaveFolders();
-  for (const TSettingValue& v : Values()) {
-    if (err) break;  // like the registry: the values after a failed write are not written
-    err = WriteSettingValue(v);
-  }
-  const TStoreResult committed = batch.Commit();
-  return err ? err : committed.Code;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The scan filter: which files the directory walk leaves out ("Exclude matches") or keeps
 // ("Include only matches"), by folder, folder-name words, extension, file-name words, size
-// and date. The settings object owns the one filter of the program and loads and saves it.
+// and date. The settings object owns the one filter of the program; the settings layer
+// loads and saves it (app/settings/FilterSettings.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct TDirEntry;
-struct TSettingValue;
 
 class TFilter {
 public:
@@ -50,13 +50,4 @@ public:
   // The file-name-word test: the name without extension holds a word or matches a mask.
   bool MatchesFileName(std::u16string_view fileName) const;
 
-  // Reads and writes the filter's values in the settings store: section "Settings", and the
-  // folder list in section "FiltFolders". Reading never fails: a missing or damaged value
-  // gives its default. Save returns 0 or the errno of the failed write.
-  void Load();
-  int Save() const;
-  // Replaces section "FiltFolders" by FilterFolders ("0", "1", ...); 0 or errno.
-  int SaveFolders() const;
-  // The values Save writes to section "Settings", in its order (the folder list aside).
-  std::vector<TSettingValue> Values() const;
 };

@@ -1,8 +1,9 @@
 #include "app/settings/SettingsUnit.h"
 
-#include <cmath>
 #include <string>
 
+#include "app/settings/FilterSettings.h"
+#include "app/settings/SettingsTable.h"
 #include "platform/DelimitedText.h"
 #include "platform/DirList.h"
 #include "platform/FileTime.h"
@@ -15,16 +16,74 @@ namespace {
 constexpr char16_t kSection[] = u"Settings";
 constexpr char16_t kQuickCheckFolders[] = u"QuickCheckFolders";
 
-bool Bool(std::u16string_view name, bool def) { return ReadBoolSetting(kSection, name, def); }
-std::int32_t Int(std::u16string_view name, std::int32_t def) { return ReadIntSetting(kSection, name, def); }
-std::u16string Text(std::u16string_view name) { return ReadStringSetting(kSection, name, u""); }
+using K = TSettingKind;
+using F = TSettingField<TSettings>;
+using S = TSettings;
 
-std::uint8_t Index(std::u16string_view name, int max, std::uint8_t def) {
-  return ReadIndexSetting(kSection, name, max, def);
-}
-double DateWithLegacy(std::u16string_view name64, std::u16string_view legacyName, double now) {
-  return ReadDateTimeSettingWithLegacy(kSection, name64, legacyName, now);
-}
+// Section "Settings", in the order Save writes them (after the filter's values).
+const F kFields[] = {
+    {u"PerformAction", "PerformAction", &S::PerformAction, 0, K::Index, 4},
+    {u"Columns", "Columns", &S::Columns, 2147483647, K::Int},
+    {u"Similarity", "Similarity", &S::Similarity, 95.0, K::Float},
+    {u"MinimizeToTray", "MinimizeToTray", &S::MinimizeToTray, 0, K::Bool},
+    {u"LoadLastProject", "LoadLastProject", &S::LoadLastProject, 1, K::Bool},
+    {u"ShowUserCheckedColor", "ShowUserCheckedColor", &S::ShowUserCheckedColor, 1, K::Bool},
+    {u"ShowUserCheckedBold", "ShowUserCheckedBold", &S::ShowUserCheckedBold, 0, K::Bool},
+    {u"EnableLog", "EnableLog", &S::EnableLog, 0, K::Bool},
+    {u"RemoveSingleFileGroups", "RemoveSingleFileGroups", &S::RemoveSingleFileGroups, 0, K::Bool},
+    {u"SkipZeroFiles", "SkipZeroFiles", &S::SkipZeroFiles, 1, K::Bool},
+    {u"Priority", "Priority", &S::Priority, 2, K::Index, 5},
+    {u"Recurse", "Recurse", &S::Recurse, 1, K::Bool},
+    {u"MoveToFolder", "MoveToFolder", &S::MoveToFolder, 0, K::Text},
+    {u"ScanEqualExtOnly", "ScanEqualExtOnly", &S::ScanEqualExtOnly, 0, K::Bool},
+    {u"LastFolder", "LastFolder", &S::LastFolder, 0, K::Text},
+    {u"ProtectSysFiles", "ProtectSysFiles", &S::ProtectSysFiles, 1, K::Bool},
+    {u"FindMode", "FindMode", &S::FindMode, 0, K::Index, 4},
+    {u"ExcludeExt", "ExcludeExt", &S::ExcludeExt, 0, K::Text, 0, nullptr, &S::SetExcludeExt},
+    {u"DoNotMarkSmallerFileSize", "DoNotMarkSmallerFileSize", &S::DoNotMarkSmallerFileSize, 0, K::Bool},
+    {u"SmallerFileSize", "SmallerFileSize", &S::SmallerFileSize, 0, K::Int},
+    {u"SmallerFileSizeType", "SmallerFileSizeType", &S::SmallerFileSizeType, 0, K::Index, 2},
+    {u"DoNotMarkBiggerFileSize", "DoNotMarkBiggerFileSize", &S::DoNotMarkBiggerFileSize, 0, K::Bool},
+    {u"BiggerFileSize", "BiggerFileSize", &S::BiggerFileSize, 0, K::Int},
+    {u"BiggerFileSizeType", "BiggerFileSizeType", &S::BiggerFileSizeType, 0, K::Index, 2},
+    {u"DoNotMarkOlderFiles", "DoNotMarkOlderFiles", &S::DoNotMarkOlderFiles, 0, K::Bool},
+    {u"OlderFilesDate64", "OlderFilesDate", &S::OlderFilesDate, 0, K::Date, 0, u"OlderFilesDate"},
+    {u"DoNotMarkNewerFiles", "DoNotMarkNewerFiles", &S::DoNotMarkNewerFiles, 0, K::Bool},
+    {u"NewerFilesDate64", "NewerFilesDate", &S::NewerFilesDate, 0, K::Date, 0, u"NewerFilesDate"},
+    {u"DoNotMarkFileNames", "DoNotMarkFileNames", &S::DoNotMarkFileNames, 0, K::Bool},
+    {u"DoNotMarkFolders", "DoNotMarkFolders", &S::DoNotMarkFolders, 0, K::Bool},
+    {u"ExcludeFileNameWords", "ExcludeFileNameWords", &S::ExcludeFileNameWords, 0, K::Text, 0, nullptr, &S::SetExcludeFileNameWords},
+    {u"DeleteEmptyFolders", "DeleteEmptyFolders", &S::DeleteEmptyFolders, 0, K::Bool},
+    {u"AfterScan", "AfterScan", &S::AfterScan, 0, K::Index, 6},
+    {u"QuickCheckExt", "QuickCheckExt", &S::QuickCheckExt, 0, K::Text, 0, nullptr, &S::SetQuickCheckExt},
+    {u"QuickCheckSmallerFiles", "QuickCheckSmallerFiles", &S::QuickCheckSmallerFiles, 0, K::Bool},
+    {u"QuickCheckSmallerFileSize", "QuickCheckSmallerFileSize", &S::QuickCheckSmallerFileSize, 0, K::Int},
+    {u"QuickCheckSmallerFileSizeType", "QuickCheckSmallerFileSizeType", &S::QuickCheckSmallerFileSizeType, 0, K::Index, 2},
+    {u"QuickCheckBiggerFiles", "QuickCheckBiggerFiles", &S::QuickCheckBiggerFiles, 0, K::Bool},
+    {u"QuickCheckBiggerFileSize", "QuickCheckBiggerFileSize", &S::QuickCheckBiggerFileSize, 0, K::Int},
+    {u"QuickCheckBiggerFileSizeType", "QuickCheckBiggerFileSizeType", &S::QuickCheckBiggerFileSizeType, 0, K::Index, 2},
+    {u"QuickCheckOlderFiles", "QuickCheckOlderFiles", &S::QuickCheckOlderFiles, 0, K::Bool},
+    {u"QuickCheckOlderFilesDate64", "QuickCheckOlderFilesDate", &S::QuickCheckOlderFilesDate, 0, K::Date, 0, u"QuickCheckOlderFilesDate"},
+    {u"QuickCheckNewerFiles", "QuickCheckNewerFiles", &S::QuickCheckNewerFiles, 0, K::Bool},
+    {u"QuickCheckNewerFilesDate64", "QuickCheckNewerFilesDate", &S::QuickCheckNewerFilesDate, 0, K::Date, 0, u"QuickCheckNewerFilesDate"},
+    {u"QuickCheckFileNamesBool", "QuickCheckFileNamesBool", &S::QuickCheckFileNamesBool, 0, K::Bool},
+    {u"QuickCheckFileNameWords", "QuickCheckFileNameWords", &S::QuickCheckFileNameWords, 0, K::Text, 0, nullptr, &S::SetQuickCheckFileNameWords},
+    {u"HideMoveWarningMsg", "ShowMoveWarning", &S::ShowMoveWarning, 1, K::Inverted},
+    {u"ProtectSysFilesMsg", "ShowProtectSysFilesMsg", &S::ShowProtectSysFilesMsg, 1, K::Inverted},
+    {u"HideDelWholeGroupWarningMsg", "ShowDelWholeGroupWarning", &S::ShowDelWholeGroupWarning, 1, K::Inverted},
+    {u"PreviewOfficeFiles", "PreviewOfficeFiles", &S::PreviewOfficeFiles, 1, K::Bool},
+    {u"KeepFolderStructure", "KeepFolderStructure", &S::KeepFolderStructure, 1, K::Bool},
+    {u"CompareDateType", "CompareDateType", &S::CompareDateType, 0, K::Index, 2},
+    {u"QuickDateOlderType", "QuickDateOlderType", &S::QuickDateOlderType, 0, K::Index, 2},
+    {u"QuickDateNewerType", "QuickDateNewerType", &S::QuickDateNewerType, 0, K::Index, 2},
+    {u"QuickMatchFullPath", "QuickMatchFullPath", &S::QuickMatchFullPath, 0, K::Bool},
+    {u"ExcludeDateOlderType", "ExcludeDateOlderType", &S::ExcludeDateOlderType, 0, K::Index, 2},
+    {u"ExcludeDateNewerType", "ExcludeDateNewerType", &S::ExcludeDateNewerType, 0, K::Index, 2},
+    {u"PreserveGroupOrder", "PreserveGroupOrder", &S::PreserveGroupOrder, 1, K::Bool},
+    {u"AutoCheckType", "AutoCheckType", &S::AutoCheckType, 3, K::Index, 8},
+    {u"DoNotCompareExt", "DoNotCompareExt", &S::DoNotCompareExt, 0, K::Bool},
+    {u"TreatCopyXAsSameName", "TreatCopyXAsSameName", &S::TreatCopyXAsSameName, 0, K::Bool},
+};
 
 // A folder list as stored: values "0", "1", ... up to the first missing or empty one.
 std::vector<std::u16string> StoredList(std::u16string_view section) {
@@ -68,72 +127,9 @@ void TSettings::SetQuickCheckFileNameWords(std::u16string_view text) {
 }
 
 void TSettings::Load() {
-  Filter->Load();
   const double now = NowDateTime();
-
-  PerformAction = Index(u"PerformAction", 4, 0);
-  Columns = Int(u"Columns", 2147483647);
-  const double similarity = ReadFloatSetting(kSection, u"Similarity", 95.0);
-  Similarity = std::isfinite(similarity) ? static_cast<float>(similarity) : 95.0f;
-  MinimizeToTray = Bool(u"MinimizeToTray", false);
-  LoadLastProject = Bool(u"LoadLastProject", true);
-  ShowUserCheckedColor = Bool(u"ShowUserCheckedColor", true);
-  ShowUserCheckedBold = Bool(u"ShowUserCheckedBold", false);
-  EnableLog = Bool(u"EnableLog", false);
-  RemoveSingleFileGroups = Bool(u"RemoveSingleFileGroups", false);
-  SkipZeroFiles = Bool(u"SkipZeroFiles", true);
-  Priority = Index(u"Priority", 5, 2);
-  Recurse = Bool(u"Recurse", true);
-  MoveToFolder = Text(u"MoveToFolder");
-  ScanEqualExtOnly = Bool(u"ScanEqualExtOnly", false);
-  LastFolder = Text(u"LastFolder");
-  ProtectSysFiles = Bool(u"ProtectSysFiles", true);
-  FindMode = Index(u"FindMode", 4, 0);
-  SetExcludeExt(TrimText(Text(u"ExcludeExt")));
-  DoNotMarkSmallerFileSize = Bool(u"DoNotMarkSmallerFileSize", false);
-  SmallerFileSize = Int(u"SmallerFileSize", 0);
-  SmallerFileSizeType = Index(u"SmallerFileSizeType", 2, 0);
-  DoNotMarkBiggerFileSize = Bool(u"DoNotMarkBiggerFileSize", false);
-  BiggerFileSize = Int(u"BiggerFileSize", 0);
-  BiggerFileSizeType = Index(u"BiggerFileSizeType", 2, 0);
-  DoNotMarkOlderFiles = Bool(u"DoNotMarkOlderFiles", false);
-  OlderFilesDate = DateWithLegacy(u"OlderFilesDate64", u"OlderFilesDate", now);
-  DoNotMarkNewerFiles = Bool(u"DoNotMarkNewerFiles", false);
-  NewerFilesDate = DateWithLegacy(u"NewerFilesDate64", u"NewerFilesDate", now);
-  DoNotMarkFileNames = Bool(u"DoNotMarkFileNames", false);
-  DoNotMarkFolders = Bool(u"DoNotMarkFolders", false);
-  SetExcludeFileNameWords(TrimText(Text(u"ExcludeFileNameWords")));
-  DeleteEmptyFolders = Bool(u"DeleteEmptyFolders", false);
-  AfterScan = Index(u"AfterScan", 6, 0);
-  SetQuickCheckExt(TrimText(Text(u"QuickCheckExt")));
-  QuickCheckSmallerFiles = Bool(u"QuickCheckSmallerFiles", false);
-  QuickCheckSmallerFileSize = Int(u"QuickCheckSmallerFileSize", 0);
-  QuickCheckSmallerFileSizeType = Index(u"QuickCheckSmallerFileSizeType", 2, 0);
-  QuickCheckBiggerFiles = Bool(u"QuickCheckBiggerFiles", false);
-  QuickCheckBiggerFileSize = Int(u"QuickCheckBiggerFileSize", 0);
-  QuickCheckBiggerFileSizeType = Index(u"QuickCheckBiggerFileSizeType", 2, 0);
-  QuickCheckOlderFiles = Bool(u"QuickCheckOlderFiles", false);
-  QuickCheckOlderFilesDate = DateWithLegacy(u"QuickCheckOlderFilesDate64", u"QuickCheckOlderFilesDate", now);
-  QuickCheckNewerFiles = Bool(u"QuickCheckNewerFiles", false);
-  QuickCheckNewerFilesDate = DateWithLegacy(u"QuickCheckNewerFilesDate64", u"QuickCheckNewerFilesDate", now);
-  QuickCheckFileNamesBool = Bool(u"QuickCheckFileNamesBool", false);
-  SetQuickCheckFileNameWords(TrimText(Text(u"QuickCheckFileNameWords")));
-  // Inverted flags: true exactly when the stored text is "0" (a missing value reads as "0").
-  ShowMoveWarning = ReadStringSetting(kSection, u"HideMoveWarningMsg", u"0") == u"0";
-  ShowProtectSysFilesMsg = ReadStringSetting(kSection, u"ProtectSysFilesMsg", u"0") == u"0";
-  ShowDelWholeGroupWarning = ReadStringSetting(kSection, u"HideDelWholeGroupWarningMsg", u"0") == u"0";
-  PreviewOfficeFiles = Bool(u"PreviewOfficeFiles", true);
-  KeepFolderStructure = Bool(u"KeepFolderStructure", true);
-  CompareDateType = Index(u"CompareDateType", 2, 0);
-  QuickDateOlderType = Index(u"QuickDateOlderType", 2, 0);
-  QuickDateNewerType = Index(u"QuickDateNewerType", 2, 0);
-  QuickMatchFullPath = Bool(u"QuickMatchFullPath", false);
-  ExcludeDateOlderType = Index(u"ExcludeDateOlderType", 2, 0);
-  ExcludeDateNewerType = Index(u"ExcludeDateNewerType", 2, 0);
-  PreserveGroupOrder = Bool(u"PreserveGroupOrder", true);
-  AutoCheckType = Index(u"AutoCheckType", 8, 3);
-  DoNotCompareExt = Bool(u"DoNotCompareExt", false);
-  TreatCopyXAsSameName = Bool(u"TreatCopyXAsSameName", false);
+  LoadFilterSettings(*Filter, now);
+  LoadSettingFields<TSettings>(*this, kSection, kFields, now);
 
   // Quick-check folders: "0", "1", ... up to the first missing or empty value; folders that
   // no longer exist are dropped (the next Save renumbers the list without a gap).
@@ -144,117 +140,40 @@ void TSettings::Load() {
 }
 
 std::vector<TSettingValue> TSettings::Values() const {
-  std::vector<TSettingValue> v = Filter->Values();
-  const auto b = [&](const char16_t* name, bool x) { v.push_back(BoolSettingValue(kSection, name, x)); };
-  const auto i = [&](const char16_t* name, std::int64_t x) {
-    v.push_back(IntSettingValue(kSection, name, static_cast<std::int32_t>(x)));  // low 32 bits
-  };
-  const auto s = [&](const char16_t* name, const std::u16string& x) {
-    v.push_back(StringSettingValue(kSection, name, x));
-  };
-  const auto d = [&](const char16_t* name, double x) { v.push_back(FloatSettingValue(kSection, name, x)); };
-  const auto inverted = [&](const char16_t* name, bool x) { s(name, x ? u"0" : u"-1"); };
-
-  i(u"PerformAction", PerformAction);
-  i(u"Columns", Columns);
-  d(u"Similarity", Similarity);
-  b(u"MinimizeToTray", MinimizeToTray);
-  b(u"LoadLastProject", LoadLastProject);
-  b(u"ShowUserCheckedColor", ShowUserCheckedColor);
-  b(u"ShowUserCheckedBold", ShowUserCheckedBold);
-  b(u"EnableLog", EnableLog);
-  b(u"RemoveSingleFileGroups", RemoveSingleFileGroups);
-  b(u"SkipZeroFiles", SkipZeroFiles);
-  i(u"Priority", Priority);
-  b(u"Recurse", Recurse);
-  s(u"MoveToFolder", MoveToFolder);
-  b(u"ScanEqualExtOnly", ScanEqualExtOnly);
-  s(u"LastFolder", LastFolder);
-  b(u"ProtectSysFiles", ProtectSysFiles);
-  i(u"FindMode", FindMode);
-  s(u"ExcludeExt", ExcludeExt);
-  b(u"DoNotMarkSmallerFileSize", DoNotMarkSmallerFileSize);
-  i(u"SmallerFileSize", SmallerFileSize);
-  i(u"SmallerFileSizeType", SmallerFileSizeType);
-  b(u"DoNotMarkBiggerFileSize", DoNotMarkBiggerFileSize);
-  i(u"BiggerFileSize", BiggerFileSize);
-  i(u"BiggerFileSizeType", BiggerFileSizeType);
-  b(u"DoNotMarkOlderFiles", DoNotMarkOlderFiles);
-  d(u"OlderFilesDate64", OlderFilesDate);
-  b(u"DoNotMarkNewerFiles", DoNotMarkNewerFiles);
-  d(u"NewerFilesDate64", NewerFilesDate);
-  b(u"DoNotMarkFileNames", DoNotMarkFileNames);
-  b(u"DoNotMarkFolders", DoNotMarkFolders);
-  s(u"ExcludeFileNameWords", ExcludeFileNameWords);
-  b(u"DeleteEmptyFolders", DeleteEmptyFolders);
-  i(u"AfterScan", AfterScan);
-  s(u"QuickCheckExt", QuickCheckExt);
-  b(u"QuickCheckSmallerFiles", QuickCheckSmallerFiles);
-  i(u"QuickCheckSmallerFileSize", QuickCheckSmallerFileSize);
-  i(u"QuickCheckSmallerFileSizeType", QuickCheckSmallerFileSizeType);
-  b(u"QuickCheckBiggerFiles", QuickCheckBiggerFiles);
-  i(u"QuickCheckBiggerFileSize", QuickCheckBiggerFileSize);
-  i(u"QuickCheckBiggerFileSizeType", QuickCheckBiggerFileSizeType);
-  b(u"QuickCheckOlderFiles", QuickCheckOlderFiles);
-  d(u"QuickCheckOlderFilesDate64", QuickCheckOlderFilesDate);
-  b(u"QuickCheckNewerFiles", QuickCheckNewerFiles);
-  d(u"QuickCheckNewerFilesDate64", QuickCheckNewerFilesDate);
-  b(u"QuickCheckFileNamesBool", QuickCheckFileNamesBool);
-  s(u"QuickCheckFileNameWords", QuickCheckFileNameWords);
-  inverted(u"HideMoveWarningMsg", ShowMoveWarning);
-  inverted(u"ProtectSysFilesMsg", ShowProtectSysFilesMsg);
-  inverted(u"HideDelWholeGroupWarningMsg", ShowDelWholeGroupWarning);
-  b(u"PreviewOfficeFiles", PreviewOfficeFiles);
-  b(u"KeepFolderStructure", KeepFolderStructure);
-  i(u"CompareDateType", CompareDateType);
-  i(u"QuickDateOlderType", QuickDateOlderType);
-  i(u"QuickDateNewerType", QuickDateNewerType);
-  b(u"QuickMatchFullPath", QuickMatchFullPath);
-  i(u"ExcludeDateOlderType", ExcludeDateOlderType);
-  i(u"ExcludeDateNewerType", ExcludeDateNewerType);
-  b(u"PreserveGroupOrder", PreserveGroupOrder);
-  i(u"AutoCheckType", AutoCheckType);
-  b(u"DoNotCompareExt", DoNotCompareExt);
-  b(u"TreatCopyXAsSameName", TreatCopyXAsSameName);
-  return v;
+  std::vector<TSettingValue> values = FilterSettingValues(*Filter);
+  AppendSettingValues<TSettings>(*this, kSection, kFields, values);
+  return values;
 }
 
 void TSettings::RememberLoaded() {
   loaded_ = Values();
   // The lists as stored, so a list that lost a missing folder is written again without a gap.
   loadedQuickCheckFolders_ = StoredList(kQuickCheckFolders);
-  loadedFilterFolders_ = StoredList(u"FiltFolders");
+  loadedFilterFolders_ = StoredFilterFolders();
 }
 
 TStoreResult TSettings::Save() {
-  TSettingsBatch batch;  // one atomic write of everything
-  int err = 0;
-  // Like the registry, the first failed write stops the values after it.
-  const auto put = [&](auto write) {
-    if (!err) err = write();
-  };
+  // One atomic write of everything: the writes inside the batch only collect the changes, so
+  // the outcome is the commit's.
+  TSettingsBatch batch;
   const auto changed = [&](const TSettingValue& v) {
     for (const TSettingValue& old : loaded_)
       if (old.Section == v.Section && old.Name == v.Name)
         return !(old.Value == v.Value) || !SettingExists(v.Section, v.Name);
     return true;
   };
-  if (Filter->FilterFolders != loadedFilterFolders_)
-    put([&] { return Filter->SaveFolders(); });
+  if (Filter->FilterFolders != loadedFilterFolders_) WriteFilterFolders(*Filter);
   for (const TSettingValue& v : Values()) {
-    if (changed(v)) put([&] { return WriteSettingValue(v); });
+    if (changed(v)) WriteSettingValue(v);
     if (v.Section == kSection && v.Name == u"ScanEqualExtOnly" &&
         QuickCheckFolders != loadedQuickCheckFolders_) {
-      put([&] { return ClearSettingsSection(kQuickCheckFolders); });
+      ClearSettingsSection(kQuickCheckFolders);
       for (std::size_t n = 0; n < QuickCheckFolders.size(); ++n)
-        put([&] { return WriteStringSetting(kQuickCheckFolders, SettingIndexName(n), QuickCheckFolders[n]); });
+        WriteStringSetting(kQuickCheckFolders, SettingIndexName(n), QuickCheckFolders[n]);
     }
   }
   TStoreResult result = batch.Commit();
-  if (result.ok()) {
-    if (err) return {err, u"Cannot save the settings: a value could not be written."};
-    RememberLoaded();  // what is stored now is the new base
-  }
+  if (result.ok()) RememberLoaded();  // what is stored now is the new base
   return result;
 }
 
