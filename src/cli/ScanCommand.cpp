@@ -1,7 +1,5 @@
 #include "cli/ScanCommand.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,20 +198,12 @@ void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  // The stop signals go to this thread only: the scan thread and the workers it starts keep
-  // them blocked, so no read or wait of the scan is ever interrupted by one.
-  sigset_t stopSignals, previous;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   std::thread scan([&] {
     finder.RunScan(walker, options);
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
   });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   struct JoinOnExit {
     std::thread& thread;
     ~JoinOnExit() {

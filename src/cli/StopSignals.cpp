@@ -1,10 +1,12 @@
 #include "cli/StopSignals.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
+#include <thread>
 
 #include "checking/DeleteFilesUnit.h"
 #include "engine/DFinder.h"
@@ -17,27 +19,22 @@ std::atomic<int> g_signal{0};
 std::atomic<int> g_stops{0};
 // Monotonic milliseconds of the last counted stop, modulo 2^32 (differences stay right).
 std::atomic<std::uint32_t> g_lastStop{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-                  std::atomic<std::uint32_t>::is_always_lock_free,
-              "the handler may only touch lock-free atomics");
 
 constexpr std::uint32_t kSameStopMs = 1000;  // signals within a second count as one
 
 std::uint32_t MonotonicMilliseconds() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
                                     static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
 }
-
-extern "C" void OnStopSignal(int sig) { DeliverStopSignal(sig); }
 
 }  // namespace
 
 void DeliverStopSignal(int sig) {
   const std::uint32_t now = MonotonicMilliseconds();
   int expected = 0;
-  const bool first = g_signal.compare_exchange_strong(expected, sig);
+  const bool first = g_signal.compare_exchange_strong(expected, sig);  // one watcher: no race
   if (!first && now - g_lastStop.load() < kSameStopMs) return;  // the same stop, delivered twice
   g_lastStop.store(now);
   g_stops.fetch_add(1);
@@ -56,15 +53,20 @@ void IgnoreBrokenPipe() {
 }
 
 void InstallStopSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  // One handler at a time: the two signals do not interleave in the counting above.
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // The signals are taken by one watcher thread with sigwait, never by a handler that would
+  // interrupt the scan's reads and waits: they stay blocked in this thread and in every thread
+  // started from here on (call this before any other thread starts).
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&stops, &sig) == 0) DeliverStopSignal(sig);
+    }
+  }).detach();
 }
 
 int StopSignal() { return g_signal.load(std::memory_order_relaxed); }

@@ -18,7 +18,7 @@ int StopCount();
 int StopExitStatus();
 // For tests: forget a received signal.
 void ResetStopSignal();
-// For tests: the handler's work for one signal, as if it had arrived.
+// What the watcher does with one signal (for tests: as if it had arrived).
 void DeliverStopSignal(int sig);
 
 }  // namespace veltrosa::cli

@@ -39,7 +39,9 @@ TEST(Filter, ExcludeModeHitsOnAnyCriterion) {
   const Case cases[] = {
       {"nothing enabled", [](TFilter&) {}, u"/d/", Entry(u"a.txt", 10), false},
       {"inside a filter folder",
-       [](TFilter& f) { f.FilterFolders = {u"/Data/Old/"}; }, u"/data/old/x/", Entry(u"a", 1), true},
+       [](TFilter& f) { f.FilterFolders = {u"/Data/Old/"}; }, u"/Data/Old/x/", Entry(u"a", 1), true},
+      {"a folder differing in case is another folder",
+       [](TFilter& f) { f.FilterFolders = {u"/Data/Old/"}; }, u"/data/old/x/", Entry(u"a", 1), false},
       {"outside the filter folder",
        [](TFilter& f) { f.FilterFolders = {u"/data/old/"}; }, u"/data/older/", Entry(u"a", 1), false},
       {"empty filter folder never matches",

@@ -98,8 +98,8 @@ TEST_F(AutoCheckFixture, AllFilesExcludedOrProtectedChecksNothing) {
   finder.FolderList.push_back({u"/b/", 0});
   TAutoCheckExclusions ex;
   ex.ExcludeExtList = {u"*.raw"};
-  // The folder flag covers subfolders whatever the letter case of the path.
-  TDGroup& g = AddGroup({{u"/photos/2020/x.jpg", 5}, {u"/PHOTOS/y.jpg", 7}, {u"/b/z.raw", 9}});
+  // The folder flag covers subfolders (paths compare exactly: /photos/ would be another folder).
+  TDGroup& g = AddGroup({{u"/Photos/2020/x.jpg", 5}, {u"/Photos/y.jpg", 7}, {u"/b/z.raw", 9}});
   ApplyAutoCheck(finder, acSmallerSizes, 0, &ex, false);
   EXPECT_EQ(States(g), "000");
   EXPECT_TRUE(g[0]->InExcludedFolder && g[1]->InExcludedFolder);

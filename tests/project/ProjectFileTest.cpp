@@ -9,6 +9,7 @@
 
 #include "platform/PathCodec.h"
 #include "project/Project.h"
+#include "project/XmlReader.h"
 #include "project/ProjectFormat.h"
 #include "project/ResultKit.h"
 #include "testkit/TempHome.h"
@@ -332,17 +333,22 @@ TEST(ProjectFile, OpenRefusesDamagedFiles) {
 // check takes far longer than the test timeout here); repeats are found among few and many.
 TEST(ProjectFile, ElementWithVeryManyAttributesIsRefusedQuickly) {
   const auto attributes = [](int count) {
-    std::u16string text;
-    for (int i = 0; i < count; ++i) text += u" a" + AsciiToU16(std::to_string(i)) + u"=\"\"";
-    return text;
+    std::string text;
+    for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+    return AsciiToU16(text);
   };
+  const std::u16string many = u"<F" + attributes(600000) + u" a599998='' />";
+  TXmlReader reader(many);
+  EXPECT_FALSE(reader.Next());
+  EXPECT_EQ(reader.Error, u"a repeated attribute");
+
   struct Case {
     const char* name;
     std::u16string attributes;
     const char16_t* says;
   };
   const Case cases[] = {
-      {"600000 different", attributes(600000), u"unknown attribute a0"},
+      {"many different", attributes(100), u"unknown attribute a0"},
       {"repeated among few", attributes(5) + u" a3=\"\"", u"repeated attribute"},
       {"repeated among many", attributes(100) + u" a0=\"\"", u"repeated attribute"},
       {"repeated late", attributes(100) + u" b=\"\"" + attributes(2), u"repeated attribute"},
