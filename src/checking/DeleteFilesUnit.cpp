@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -128,16 +130,52 @@ const struct {
 } kActions[] = {
     {kOpDelete, u"Delete Files"}, {kOpDelete, u"Delete Files"}, {kOpMove, u"Move Files"},
     {kOpCopy, u"Copy Files"},     {kOpSymLinks, u"Create Symbolic Links"},
+    {kOpHardLinks, u"Create Hard Links"}, {kOpReflinks, u"Create Reflinks"},
 };
+static_assert(sizeof kActions / sizeof kActions[0] == kPerformActionCount);
+
+// Makes a hard link to kept under the free name temporary (never replacing a file).
+int MakeHardLinkAt(const std::string& kept, const std::string& temporary) {
+  return ::link(kept.c_str(), temporary.c_str()) == 0 ? 0 : errno;
+}
+
+// Makes a new file temporary that shares kept's blocks (FICLONE), with the mode, owner and
+// times of the file it is going to replace. kNoReflink when the filesystem cannot share them.
+int MakeReflinkAt(const std::string& kept, const std::string& temporary, const struct stat& like) {
+  const int from = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0) return errno;
+  const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (to < 0) {
+    const int code = errno;
+    ::close(from);
+    return code;
+  }
+  int code = ::ioctl(to, FICLONE, from) == 0 ? 0 : errno;
+  if (code == EOPNOTSUPP || code == ENOTTY || code == EXDEV || code == EINVAL || code == ENOSYS)
+    code = TDeleteFilesRun::kNoReflink;
+  if (code == 0) {
+    // The owner may not be ours to give: a file we own with the duplicate's mode is kept then.
+    (void)!::fchown(to, like.st_uid, like.st_gid);
+    if (::fchmod(to, like.st_mode & 07777) != 0) code = errno;
+  }
+  if (code == 0) {
+    const struct timespec times[2] = {like.st_atim, like.st_mtim};
+    if (::futimens(to, times) != 0) code = errno;
+  }
+  if (::close(to) != 0 && code == 0) code = errno;
+  ::close(from);
+  if (code != 0) ::unlink(temporary.c_str());
+  return code;
+}
 
 }  // namespace
 
 std::u16string PerformOperationName(int performAction) {
-  return performAction >= 0 && performAction <= 4 ? kActions[performAction].name : u"";
+  return performAction >= 0 && performAction < kPerformActionCount ? kActions[performAction].name : u"";
 }
 
 std::u16string PerformCaption(int performAction) {
-  return performAction >= 0 && performAction <= 4 ? kActions[performAction].caption : u"";
+  return performAction >= 0 && performAction < kPerformActionCount ? kActions[performAction].caption : u"";
 }
 
 TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
@@ -150,7 +188,10 @@ TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
 bool TDeleteFilesRun::IsDelete() const { return options_.OperationName == kOpDelete; }
 bool TDeleteFilesRun::IsMove() const { return options_.OperationName == kOpMove; }
 bool TDeleteFilesRun::IsCopy() const { return options_.OperationName == kOpCopy; }
-bool TDeleteFilesRun::IsLinks() const { return options_.OperationName == kOpSymLinks; }
+bool TDeleteFilesRun::IsLinks() const {
+  return options_.OperationName == kOpSymLinks || options_.OperationName == kOpHardLinks ||
+         options_.OperationName == kOpReflinks;
+}
 
 TRunOutcome TDeleteFilesRun::EndEarly(const std::u16string& line) {
   Line(line);
@@ -625,15 +666,20 @@ bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string
 void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDGroup& group) {
   if (!target) {
     Line(u"Group " + Num(group.GroupNumber) +
-         u" doesn't contain an unchecked file to create symbolic links to.");
+         (IsLinks() && options_.OperationName != kOpSymLinks
+              ? u" doesn't contain an unchecked file to link to."
+              : u" doesn't contain an unchecked file to create symbolic links to."));
     return;
   }
   const std::u16string fullName = record->GetFullName();
   const std::u16string targetName = target->GetFullName();
   const std::string path = EncodePath(fullName);
   const std::string targetPath = EncodePath(targetName);
-  const std::u16string linkError =
-      u"Error while creating symbolic links of file " + fullName + u" to " + targetName + u".";
+  const bool hard = options_.OperationName == kOpHardLinks;
+  const bool reflink = options_.OperationName == kOpReflinks;
+  const std::u16string linkError = u"Error while creating " +
+                                   std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") +
+                                   u" of file " + fullName + u" to " + targetName + u".";
   const auto failed = [&](const std::u16string& line) {
     SetError(record, 0);  // the line is written here
     Line(line);
@@ -646,12 +692,24 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
     if (code == kChangedSinceScan) skippedChanged_ = true;
     return code > 0 ? failed(linkError) : SetError(record, code, target);
   }
+  const std::string folder = ParentFolder(path);
+  struct stat duplicate {}, keptStat {};
+  if ((hard || reflink) &&
+      (::stat(path.c_str(), &duplicate) != 0 || ::stat(targetPath.c_str(), &keptStat) != 0))
+    return failed(linkError);
+  // A hard link, and a shared block, only reach within one filesystem.
+  if ((hard || reflink) && duplicate.st_dev != keptStat.st_dev)
+    return SetError(record, kOtherFileSystem, target);
   if (options_.DryRun)
-    return Plan(record, path, u"Would replace by a symbolic link:  " + fullName + u"  ->  " + targetName);
+    return Plan(record, path,
+                (hard ? u"Would replace by a hard link:  "
+                      : reflink ? u"Would replace by a copy sharing the blocks of the kept file:  "
+                                : u"Would replace by a symbolic link:  ") +
+                    fullName + u"  ->  " + targetName);
+  if (hard || reflink) return ReplaceByLinkedCopy(record, target, path, targetPath, duplicate, linkError);
 
   // The link text is relative to the file's real folder, computed from the real paths, so a
   // link made through a linked folder still leads to the kept file.
-  const std::string folder = ParentFolder(path);
   const std::string realFolder = RealFolder(folder);
   char* realTarget = ::realpath(targetPath.c_str(), nullptr);
   std::string linkText;
@@ -685,6 +743,44 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
       ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return failed(linkError);
+  }
+  MarkDone(record, path, false);
+}
+
+// A hard link to the kept file, or a copy sharing its blocks, made under a temporary name in
+// the duplicate's folder, checked, then renamed over the duplicate in one step: the name is
+// never without a file, and on any failure the duplicate is untouched.
+void TDeleteFilesRun::ReplaceByLinkedCopy(TDImage* record, const TDImage* target,
+                                          const std::string& path, const std::string& targetPath,
+                                          const struct stat& duplicate,
+                                          const std::u16string& linkError) {
+  const bool hard = options_.OperationName == kOpHardLinks;
+  const std::string folder = ParentFolder(path);
+  std::string temporary;
+  int code = EEXIST;
+  for (int i = 0; i < 1000 && code == EEXIST; ++i) {
+    temporary = folder + ".vltr-link" + std::to_string(i);
+    code = hard ? MakeHardLinkAt(targetPath, temporary) : MakeReflinkAt(targetPath, temporary, duplicate);
+  }
+  if (code == kNoReflink) return SetError(record, kNoReflink, target);
+  if (code == EXDEV) return SetError(record, kOtherFileSystem, target);
+  if (code != 0) {
+    SetError(record, code);
+    return;
+  }
+  // The new name holds the kept file's data (a hard link: the kept file itself), and the
+  // duplicate is still the file the result describes.
+  struct stat made {}, kept {};
+  FileIdentity again;
+  bool good = ::lstat(temporary.c_str(), &made) == 0 && ::stat(targetPath.c_str(), &kept) == 0 &&
+              S_ISREG(made.st_mode) && made.st_size == kept.st_size &&
+              (!hard || (made.st_dev == kept.st_dev && made.st_ino == kept.st_ino));
+  if (!good || CheckUnchanged(path, record->Size, record->ModifiedTime, again) != 0 ||
+      ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    SetError(record, 0);
+    Line(linkError);
+    return;
   }
   MarkDone(record, path, false);
 }
@@ -752,6 +848,12 @@ std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, int code) const 
       return u"Skipped, its content differs from the kept copy " + kept + u":  " + path;
     case kDestinationIsSource:
       return u"Skipped, the destination is the file itself:  " + path;
+    case kOtherFileSystem:
+      return u"Skipped, the kept copy " + kept +
+             u" lies on another filesystem, which a hard link or shared blocks cannot reach:  " + path;
+    case kNoReflink:
+      return u"Skipped, this filesystem cannot share blocks between files (reflinks need btrfs, "
+             u"XFS with reflink, bcachefs or similar): the kept copy is " + kept + u":  " + path;
     default:
       return u"Left alone, its group lists files outside the folder list or of different sizes:  " + path;
   }

@@ -12,6 +12,8 @@
 // linked, an unchecked file of its group (the kept copy) must still be there as scanned, and
 // it must be another file (device and inode) than the checked one. A permanent delete or a
 // link of a content-equal result first compares the two files byte for byte.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -35,9 +37,13 @@ inline constexpr char16_t kOpDelete[] = u"Delete";
 inline constexpr char16_t kOpMove[] = u"Move";
 inline constexpr char16_t kOpCopy[] = u"Copy";
 inline constexpr char16_t kOpSymLinks[] = u"Create Symbolic Links";
+inline constexpr char16_t kOpHardLinks[] = u"Create Hard Links";
+inline constexpr char16_t kOpReflinks[] = u"Create Reflinks";
 
-// The operation name and the window caption of a "PerformAction" index (0..4): both deletes
-// are "Delete" (PerformAction tells the trash from a permanent delete).
+// The operation name and the window caption of a "PerformAction" index: 0 trash, 1 delete,
+// 2 move, 3 copy, 4 symbolic links, then 5 hard links and 6 reflinks (a copy that shares the
+// kept file's blocks). Both deletes are "Delete" (PerformAction tells them apart).
+inline constexpr int kPerformActionCount = 7;
 std::u16string PerformOperationName(int performAction);
 std::u16string PerformCaption(int performAction);
 
@@ -46,7 +52,7 @@ inline constexpr char16_t kFileErrorsHelpUrl[] = u"file://" VELTROSA_HELP_DIR "/
 
 // The options of one run, taken from the settings by the caller.
 struct TDeleteFilesOptions {
-  std::u16string OperationName = kOpDelete;  // kOpDelete, kOpMove, kOpCopy or kOpSymLinks
+  std::u16string OperationName = kOpDelete;  // kOpDelete, kOpMove, kOpCopy or one of the links
   int PerformAction = 0;                     // for "Delete": 0 to the trash, 1 permanently
   std::u16string MoveToFolder;               // target of "Move" and "Copy"
   bool KeepFolderStructure = true;
@@ -118,6 +124,8 @@ public:
   static constexpr int kContentDiffers = -4;     // the bytes differ from the kept copy
   static constexpr int kBadEntry = -5;           // a project entry outside the folder list
   static constexpr int kDestinationIsSource = -6;  // moving or copying onto itself
+  static constexpr int kOtherFileSystem = -7;    // a hard link cannot reach the kept copy
+  static constexpr int kNoReflink = -8;          // the filesystem cannot share the blocks
 
   TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
   TDeleteFilesRun(const TDeleteFilesRun&) = delete;
@@ -157,6 +165,9 @@ private:
   std::string BuildDestination(TDImage& record, const std::string& source);
   bool EnsureDestinationFolder(TDImage* record, const std::string& destination);
   void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
+  void ReplaceByLinkedCopy(TDImage* record, const TDImage* target, const std::string& path,
+                           const std::string& targetPath, const struct stat& duplicate,
+                           const std::u16string& linkError);
   void RemoveEmptyFolders();
   bool Stopped() const;
   void Report();

@@ -24,7 +24,8 @@ const std::vector<std::string>& AutoCheckNames() {
 }
 
 const std::vector<std::string>& PerformNames() {
-  static const std::vector<std::string> names{"trash", "delete", "move", "copy", "link"};
+  static const std::vector<std::string> names{"trash", "delete", "move", "copy", "link",
+                                               "hardlink", "reflink"};
   return names;
 }
 
@@ -75,7 +76,9 @@ bool IsDestructive(PerformAction action) {
 std::string InexactRefusal(const PerformOptions& perform, int findMode) {
   const bool givesUpFiles = perform.Action == PerformAction::Trash ||
                             perform.Action == PerformAction::Delete ||
-                            perform.Action == PerformAction::Link;
+                            perform.Action == PerformAction::Link ||
+                            perform.Action == PerformAction::HardLink ||
+                            perform.Action == PerformAction::Reflink;
   if (!givesUpFiles || findMode == 1 || perform.AllowInexact) return {};
   const std::string method = findMode >= 0 && findMode < static_cast<int>(MethodNames().size())
                                  ? MethodNames()[static_cast<std::size_t>(findMode)]

@@ -10,7 +10,9 @@ namespace veltrosa::cli {
 enum class Command { Help, Version, Scan, Show, Export, Perform };
 
 // The file operations of `--perform` and `perform`, in the order of the "PerformAction" setting.
-enum class PerformAction { None = -1, Trash = 0, Delete = 1, Move = 2, Copy = 3, Link = 4 };
+enum class PerformAction {
+  None = -1, Trash = 0, Delete = 1, Move = 2, Copy = 3, Link = 4, HardLink = 5, Reflink = 6
+};
 
 struct PerformOptions {
   PerformAction Action = PerformAction::None;

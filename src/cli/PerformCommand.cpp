@@ -214,7 +214,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
                     bool& changed) {
   changed = false;
   const int action = static_cast<int>(perform.Action);
-  if (action < 0 || action > 4) {
+  if (action < 0 || action >= kPerformActionCount) {
     ErrorLine("no file operation given");
     return 2;
   }
@@ -245,7 +245,8 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   options.CheckEntries = fromProject;
   options.DryRun = perform.DryRun;
 
-  static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking"};
+  static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking",
+                                       "Linking", "Reflinking"};
   const ScanTotals before = CountTotals(finder);
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.
@@ -264,7 +265,8 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
       break;
   }
   static const char* const kDone[] = {"moved to the trash", "deleted", "moved", "copied",
-                                      "replaced by symbolic links"};
+                                      "replaced by symbolic links", "replaced by hard links",
+                                      "replaced by copies sharing the kept files' blocks"};
   if (perform.DryRun) {
     std::printf("Dry run: %d of %s would be %s; nothing was changed.\n", run.Processed(),
                 Counted(checked, "checked file", "checked files").c_str(), kDone[action]);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -722,4 +723,99 @@ TEST_F(CliRun, PerformShowsProgressAndWhatItFreed) {
   // b/hard.bin: one 70000-byte block of data, counted once.
   EXPECT_NE(r.out.find("4 of 4 checked files deleted.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nFreed 70024 bytes.\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+int Shell(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A filesystem of its own mounted at a folder (tmpfs, or a btrfs image on a loop device);
+// unmounted at the end. Mounted() is false where the machine allows no mounting.
+struct ScopedMount {
+  ScopedMount(const fs::path& at, const std::string& how) : at(at) {
+    fs::create_directories(at);
+    mounted = Shell(how + " '" + at.string() + "' 2>/dev/null") == 0;
+  }
+  ~ScopedMount() {
+    if (mounted) Shell("umount '" + at.string() + "' 2>/dev/null");
+  }
+  fs::path at;
+  bool mounted = false;
+};
+
+std::uint64_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// Hard links: the duplicate becomes another name of the kept file; a kept copy on another
+// filesystem is out of reach and the duplicate stays as it was.
+TEST_F(CliRun, HardLinkActionOnOneFilesystemOnly) {
+  CliResult dry = Cli({"scan", "--autocheck", "longer-path", "--perform", "hardlink", "--dry-run", P("a"), P("b")});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("Would replace by a hard link:  " + P("a/big1.bin") + "  ->  " + P("b/big2.bin")),
+            std::string::npos) << dry.out;
+  EXPECT_NE(Inode(P("a/big1.bin")), Inode(P("b/big2.bin")));
+
+  CliResult r = Cli({"scan", "--autocheck", "longer-path", "--perform", "hardlink", "--yes", P("a"), P("b")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("3 of 3 checked files replaced by hard links.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Inode(P("a/big1.bin")), Inode(P("b/big2.bin")));
+  EXPECT_EQ(Inode(P("a/one.txt")), Inode(P("b/three, with comma.txt")));
+  EXPECT_EQ(testkit::ReadFileBytes(P("a/big1.bin")), std::string(70000, 'x'));
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".vltr-link"), std::string::npos) << e.path();
+
+  ScopedMount other(dir.path() / "other", "mount -t tmpfs none");
+  if (!other.mounted) GTEST_SKIP() << "no second filesystem can be mounted here";
+  dir.write("other/twin.bin", std::string(70000, 'y'));
+  CliResult cross = Cli({"scan", "--autocheck", "longer-path", "--perform", "hardlink", "--yes",
+                         P("b"), P("other")});
+  EXPECT_EQ(cross.status, 1) << cross.out;
+  EXPECT_NE(cross.out.find(" lies on another filesystem, which a hard link or shared blocks cannot reach:  "),
+            std::string::npos) << cross.out;
+  EXPECT_EQ(testkit::ReadFileBytes(P("b/other.bin")), std::string(70000, 'y'));
+  EXPECT_EQ(testkit::ReadFileBytes(P("other/twin.bin")), std::string(70000, 'y'));
+}
+
+// Reflinks: refused with the reason where the filesystem cannot share blocks; on btrfs the
+// duplicate becomes a file of its own (its inode, mode and times) sharing the kept blocks.
+TEST_F(CliRun, ReflinkActionSharesBlocksOrSaysWhyNot) {
+  CliResult plain = Cli({"scan", "--autocheck", "longer-path", "--perform", "reflink", "--yes", P("a"), P("b")});
+  if (plain.status == 1) {
+    EXPECT_NE(plain.out.find("Skipped, this filesystem cannot share blocks between files"), std::string::npos)
+        << plain.out;
+    EXPECT_EQ(testkit::ReadFileBytes(P("a/big1.bin")), std::string(70000, 'x'));
+    EXPECT_NE(Inode(P("a/big1.bin")), Inode(P("b/big2.bin")));
+  } else {
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;  // the test folder's filesystem shares blocks
+  }
+
+  const fs::path image = dir.path() / "btrfs.img";
+  if (Shell("command -v mkfs.btrfs >/dev/null") != 0) GTEST_SKIP() << "mkfs.btrfs is not installed";
+  Shell("truncate -s 128M '" + image.string() + "' && mkfs.btrfs -q '" + image.string() + "' >/dev/null 2>&1");
+  ScopedMount btrfs(dir.path() / "btrfs", "mount -o loop '" + image.string() + "'");
+  if (!btrfs.mounted) GTEST_SKIP() << "no loop device can be mounted here";
+  dir.write("btrfs/keep/k.bin", std::string(300000, 'k'));
+  dir.write("btrfs/dups/d.bin", std::string(300000, 'k'));
+  ::chmod(P("btrfs/dups/d.bin").c_str(), 0640);
+  const auto old = fs::last_write_time(P("btrfs/dups/d.bin")) - std::chrono::hours(1);
+  fs::last_write_time(P("btrfs/dups/d.bin"), old);
+  CliResult r = Cli({"scan", "--autocheck", "longer-path", "--perform", "reflink", "--yes", P("btrfs")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 of 1 checked file replaced by copies sharing the kept files' blocks.\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(Inode(P("btrfs/keep/k.bin")), Inode(P("btrfs/dups/d.bin")));
+  EXPECT_EQ(testkit::ReadFileBytes(P("btrfs/dups/d.bin")), std::string(300000, 'k'));
+  EXPECT_EQ(fs::status(P("btrfs/dups/d.bin")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::last_write_time(P("btrfs/dups/d.bin")), old);
+  // Independent files: writing one leaves the other alone.
+  dir.write("btrfs/dups/d.bin", "changed");
+  EXPECT_EQ(testkit::ReadFileBytes(P("btrfs/keep/k.bin")), std::string(300000, 'k'));
 }

@@ -198,6 +198,12 @@ TEST(PerformOptions, InexactMethodsNeedAllowInexactToGiveUpFiles) {
         "--yes", "/a"}, ""},
       {{"scan", "--autocheck", "older", "--perform", "delete", "--yes", "/a"}, ""},
       {{"scan", "--allow-inexact", "/a"}, "--allow-inexact needs --perform"},
+      {{"scan", "--method", "size", "--autocheck", "older", "--perform", "hardlink", "--yes", "/a"},
+       "hardlink: the method 'size' does not compare file contents"},
+      {{"scan", "--method", "size-name", "--autocheck", "older", "--perform", "reflink", "--yes", "/a"},
+       "reflink: the method 'size-name' does not compare file contents"},
+      {{"scan", "--autocheck", "older", "--perform", "hardlink", "/a"}, "hardlink changes or removes files"},
+      {{"scan", "--autocheck", "older", "--perform", "reflink", "--flat", "/a"}, "--flat: --perform reflink takes no target"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.args);
