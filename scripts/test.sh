@@ -7,6 +7,8 @@
 # VELTROSA_SKIP_TSAN=1 / VELTROSA_SKIP_M32=1 leave out the second / third build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache entries keyed on paths relative to the checkout (see build.sh).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 BUILD_DIR=${1:-build-test}
 scripts/build.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_SANITIZE=ON
 export QT_QPA_PLATFORM=offscreen
