@@ -706,7 +706,7 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
                       : reflink ? u"Would replace by a copy sharing the blocks of the kept file:  "
                                 : u"Would replace by a symbolic link:  ") +
                     fullName + u"  ->  " + targetName);
-  if (hard || reflink) return ReplaceByLinkedCopy(record, target, path, targetPath, duplicate, linkError);
+  if (hard || reflink) return ReplaceByLinkedCopy(record, target, path, targetPath, linkError);
 
   // The link text is relative to the file's real folder, computed from the real paths, so a
   // link made through a linked folder still leads to the kept file.
@@ -752,9 +752,14 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
 // never without a file, and on any failure the duplicate is untouched.
 void TDeleteFilesRun::ReplaceByLinkedCopy(TDImage* record, const TDImage* target,
                                           const std::string& path, const std::string& targetPath,
-                                          const struct stat& duplicate,
                                           const std::u16string& linkError) {
   const bool hard = options_.OperationName == kOpHardLinks;
+  // The new file takes over the duplicate's mode, owner and times.
+  struct stat duplicate {};
+  if (::stat(path.c_str(), &duplicate) != 0) {
+    SetError(record, errno);
+    return;
+  }
   const std::string folder = ParentFolder(path);
   std::string temporary;
   int code = EEXIST;

@@ -12,8 +12,6 @@
 // linked, an unchecked file of its group (the kept copy) must still be there as scanned, and
 // it must be another file (device and inode) than the checked one. A permanent delete or a
 // link of a content-equal result first compares the two files byte for byte.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -166,8 +164,7 @@ private:
   bool EnsureDestinationFolder(TDImage* record, const std::string& destination);
   void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
   void ReplaceByLinkedCopy(TDImage* record, const TDImage* target, const std::string& path,
-                           const std::string& targetPath, const struct stat& duplicate,
-                           const std::u16string& linkError);
+                           const std::string& targetPath, const std::u16string& linkError);
   void RemoveEmptyFolders();
   bool Stopped() const;
   void Report();
