@@ -16,6 +16,8 @@ PACKAGES=(
   dbus dbus-x11 xvfb xauth x11-utils xdg-user-dirs
   # fonts so offscreen widgets render text
   fonts-dejavu-core
+  # file-type icons of the results grid where no desktop brings an icon theme
+  adwaita-icon-theme
   # peers for the whole-scan comparison benchmark
   fdupes jdupes rdfind rmlint duff hyperfine time
 )

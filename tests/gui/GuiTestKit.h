@@ -1,7 +1,14 @@
 #pragma once
-// Shared by the window tests: one offscreen application object for the whole test program.
+// Shared by the window tests: the one application object and a recorder of modal requests.
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "widgets/ModalSeam.h"
 #include <QStringList>
 
 #include <ostream>
@@ -14,6 +21,7 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 
 namespace guitest {
 
+// One application object for the whole test program (kept reachable, never destroyed).
 inline QApplication* App() {
   static QApplication* app = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -24,5 +32,38 @@ inline QApplication* App() {
   }();
   return app;
 }
+
+// Removes the settings store of the test home, so the next TSettings starts from defaults.
+inline bool FreshSettingsStore() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::error_code ec;
+  if (config) std::filesystem::remove_all(std::filesystem::path(config) / "veltrosa", ec);
+  return true;
+}
+
+// Answers every modal request: message boxes with `button`, choosers with `chosen`; keeps
+// every request it saw.
+struct RecordingAnswerer {
+  QMessageBox::StandardButton button = QMessageBox::Ok;
+  QString chosen;
+  int dialogResult = 0;
+  std::vector<ModalRequest> seen;
+
+  ModalAnswerer Function() {
+    return [this](const ModalRequest& r) {
+      seen.push_back(r);
+      ModalAnswer a;
+      if (r.dialog) a.result = dialogResult;
+      else a.result = button;
+      a.text = chosen;
+      return a;
+    };
+  }
+  QStringList Kinds() const {
+    QStringList k;
+    for (const auto& r : seen) k << r.kind;
+    return k;
+  }
+};
 
 }  // namespace guitest

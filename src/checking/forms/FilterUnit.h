@@ -1,0 +1,72 @@
+#pragma once
+// TFilterForm, "Filter Files And Folders": edits the scan filter (folders, folder-name words,
+// extensions, sizes, dates, file-name words, exclude or include-only). It opens with the
+// values of the settings' TFilter; "OK" stores every field into the filter, keeps the filter
+// switched on and saves the settings; "Reset" puts every field back to the filter's default
+// (stored only by a later "OK"). "Cancel", Esc and the title bar leave the filter untouched
+// and end with Rejected: the caller then switches the filter off and puts its button up.
+//
+//   settings.Filter->Enabled = !settings.Filter->Enabled;
+//   if (settings.Filter->Enabled) {
+//     TFilterForm form(settings, mainWindow);
+//     if (ExecModal(form) != QDialog::Accepted) settings.Filter->Enabled = false;
+//   }
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TDeleteKeyList;
+class TFilter;
+class TSettings;
+
+class TFilterForm final : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TFilterForm(TSettings& settings, QWidget* parent = nullptr);
+  ~TFilterForm() override;
+
+  TDeleteKeyList* FoldersListBox = nullptr;
+  QPushButton* AddFolderButton = nullptr;
+  QPushButton* RemoveFolderButton = nullptr;
+  QCheckBox* DoNotMarkFolderNames = nullptr;
+  QLineEdit* ExcludeFolderNameWords = nullptr;
+  TDeleteKeyList* ExtCheckListBox = nullptr;
+  QLineEdit* ExtEdit = nullptr;
+  QPushButton* AddButton = nullptr;
+  QCheckBox* DoNotMarkSmallerFileSize = nullptr;
+  QSpinBox* SmallerFileSize = nullptr;
+  QComboBox* SmallerFileSizeType = nullptr;
+  QCheckBox* DoNotMarkBiggerFileSize = nullptr;
+  QSpinBox* BiggerFileSize = nullptr;
+  QComboBox* BiggerFileSizeType = nullptr;
+  QCheckBox* DoNotMarkOlderFiles = nullptr;
+  QDateTimeEdit* OlderFilesDateTime = nullptr;
+  QComboBox* FilterDateOlderType = nullptr;
+  QCheckBox* DoNotMarkNewerFiles = nullptr;
+  QDateTimeEdit* NewerFilesDateTime = nullptr;
+  QComboBox* FilterDateNewerType = nullptr;
+  QCheckBox* DoNotMarkFileNames = nullptr;
+  QLineEdit* ExcludeFileNameWords = nullptr;
+  QRadioButton* ExcludeRadioButton = nullptr;
+  QRadioButton* IncludeRadioButton = nullptr;
+  QPushButton* OKButton = nullptr;
+  QPushButton* CancelButton = nullptr;
+  QPushButton* ResetButton = nullptr;
+
+private:
+  void LoadFrom(const TFilter& filter);
+  void StoreInto(TFilter& filter) const;
+  void UpdateLines();
+  void AddButtonClick();
+  void AddFolderButtonClick();
+  void OKButtonClick();
+  void ResetButtonClick();
+
+  TSettings& settings_;
+};

@@ -1,0 +1,153 @@
+#include "checking/forms/FilterUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "GuiTestKit.h"
+#include "app/settings/SettingsUnit.h"
+#include "checking/forms/CriteriaLines.h"
+#include "engine/Filter.h"
+#include "platform/FileTime.h"
+#include "testkit/TempHome.h"
+
+using namespace guitest;
+
+namespace {
+
+class FilterFormTest : public ::testing::Test {
+protected:
+  FilterFormTest() {
+    App();
+    TFilter& f = *settings.Filter;
+    f.Enabled = true;
+    f.FilterFolders = {U(QString::fromStdString(dir.path().string()) + "/")};
+    f.FolderNamesOn = true;
+    f.SetFolderWordsText(u"cache|tmp*");
+    f.SetExtensionsText(u"*.iso|*.vmdk");
+    f.SmallerOn = true;
+    f.SmallerSize = 3;
+    f.SmallerUnit = 1;
+    f.NewerOn = true;
+    f.NewerDate = EncodeDate(2022, 8, 9) + 0.75;
+    f.NewerDateKind = 1;
+    f.FileNamesOn = true;
+    f.SetFileWordsText(u"DSC*");
+    f.Mode = 1;
+  }
+  testkit::TempDir dir;
+  bool fresh = FreshSettingsStore();
+  TSettings settings;
+};
+
+TEST_F(FilterFormTest, OpensWithTheFilterOfTheSettings) {
+  TFilterForm form(settings);
+  EXPECT_EQ(form.windowTitle(), "Filter Files And Folders");
+  ASSERT_EQ(form.FoldersListBox->count(), 1);
+  EXPECT_TRUE(form.DoNotMarkFolderNames->isChecked());
+  EXPECT_EQ(form.ExcludeFolderNameWords->text(), "cache|tmp*");
+  ASSERT_EQ(form.ExtCheckListBox->count(), 2);
+  EXPECT_EQ(form.ExtCheckListBox->item(1)->text(), "*.vmdk");
+  EXPECT_TRUE(form.SmallerFileSize->isEnabled());
+  EXPECT_EQ(form.SmallerFileSize->value(), 3);
+  EXPECT_EQ(form.SmallerFileSizeType->currentIndex(), 1);
+  EXPECT_FALSE(form.BiggerFileSize->isEnabled());
+  EXPECT_FALSE(form.OlderFilesDateTime->isEnabled());
+  EXPECT_EQ(form.DoNotMarkNewerFiles->text(), "Modified after:");
+  EXPECT_EQ(form.NewerFilesDateTime->dateTime(), QDateTime(QDate(2022, 8, 9), QTime(18, 0)));
+  EXPECT_EQ(form.ExcludeFileNameWords->text(), "DSC*");
+  EXPECT_TRUE(form.IncludeRadioButton->isChecked());
+}
+
+TEST_F(FilterFormTest, OkStoresEveryFieldKeepsTheFilterOnAndSaves) {
+  TFilterForm form(settings);
+  form.DoNotMarkFolderNames->setChecked(false);
+  form.ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
+  for (const char* typed : {"jpg", ".png", "*.RAW", "*.vmdk", "*.VMDK"}) {
+    form.ExtEdit->setText(typed);
+    QTest::keyClick(form.ExtEdit, Qt::Key_Return);  // as typed: only "*.RAW" qualifies
+  }
+  form.DoNotMarkBiggerFileSize->setChecked(true);
+  form.BiggerFileSize->setValue(2147483647);
+  form.BiggerFileSizeType->setCurrentIndex(2);
+  form.DoNotMarkOlderFiles->setChecked(true);
+  form.FilterDateOlderType->setCurrentIndex(2);
+  form.OlderFilesDateTime->setDateTime(QDateTime(QDate(2019, 1, 1), QTime(0, 0)));
+  form.ExcludeFileNameWords->setText("  IMG_* ");
+  form.ExcludeRadioButton->setChecked(true);
+  form.OKButton->click();
+
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  const TFilter& f = *settings.Filter;
+  EXPECT_TRUE(f.Enabled);
+  EXPECT_FALSE(f.FolderNamesOn);
+  EXPECT_EQ(f.ExtensionsText, u"*.vmdk|*.RAW");
+  EXPECT_TRUE(f.BiggerOn);
+  EXPECT_EQ(f.BiggerSize, 2147483647);
+  EXPECT_EQ(f.BiggerUnit, 2);
+  EXPECT_TRUE(f.OlderOn);
+  EXPECT_EQ(f.OlderDateKind, 2);
+  EXPECT_DOUBLE_EQ(f.OlderDate, EncodeDate(2019, 1, 1));
+  EXPECT_EQ(f.FileWordsText, u"IMG_*");
+  EXPECT_EQ(f.FileWords, std::vector<std::u16string>{u"IMG_*"});
+  EXPECT_EQ(f.Mode, 0);
+
+  TSettings reloaded;
+  EXPECT_EQ(reloaded.Filter->ExtensionsText, u"*.vmdk|*.RAW");
+  EXPECT_EQ(reloaded.Filter->BiggerSize, 2147483647);
+  EXPECT_EQ(reloaded.Filter->FilterFolders, f.FilterFolders);
+  EXPECT_EQ(reloaded.Filter->Mode, 0);
+}
+
+TEST_F(FilterFormTest, ResetReturnsEveryFieldToItsDefaultAndStoresNothingByItself) {
+  TFilterForm form(settings);
+  form.ResetButton->click();
+  EXPECT_EQ(form.FoldersListBox->count(), 0);
+  EXPECT_EQ(form.ExtCheckListBox->count(), 0);
+  EXPECT_FALSE(form.DoNotMarkFolderNames->isChecked());
+  EXPECT_TRUE(form.ExcludeFolderNameWords->text().isEmpty());
+  EXPECT_FALSE(form.DoNotMarkSmallerFileSize->isChecked());
+  EXPECT_EQ(form.SmallerFileSize->value(), 0);
+  EXPECT_EQ(form.SmallerFileSizeType->currentIndex(), 0);
+  EXPECT_FALSE(form.DoNotMarkNewerFiles->isChecked());
+  EXPECT_EQ(form.DoNotMarkNewerFiles->text(), "Created after:");
+  EXPECT_LE(std::abs(form.NewerFilesDateTime->dateTime().secsTo(QDateTime::currentDateTime())), 60);
+  EXPECT_FALSE(form.DoNotMarkFileNames->isChecked());
+  EXPECT_FALSE(form.ExcludeFileNameWords->isEnabled());
+  EXPECT_TRUE(form.ExcludeRadioButton->isChecked());
+  EXPECT_EQ(settings.Filter->ExtensionsText, u"*.iso|*.vmdk");  // not stored yet
+
+  form.OKButton->click();
+  EXPECT_TRUE(settings.Filter->Extensions.empty());
+  EXPECT_TRUE(settings.Filter->FilterFolders.empty());
+  EXPECT_FALSE(settings.Filter->SmallerOn);
+  EXPECT_EQ(settings.Filter->Mode, 0);
+  EXPECT_TRUE(settings.Filter->Enabled);
+}
+
+TEST_F(FilterFormTest, CancelAndEscapeStoreNothingAndEndRejected) {
+  for (bool escape : {false, true}) {
+    TFilterForm form(settings);
+    form.show();
+    form.ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
+    form.IncludeRadioButton->setChecked(false);
+    form.ExcludeRadioButton->setChecked(true);
+    if (escape)
+      QTest::keyClick(&form, Qt::Key_Escape);
+    else
+      form.CancelButton->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);  // the caller switches the filter off
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(settings.Filter->ExtensionsText, u"*.iso|*.vmdk");
+    EXPECT_EQ(settings.Filter->Mode, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// Gives the test doubles of ShellFakes.h their meta-object code.
+#include "ShellFakes.h"
