@@ -12,6 +12,7 @@ PACKAGES=(
   # Qt 6 for the windows
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-pdf-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev
+  qt6-image-formats-plugins
   # desktop services used by the program and its tests
   dbus dbus-x11 xvfb xauth x11-utils xdg-user-dirs
   # fonts so offscreen widgets render text
