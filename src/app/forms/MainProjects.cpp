@@ -28,6 +28,9 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 const QString kProjectFilter = QStringLiteral("VLTR Files (*.vltr);;All Files (*)");
