@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("veltrosa"));
   QApplication::setWindowIcon(AppIcon());
   TMainForm form;
+  for (int i = 1; i < argc; ++i) form.CommandLineParams.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
   form.show();
+  QTimer::singleShot(0, &form, &TMainForm::LoadLastProject);
   return QApplication::exec();
 }

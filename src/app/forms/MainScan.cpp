@@ -400,6 +400,12 @@ void TMainForm::ScanFinished(bool fromThread) {
     } else {
       DFinder->Phase = phPreparingResults;
       TimerTimer();
+      // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
+      if (fromThread && CommandLineExportAfterScan()) {
+        ReturnToIdle(kNoCountdown);
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+      }
       DoAutoSelect2(fromThread ? static_cast<QObject*>(this) : nullptr);
       UpdateCheckSummary();
       TimerTimer();

@@ -174,6 +174,7 @@ void TMainForm::FormCreate() {
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
   ConnectScanPanel();
+  SetupPerformAndProjects();
   EnableScanControls(true);
   SetScanButtonStop(false);
   setMinimumSize(945, 640);
@@ -203,7 +204,7 @@ void TMainForm::CreateActions() {
   connect(ActionNewScan, &QAction::triggered, this, &TMainForm::ActionNewScanExecute);
   connect(ActionStartScan, &QAction::triggered, this, &TMainForm::ActionStartScanExecute);
   connect(ActionStopScan, &QAction::triggered, this, &TMainForm::ActionStopScanExecute);
-  // Options, projects and export belong to their own dialogs; they are wired there.
+  // Options, projects and export are wired in SetupPerformAndProjects.
 }
 
 void TMainForm::CreateMenus() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -155,6 +157,33 @@ public:
   void TrayIconDblClick();
   void MenuHelpAboutClick();
 
+  // perform, filter, options and projects
+  bool ResultFromProject = false;  // the result on display was read from a project file
+  int ResultFindMode = 0;          // the comparison method that made the result on display
+  // The program's parameters (without its name), for "-exp LIST" and "-s" after a scan.
+  std::vector<std::u16string> CommandLineParams;
+  void SetupPerformAndProjects();
+  void PerformActionButtonClick();
+  void PerformActionComboBoxChange(int index);
+  bool RequireAdministrator();
+  void MoveToFolderButtonClick();
+  // True when two checked files share a name (letter case ignored).
+  bool SameNamesInSelection() const;
+  void ActionOpenProjectExecute();
+  // Reads a project and shows it; a file that is refused leaves the result as it was.
+  bool OpenProject(const QString& path);
+  void MRUMenuClick(int index);
+  bool ActionSaveProjectExecute();
+  bool ActionSaveAsProjectExecute();
+  void MenuFileExportClick();
+  // Opens the newest entry of the recent-projects list when the option asks for it.
+  void LoadLastProject();
+  // After a completed scan: the "-exp" targets; true when "-s" asks the program to end.
+  bool CommandLineExportAfterScan();
+  void FilterToolButtonClick();
+  void ActionOptionsExecute();
+  void ApplyColumnVisibility();
+
 signals:
   // The window is idle again after a scan (or after a project was shown).
   void ScanEnded();
@@ -198,4 +227,9 @@ private:
   bool closed_ = false;            // FormClose ran
   QTimer* trayAnimation_ = nullptr;
   int trayFrame_ = 0;
+  // perform, filter, options and projects
+  void EnterBusy(const QString& status);
+  void LeaveBusy();
+  void ApplyProjectSettings();
+  bool openingProject_ = false;
 };

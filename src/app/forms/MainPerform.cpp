@@ -1,0 +1,237 @@
+// The main window's "Perform": the checks and questions before a bulk file operation, the run
+// in the operation window, and the refill of the grid afterwards.
+#include "app/forms/MainUnit.h"
+
+#include "app/forms/AppInfo.h"
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainIcons.h"
+#include "app/forms/QtText.h"
+#include "app/settings/SettingsUnit.h"
+#include "checking/DeleteFilesUnit.h"
+#include "checking/forms/DeleteFilesForm.h"
+#include "engine/DFinder.h"
+#include "platform/FileHelpers.h"
+#include "widgets/ModalSeam.h"
+#include "widgets/MsgBoxes.h"
+#include "widgets/MsgDlg.h"
+#include "widgets/YesNoUnit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+namespace {
+
+enum : int { paTrash = 0, paDelete = 1, paMove = 2, paCopy = 3, paLinks = 4 };
+
+QString ConfirmationText(int action, const QString& target) {
+  switch (action) {
+    case paTrash:
+      return QStringLiteral("Do you want to delete all checked files to the Recycle Bin?");
+    case paDelete:
+      return QStringLiteral("Do you want to delete permanently all checked files?");
+    case paLinks:
+      return QStringLiteral("Do you really want to create symbolic links of the checked duplicate files "
+                            "to the first unchecked file in each group?");
+    default:
+      return QStringLiteral("Do you really want to ") +
+             (action == paMove ? QStringLiteral("move") : QStringLiteral("copy")) +
+             QStringLiteral(" all selected files(s)\r\nfrom all duplicate groups to ") + target +
+             QStringLiteral(" ?");
+  }
+}
+
+// Creates the folder with its parents; false with the system's error code.
+bool MakeFolder(const QString& path, std::error_code& ec) {
+  std::filesystem::create_directories(std::filesystem::path(path.toStdString()), ec);
+  if (ec) return false;
+  return QFileInfo(path).isDir();
+}
+
+// The run's checks of kept copies and of project entries, set where the run offers them.
+template <class Options>
+void SetResultChecks(Options& options, int findMode, bool fromProject) {
+  if constexpr (requires { options.FindMode; options.CheckEntries; }) {
+    options.FindMode = findMode;
+    options.CheckEntries = fromProject;
+  }
+}
+
+}  // namespace
+
+void TMainForm::SetupPerformAndProjects() {
+  connect(PerformActionButton, &QPushButton::clicked, this, &TMainForm::PerformActionButtonClick);
+  connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
+          &TMainForm::PerformActionComboBoxChange);
+  connect(MoveToFolder, &QLineEdit::textChanged, this,
+          [](const QString& text) { Settings->MoveToFolder = U16(text); });
+  QAction* browse = MoveToFolder->addAction(MainImage(TMainImage::Open, 16), QLineEdit::TrailingPosition);
+  browse->setObjectName(QStringLiteral("MoveToFolderButton"));
+  browse->setToolTip(QStringLiteral("Select target folder"));
+  connect(browse, &QAction::triggered, this, &TMainForm::MoveToFolderButtonClick);
+
+  connect(ActionOpenProject, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
+  connect(ActionSaveProject, &QAction::triggered, this, &TMainForm::ActionSaveProjectExecute);
+  connect(ActionSaveAsProject, &QAction::triggered, this, &TMainForm::ActionSaveAsProjectExecute);
+  connect(ActionExport, &QAction::triggered, this, &TMainForm::MenuFileExportClick);
+  connect(ActionOptions, &QAction::triggered, this, &TMainForm::ActionOptionsExecute);
+  connect(FilterToolButton, &QToolButton::clicked, this, &TMainForm::FilterToolButtonClick);
+  connect(MenuReopen, &QMenu::triggered, this,
+          [this](QAction* item) { MRUMenuClick(static_cast<int>(MenuReopen->actions().indexOf(item))); });
+  connect(ActionNewScan, &QAction::triggered, this, [this] { ResultFromProject = false; });
+  // A scan's result (not a project's) now decides how "Perform" checks its files.
+  connect(this, &TMainForm::ScanEnded, this, [this] {
+    if (openingProject_) return;
+    ResultFromProject = false;
+    ResultFindMode = Settings ? Settings->FindMode : 0;
+  });
+  ApplyColumnVisibility();
+}
+
+void TMainForm::PerformActionComboBoxChange(int index) {
+  if (index == paLinks) RequireAdministrator();
+}
+
+// Symbolic links need no special rights here.
+bool TMainForm::RequireAdministrator() { return true; }
+
+void TMainForm::MoveToFolderButtonClick() {
+  const QString current = MoveToFolder->text().trimmed();
+  const QString start = QFileInfo(current).isDir() ? current : QString();
+  const QString folder = BrowseForFolder(QStringLiteral("Select target folder"), start, this);
+  if (folder.isEmpty()) return;
+  MoveToFolder->setText(folder);
+  Settings->MoveToFolder = U16(folder);
+}
+
+bool TMainForm::SameNamesInSelection() const {
+  std::unordered_set<std::u16string> names;
+  for (const auto& group : DFinder->GroupList) {
+    if (!group) continue;
+    for (const TDImage* file : *group) {
+      if (!file || file->CheckState == csUnchecked) continue;
+      if (!names.insert(U16(Q(file->FileName).toLower())).second) return true;
+    }
+  }
+  return false;
+}
+
+void TMainForm::PerformActionButtonClick() {
+  const int action = Settings->PerformAction;
+  const QString groups = Q(DFinder->FullyCheckedGroups());
+  if (action == paLinks && !RequireAdministrator()) return;
+
+  if (Settings->ShowDelWholeGroupWarning && !groups.isEmpty() &&
+      !TYesNoForm::Ask(QStringLiteral("In the following groups all files are marked for delete/move:\r\n\r\n") +
+                           groups + QStringLiteral("\r\n\r\nDo you still want to continue?"),
+                       this))
+    return;
+
+  // Our moves and copies never overwrite: a name taken in the target gets a number.
+  if ((action == paMove || action == paCopy) && !Settings->KeepFolderStructure && SameNamesInSelection() &&
+      !TYesNoForm::Ask(QStringLiteral("There are files with the same names in your selection.\r\n"
+                                      "Because \"Keep folder structure\" option is unchecked, they all go "
+                                      "into the target folder,\r\nwhere a repeated name gets a number "
+                                      "added: \"name (1).ext\", \"name (2).ext\"...\r\n"
+                                      "No file is overwritten.\r\n\r\nDo you still want to continue?"),
+                       this))
+    return;
+
+  if (Settings->ShowMoveWarning && (action == paDelete || action == paMove)) {
+    TMessageDlg advice(this);
+    advice.Color = palette().color(QPalette::Button);
+    advice.CheckBox = true;
+    advice.IniSection = Q(RegistryRoot);
+    advice.SetIniItem(QStringLiteral("HideMoveWarningMsg"));
+    const int answer = advice.Execute(
+        QStringLiteral("We reccomend you to use the Recycle Bin to move/delete the files.\r\n"
+                       "If you have deleted something by mistake you can easily restore it.\r\n"
+                       "Once you are sure that the deleted files are not needed,\r\n"
+                       "you can permanently delete them by emptying the recycle bin.\r\n\r\n"
+                       "Do you still want to continue?"),
+        mtWarning, mbOK | mbCancel, 0);
+    if (answer == mrCancel) return;
+    Settings->ShowMoveWarning = !advice.DontShowAgainChecked();
+  }
+
+  std::int64_t checked = 0;
+  for (const auto& record : DFinder->FileList)
+    if (record && record->CheckState != csUnchecked) ++checked;
+  if (checked == 0) {
+    ErrorBox(QStringLiteral("You have not checked any files!"), this);
+    return;
+  }
+
+  const bool toFolder = action == paMove || action == paCopy;
+  if (toFolder) {
+    if (MoveToFolder->text().trimmed().isEmpty()) MoveToFolderButtonClick();
+    if (MoveToFolder->text().trimmed().isEmpty()) {
+      ErrorBox(QStringLiteral("Please choose target folder first!"), this);
+      return;
+    }
+    // The path is used as typed.
+    Settings->MoveToFolder = U16(MoveToFolder->text());
+    const QString target = MoveToFolder->text();
+    if (!QFileInfo(target).isDir()) {
+      if (!ConfirmBox(QStringLiteral("Target folder doesn't exist! Do you want to create it?"), this)) return;
+      std::error_code ec;
+      if (!MakeFolder(target, ec)) {
+        ErrorBox(QStringLiteral("Unable to create the target folder directory!"), this);
+        return;
+      }
+    }
+  }
+
+  const QString target = MoveToFolder->text();
+  if (!ConfirmBox(ConfirmationText(action, target), this)) return;
+
+  if (toFolder && !QFileInfo(target).isDir()) {
+    if (!ConfirmBox(target + QStringLiteral(" do not exist.\r\nDo you want to create it?"), this)) return;
+    std::error_code ec;
+    if (!MakeFolder(target, ec)) {
+      const int code = ec ? ec.value() : ENOTDIR;
+      ErrorBox(QStringLiteral("Cannot create folder %1\r\nError : 0x%2 - %3")
+                   .arg(target, QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0')),
+                        QString::fromLocal8Bit(std::strerror(code))),
+               this);
+      return;
+    }
+  }
+
+  // The run may free records the rows refer to: the grid lets go of them first.
+  const bool copying = action == paCopy;
+  if (!copying) DupGridModel->Clear();
+
+  TDeleteFilesOptions options;
+  options.OperationName = PerformOperationName(action);
+  options.PerformAction = action;
+  options.MoveToFolder = U16(target);
+  options.KeepFolderStructure = Settings->KeepFolderStructure;
+  options.DeleteEmptyFolders = Settings->DeleteEmptyFolders;
+  options.Priority = Settings->Priority;
+  SetResultChecks(options, ResultFindMode, ResultFromProject);
+  {
+    TDeleteFilesForm form(*DFinder, options, this);
+    form.setWindowTitle(Q(PerformCaption(action)));
+    ExecModal(form, form.objectName());
+  }
+
+  UpdateCheckSummary();
+  SetProjectModified(true);
+  if (copying)
+    DupGrid->viewport()->update();
+  else
+    DoAutoSelect2(nullptr);
+  PerformActionButton->setEnabled(DupGridModel->rowCount() > 0);
+}

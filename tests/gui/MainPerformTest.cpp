@@ -1,0 +1,371 @@
+// The main window's Perform, project commands, filter button and Options dialog, driven as a
+// user would through the window's own handlers, on real files in temporary folders.
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainUnit.h"
+#include "app/forms/OptionsFormUnit.h"
+#include "app/settings/SettingsUnit.h"
+#include "checking/forms/DeleteFilesForm.h"
+#include "engine/DFinder.h"
+#include "engine/Filter.h"
+#include "project/MruUnit.h"
+#include "project/Project.h"
+#include "testkit/TempHome.h"
+#include "widgets/ModalSeam.h"
+#include "widgets/YesNoUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication* PerformApp() {
+  static QApplication* app = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// Answers modal requests from per-kind queues (then the kind's default), and records the
+// kinds in the order they were asked.
+struct Script {
+  std::vector<QString> kinds;
+  std::vector<ModalRequest> asked;
+  std::map<QString, std::deque<ModalAnswer>> queued;
+  std::function<void(const ModalRequest&)> onDialog;  // may act on a dialog before it "closes"
+
+  void Queue(const QString& kind, int result, const QString& text = {}) {
+    ModalAnswer a;
+    a.result = result;
+    a.text = text;
+    queued[kind].push_back(a);
+  }
+  ModalAnswer Answer(const ModalRequest& r) {
+    kinds.push_back(r.kind);
+    asked.push_back(r);
+    if (auto* yesNo = qobject_cast<TYesNoForm*>(r.dialog)) asked.back().text = yesNo->Memo->toPlainText();
+    if (r.dialog && onDialog) onDialog(r);
+    auto& q = queued[r.kind];
+    if (!q.empty()) {
+      ModalAnswer a = q.front();
+      q.pop_front();
+      return a;
+    }
+    ModalAnswer a;
+    if (r.kind == "confirm") a.result = QMessageBox::Yes;
+    else if (r.kind == "message") a.result = 1;  // OK
+    else a.result = QDialog::Accepted;
+    return a;
+  }
+  QString TextOf(const QString& kind) const {
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+      if (it->kind == kind) return it->text;
+    return {};
+  }
+};
+
+class MainPerformTest : public ::testing::Test {
+public:
+  MainPerformTest() : answerer_([this](const ModalRequest& r) { return script.Answer(r); }) {
+    PerformApp();
+    fs::remove_all(testkit::TestHome() / "Documents");
+    fs::remove_all(testkit::TestHome() / ".config/veltrosa");
+    form = std::make_unique<TMainForm>();
+    Settings->ShowProtectSysFilesMsg = false;
+    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    // The operation window runs its operation when "shown" by the seam.
+    script.onDialog = [](const ModalRequest& r) {
+      if (auto* run = qobject_cast<TDeleteFilesForm*>(r.dialog)) run->RunOperation();
+    };
+  }
+  ~MainPerformTest() override { form.reset(); }
+
+  // Two groups: one.txt (2 files) and two.bin (3 files), and a file without a partner.
+  void MakeDuplicatesAndScan() {
+    dir.write("src/a/one.txt", std::string(5000, 'x'));
+    dir.write("src/b/one copy.txt", std::string(5000, 'x'));
+    dir.write("src/a/two.bin", std::string(9000, 'y'));
+    dir.write("src/b/two.bin", std::string(9000, 'y'));
+    dir.write("src/b/c/two.bin", std::string(9000, 'y'));
+    dir.write("src/a/single.txt", "alone");
+    form->AddFolderToList(QP(dir.path() / "src"));
+    QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+    form->ActionStartScanExecute();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    script.kinds.clear();
+    script.asked.clear();
+  }
+
+  std::vector<fs::path> FilesOnDisk() const {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  int Checked() const {
+    int n = 0;
+    for (const auto& r : form->DFinder->FileList)
+      if (r && r->CheckState != csUnchecked) ++n;
+    return n;
+  }
+  void CheckAll(bool on) {
+    for (const auto& r : form->DFinder->FileList)
+      if (r) r->CheckState = on ? csUserChecked : csUnchecked;
+  }
+  // Checks the files of the group of two.bin except the first (the kept copy).
+  void CheckAllButFirstOfEachGroup() {
+    for (const auto& g : form->DFinder->GroupList) {
+      if (!g) continue;
+      for (std::size_t i = 0; i < g->size(); ++i) (*g)[i]->CheckState = i == 0 ? csUnchecked : csUserChecked;
+    }
+  }
+
+  Script script;
+  ScopedModalAnswerer answerer_;
+  testkit::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+};
+
+// Each refusal stops at its own question, in the fixed order, and leaves files, groups and
+// grid as they were.
+TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
+  MakeDuplicatesAndScan();
+  struct Case {
+    const char* name;
+    int action;
+    bool keepStructure;
+    const char* target;  // relative to dir; "" = empty edit
+    std::function<void(MainPerformTest&)> checks;
+    std::vector<std::pair<QString, int>> answers;  // queued before the click
+    std::vector<QString> expectedKinds;
+    QString expectedText;  // part of the last question's text
+  };
+  const std::vector<Case> cases = {
+      {"whole group, No", 0, true, "", [](MainPerformTest& t) { t.CheckAll(true); },
+       {{"YesNoForm", QDialog::Rejected}}, {"YesNoForm"}, "all files are marked"},
+      {"whole group warning also for copy", 3, true, "out", [](MainPerformTest& t) { t.CheckAll(true); },
+       {{"YesNoForm", QDialog::Rejected}}, {"YesNoForm"}, "Do you still want to continue?"},
+      {"same names without folder structure", 2, false, "out",
+       [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"YesNoForm", QDialog::Rejected}},
+       {"YesNoForm"}, "No file is overwritten"},
+      {"advice cancelled", 1, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
+       {{"message", 2 /* Cancel */}}, {"message"}, "Recycle Bin"},
+      {"no checked files", 0, true, "", [](MainPerformTest& t) { t.CheckAll(false); }, {}, {"error"},
+       "You have not checked any files!"},
+      {"no target after the picker", 3, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
+       {{"folder", QDialog::Rejected}}, {"folder", "error"}, "Please choose target folder first!"},
+      {"missing target not created", 3, true, "new/target",
+       [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"confirm", QMessageBox::No}},
+       {"confirm"}, "Target folder doesn't exist!"},
+      {"confirmation refused", 0, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
+       {{"confirm", QMessageBox::No}}, {"confirm"}, "Recycle Bin?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.checks(*this);
+    Settings->ShowMoveWarning = true;
+    Settings->ShowDelWholeGroupWarning = true;
+    form->PerformActionComboBox->setCurrentIndex(c.action);
+    form->KeepFolderStructure->setChecked(c.keepStructure);
+    form->MoveToFolder->setText(*c.target ? QP(dir.path() / c.target) : QString());
+    script.kinds.clear();
+    script.asked.clear();
+    script.queued.clear();
+    for (const auto& [kind, result] : c.answers) script.Queue(kind, result);
+    const auto files = FilesOnDisk();
+    const int rows = form->DupGridModel->rowCount();
+    const std::size_t groups = form->DFinder->GroupList.size();
+    const int checked = Checked();
+
+    form->PerformActionButtonClick();
+
+    EXPECT_EQ(script.kinds, c.expectedKinds);
+    EXPECT_TRUE(script.asked.back().text.contains(c.expectedText)) << script.asked.back().text.toStdString();
+    EXPECT_EQ(FilesOnDisk(), files);
+    EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+    EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+    EXPECT_EQ(Checked(), checked);
+  }
+}
+
+TEST_F(MainPerformTest, MoveFromTheWindowMovesAndRefillsTheGrid) {
+  MakeDuplicatesAndScan();
+  CheckAllButFirstOfEachGroup();
+  Settings->RemoveSingleFileGroups = true;
+  form->PerformActionComboBox->setCurrentIndex(2);
+  form->KeepFolderStructure->setChecked(false);
+  const fs::path target = dir.path() / "moved";
+  form->MoveToFolder->setText(QP(target));  // missing: offered for creation
+  form->PerformActionButtonClick();
+
+  // Advice, missing-target question, confirmation, the run.
+  ASSERT_GE(script.kinds.size(), 4u);
+  EXPECT_EQ(script.kinds[0], "YesNoForm");  // two.bin twice among the checked names
+  EXPECT_EQ(script.kinds[1], "message");
+  EXPECT_EQ(script.kinds[2], "confirm");
+  EXPECT_TRUE(script.asked[2].text.contains("doesn't exist"));
+  EXPECT_EQ(script.kinds[3], "confirm");
+  EXPECT_TRUE(script.asked[3].text.contains("move"));
+  EXPECT_TRUE(fs::is_directory(target));
+  int movedCount = 0;
+  for (const auto& e : fs::directory_iterator(target)) movedCount += e.is_regular_file();
+  EXPECT_EQ(movedCount, 3);  // one copy.txt (or one.txt), two.bin, two (1).bin
+  EXPECT_EQ(Checked(), 0);
+  // Every group has one file left: with RemoveSingleFileGroups the grid is empty.
+  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_TRUE(form->windowTitle().endsWith(" *"));
+}
+
+TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
+  MakeDuplicatesAndScan();
+  CheckAllButFirstOfEachGroup();
+  const int rowsBefore = form->DupGridModel->rowCount();
+  form->PerformActionComboBox->setCurrentIndex(0);
+  form->PerformActionButtonClick();
+  EXPECT_EQ(script.kinds.front(), "confirm");
+  EXPECT_EQ(Checked(), 0);
+  EXPECT_EQ(form->DupGridModel->rowCount(), rowsBefore - 3);
+  int inTrash = 0;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const fs::path trash = (data ? fs::path(data) : testkit::TestHome() / ".local/share") / "Trash/files";
+  if (fs::exists(trash))
+    for (const auto& e : fs::directory_iterator(trash)) inTrash += 1;
+  int left = 0;
+  for (const auto& f : FilesOnDisk()) left += f.filename() != "single.txt";
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(inTrash, 3);
+}
+
+TEST_F(MainPerformTest, FilterButtonOkKeepsTheFilterOnCancelSwitchesItOff) {
+  script.Queue("FilterForm", QDialog::Accepted);
+  form->FilterToolButton->click();
+  EXPECT_TRUE(Settings->Filter->Enabled);
+  EXPECT_TRUE(form->FilterToolButton->isChecked());
+  EXPECT_EQ(form->FilterToolButton->text(), "Filter is ON");
+  form->FilterToolButton->click();  // off again without a dialog
+  EXPECT_FALSE(Settings->Filter->Enabled);
+  EXPECT_EQ(form->FilterToolButton->text(), "Filter is OFF");
+  script.Queue("FilterForm", QDialog::Rejected);
+  form->FilterToolButton->click();
+  EXPECT_FALSE(Settings->Filter->Enabled);
+  EXPECT_FALSE(form->FilterToolButton->isChecked());
+  EXPECT_EQ(std::count(script.kinds.begin(), script.kinds.end(), QString("FilterForm")), 2);
+}
+
+TEST_F(MainPerformTest, OptionsOkHidesColumnsCancelChangesNothing) {
+  Settings->Columns = 2147483647;
+  bool pressOk = false;
+  script.onDialog = [&pressOk](const ModalRequest& r) {
+    if (auto* options = qobject_cast<TOptionsForm*>(r.dialog)) {
+      options->ColumnBoxes[1]->setChecked(false);  // grid column 2
+      if (pressOk) options->OKButton->click();
+    }
+  };
+  script.Queue("OptionsForm", QDialog::Rejected);
+  form->ActionOptions->trigger();
+  EXPECT_EQ(Settings->Columns, 2147483647);
+  EXPECT_FALSE(form->DupGrid->isColumnHidden(2));
+
+  pressOk = true;
+  script.Queue("OptionsForm", QDialog::Accepted);
+  form->ActionOptions->trigger();
+  EXPECT_EQ(Settings->Columns, 2147483647 & ~(1 << 2));
+  EXPECT_TRUE(form->DupGrid->isColumnHidden(2));
+  EXPECT_FALSE(form->DupGrid->isColumnHidden(1));
+}
+
+TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
+  MakeDuplicatesAndScan();
+  CheckAllButFirstOfEachGroup();
+  const int rows = form->DupGridModel->rowCount();
+  const int checked = Checked();
+  const fs::path file = dir.path() / "saved.vltr";
+  script.Queue("save-file", 0, QP(dir.path() / "saved"));  // the extension is added
+  form->ActionSaveProject->trigger();                         // untitled: goes through the chooser
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_TRUE(form->windowTitle().contains(QP(file)));
+  EXPECT_FALSE(form->windowTitle().endsWith(" *"));
+  EXPECT_TRUE(script.TextOf("save-file").endsWith("untitled.vltr"));
+
+  script.Queue("BrowseForFoldersForm", QDialog::Rejected);
+  form->ActionNewScan->trigger();
+  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_TRUE(form->windowTitle().endsWith(" *"));
+
+  script.Queue("open-file", 0, QP(file));
+  form->ActionOpenProject->trigger();
+  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(Checked(), checked);
+  EXPECT_TRUE(form->ResultFromProject);
+  EXPECT_FALSE(form->windowTitle().endsWith(" *"));
+  EXPECT_EQ(form->FoldersGrid->rowCount(), 1);
+  ASSERT_FALSE(form->RecentFiles->FileList.empty());
+  EXPECT_EQ(QString::fromStdU16String(form->RecentFiles->FileList.front()), QP(file));
+}
+
+TEST_F(MainPerformTest, DamagedProjectIsRefusedAndTheResultStays) {
+  MakeDuplicatesAndScan();
+  const int rows = form->DupGridModel->rowCount();
+  const std::size_t groups = form->DFinder->GroupList.size();
+  const QString title = form->windowTitle();
+  const fs::path bad = dir.path() / "bad.vltr";
+  { std::ofstream(bad, std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
+  script.Queue("open-file", 0, QP(bad));
+  form->ActionOpenProject->trigger();
+  EXPECT_EQ(script.kinds.back(), "error");
+  EXPECT_TRUE(script.asked.back().text.contains("bad.vltr"));
+  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+  EXPECT_EQ(form->windowTitle(), title);
+  EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(MainPerformTest, CommandLineExportWritesItsTargetsAfterAScan) {
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const std::string list = (out / "a.csv").string() + ";" + (out / "b.xml").string() + ";" +
+                           (out / "c.vltr").string();
+  form->CommandLineParams = {u"-exp", QString::fromStdString(list).toStdU16String()};
+  MakeDuplicatesAndScan();
+  EXPECT_TRUE(fs::exists(out / "a.csv"));
+  EXPECT_TRUE(fs::exists(out / "b.xml"));
+  EXPECT_TRUE(fs::exists(out / "c.vltr"));
+  EXPECT_TRUE(form->DFinder != nullptr);  // without -s the window stays
+
+  fs::remove_all(out);
+  fs::create_directories(out);
+  form->CommandLineParams.push_back(u"-s");
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+  EXPECT_TRUE(fs::exists(out / "a.csv"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->DFinder == nullptr; }, 5000));  // closed
+}
+
+}  // namespace
