@@ -173,6 +173,7 @@ void TMainForm::FormCreate() {
   setWindowTitle(AppTitle());
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
+  CreateGridCommands();
   ConnectScanPanel();
   EnableScanControls(true);
   SetScanButtonStop(false);
@@ -618,6 +619,8 @@ void TMainForm::FormClose() {
   trayAnimation_->stop();
   TrayIcon->hide();
   SaveFormBounds(this, QStringLiteral("MainForm"));
+  SaveGridLayout();
+  ClearPreview();
   if (Settings) {
     Settings->Save();
     Settings.reset();
@@ -684,6 +687,8 @@ void TMainForm::ApplyStoredBounds() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DupGrid && event->type() == QEvent::KeyPress && GridKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == FoldersGrid && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     RemoveFolderButtonClick();
