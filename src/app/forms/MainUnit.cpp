@@ -173,8 +173,9 @@ void TMainForm::FormCreate() {
   setWindowTitle(AppTitle());
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
-  CreateGridCommands();
   ConnectScanPanel();
+  CreateGridCommands();
+  SetupCheckingPanel();
   EnableScanControls(true);
   SetScanButtonStop(false);
   setMinimumSize(945, 640);

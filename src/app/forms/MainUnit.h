@@ -221,6 +221,8 @@ public:
   void UpdateExcludeButton();
   void AutoAdvancedButtonClick();
   void QuickCheckClick();
+  void SetupCheckingPanel();  // "Uncheck All", the exclusion indicator, quick check
+  int LastAutoCheckType = -1;
   TPreviewImage* PreviewImage = nullptr;
   std::shared_ptr<TPreviewNavigator> GridNavigator;
   std::shared_ptr<TQuickCheckHost> QuickCheckHost;
