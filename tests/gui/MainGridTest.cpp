@@ -12,7 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +182,13 @@ protected:
     }
   }
   int GroupSize(int row) const { return static_cast<int>(Model()->File(row)->Group->size()); }
+  // First rows of the groups, in row order.
+  std::vector<int> Starts() const {
+    std::vector<int> starts;
+    for (int r = 0; r < Model()->rowCount(); ++r)
+      if (r == 0 || Model()->File(r)->Group != Model()->File(r - 1)->Group) starts.push_back(r);
+    return starts;
+  }
 
   Answers answers;
   ScopedModalAnswerer answerer_;
@@ -189,14 +198,18 @@ protected:
 
 TEST_F(MainGridTest, GroupKeysMoveToTheFirstRowOfTheNextAndPreviousGroup) {
   ScanGroups();
+  const std::vector<int> g = Starts();
+  ASSERT_EQ(g.size(), 3u);
+  const int last = 6;
   struct Case {
     int from;
     int key;
     int to;
   } cases[] = {
-      {0, Qt::Key_Right, 2}, {1, Qt::Key_F, 2},    {2, Qt::Key_Right, 5}, {4, Qt::Key_Right, 5},
-      {5, Qt::Key_Right, 5}, {6, Qt::Key_Right, 6}, {6, Qt::Key_Left, 2},  {3, Qt::Key_B, 0},
-      {2, Qt::Key_Left, 0},  {0, Qt::Key_Left, 0},
+      {g[0], Qt::Key_Right, g[1]},     {g[1] - 1, Qt::Key_F, g[1]},   {g[1], Qt::Key_Right, g[2]},
+      {g[2] - 1, Qt::Key_Right, g[2]}, {g[2], Qt::Key_Right, g[2] == last ? last : last},
+      {last, Qt::Key_Right, last},     {last, Qt::Key_Left, g[1]},    {g[1] + 1, Qt::Key_B, g[0]},
+      {g[1], Qt::Key_Left, g[0]},      {g[0], Qt::Key_Left, g[0]},
   };
   for (const Case& c : cases) {
     Select({c.from});
@@ -207,31 +220,37 @@ TEST_F(MainGridTest, GroupKeysMoveToTheFirstRowOfTheNextAndPreviousGroup) {
 
 TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
   ScanGroups();
+  const std::vector<int> g = Starts();
+  const int a = g[1], b = g[1] + 1;  // two rows of the middle group
   form->show();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   form->DupGrid->setFocus();
-  Select({2});
+  Select({a});
   QTest::keyClick(form->DupGrid, Qt::Key_Space);
-  EXPECT_EQ(Model()->File(2)->CheckState, csUserChecked);
+  EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
   EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
-  Select({3});
+  Select({b});
   QTest::keyClick(form->DupGrid, Qt::Key_Space);
-  Select({2});
+  Select({a});
   QTest::keyClick(form->DupGrid, Qt::Key_Space);
-  EXPECT_EQ(Model()->File(2)->CheckState, csUnchecked);
+  EXPECT_EQ(Model()->File(a)->CheckState, csUnchecked);
   QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  Select({g[0]});
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);  // another group: U leaves it
+  Select({a});
 
   // Typing "/usr" into the destination box leaves the group alone.
   form->MoveToFolder->setFocus();
   QTest::keyClicks(form->MoveToFolder, "/usr");
   EXPECT_EQ(form->MoveToFolder->text(), "/usr");
-  EXPECT_EQ(Model()->File(2)->CheckState, csUserChecked);
-  EXPECT_EQ(Model()->File(3)->CheckState, csUserChecked);
+  EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
+  EXPECT_EQ(Model()->File(b)->CheckState, csUserChecked);
 
   form->DupGrid->setFocus();
   QTest::keyClick(form->DupGrid, Qt::Key_U);
-  for (int r = 2; r <= 4; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked) << r;
+  for (int r = g[1]; r < g[2]; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked) << r;
+  EXPECT_EQ(Model()->File(g[0])->CheckState, csUserChecked);
 }
 
 TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
@@ -286,27 +305,33 @@ TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
 TEST_F(MainGridTest, RemoveCommandsAskAndKeepTheCurrentRowIndex) {
   ScanGroups();
   Settings->RemoveSingleFileGroups = true;
-  Select({6});
+  // A row of a two-file group: its partner becomes a single file and goes too.
+  int two = -1;
+  for (int r = 6; r >= 0 && two < 0; --r)
+    if (GroupSize(r) == 2) two = r;
+  ASSERT_GE(two, 0);
+  Select({two});
   answers.byKind["confirm"] = QMessageBox::No;
   form->RemoveFromListMenuClick();
   EXPECT_EQ(Model()->rowCount(), 7);
   answers.byKind["confirm"] = QMessageBox::Yes;
   form->RemoveFromListMenuClick();
-  // The group of two became a single file and went with it.
   EXPECT_EQ(Model()->rowCount(), 5);
-  EXPECT_EQ(form->DupGrid->currentIndex().row(), 4);  // the last row
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), std::min(two, 4));
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
   EXPECT_TRUE(form->isEnabled());
 
-  Select({3});
+  // Removing the group of the last row: the current row becomes the new last row.
+  Select({4});
+  const int removed = GroupSize(4);
   answers.byKind["confirm"] = QMessageBox::No;
   form->RemoveGroupMenuClick();
   EXPECT_EQ(Model()->rowCount(), 5);
   answers.byKind["confirm"] = QMessageBox::Yes;
   form->RemoveGroupMenuClick();
-  EXPECT_EQ(Model()->rowCount(), 2);
+  EXPECT_EQ(Model()->rowCount(), 5 - removed);
   EXPECT_EQ(form->DFinder->GroupList.size(), 1u);
-  EXPECT_EQ(form->DupGrid->currentIndex().row(), 1);
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5 - removed - 1);
 }
 
 TEST_F(MainGridTest, DeleteFromDiskKeepsTheRowOfAFileThatCouldNotBeTrashed) {

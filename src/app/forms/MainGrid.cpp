@@ -98,6 +98,10 @@ void TMainForm::SetupGridExtras() {
   header->setSectionsMovable(true);
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::DupGridSortClick);
+  connect(DupGridModel, &QAbstractItemModel::modelReset, this, [this] {
+    if (Settings && !Settings->PreserveGroupOrder && SortColumn > CheckBoxColumn && DupGridModel->rowCount() > 1)
+      DupGridModel->SortRows(SortColumn, SortDescending);
+  });
   LoadGridLayout();
   ApplyColumnVisibility();
 }
@@ -216,10 +220,8 @@ void TMainForm::ReapplyGridSort() {
   if (SortColumn < 0) return;
   if (SortColumn == CheckBoxColumn) SortColumn = FileNameColumn;
   DupGridModel->SortedColumn = SortColumn;
-  if (Settings->PreserveGroupOrder)
-    DFinder->SortGroups(SortColumn, SortDescending);
-  else
-    DupGridModel->SortRows(SortColumn, SortDescending);
+  // Without preserving, the rows are sorted freely after every refill (see SetupGridExtras).
+  if (Settings->PreserveGroupOrder) DFinder->SortGroups(SortColumn, SortDescending);
 }
 
 // --- columns -----------------------------------------------------------------------------------

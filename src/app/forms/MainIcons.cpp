@@ -1,5 +1,7 @@
 #include "app/forms/MainIcons.h"
 
+#include "widgets/ImgTools.h"
+
 #include <QPainter>
 
 namespace {
@@ -24,20 +26,6 @@ const TImageName kImages[] = {
 QPixmap Render(const QIcon& icon, int size) { return icon.pixmap(size, size); }
 
 }  // namespace
-
-QImage GrayscaleImage(const QImage& source) {
-  QImage image = source.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = line[x];
-      auto up = [](int c) { c += 20; return c > 234 ? 255 : c; };
-      const int level = (77 * up(qRed(p)) + 150 * up(qGreen(p)) + 29 * up(qBlue(p))) / 256;
-      line[x] = qRgba(level, level, level, qAlpha(p));
-    }
-  }
-  return image;
-}
 
 QIcon MainImage(TMainImage image, int size) {
   const TImageName& name = kImages[static_cast<int>(image)];

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QImage>
 
+#include "widgets/ImgTools.h"
+
 // Image names of the toolbar, menus and status icons.
 enum class TMainImage {
   Stop, Info, Help, New, Open, Save, Settings, Play, Auto, Search, AddFolder, Filter, Quick,
@@ -12,8 +14,6 @@ enum class TMainImage {
 
 // The image at the given size list (16 or 32 pixels), with the grey disabled copy.
 QIcon MainImage(TMainImage image, int size = 32);
-// Grey copy of an image: each channel raised by 20 (above 234 gives 255), grey level
-// (77 r + 150 g + 29 b) / 256, alpha kept.
-QImage GrayscaleImage(const QImage& image);
+// GrayscaleImage (the grey copy) lives in widgets/ImgTools.h.
 // File-type icons come from the Adwaita theme when the desktop names no theme.
 void UseFileTypeIconFallback();

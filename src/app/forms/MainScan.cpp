@@ -400,6 +400,7 @@ void TMainForm::ScanFinished(bool fromThread) {
     } else {
       DFinder->Phase = phPreparingResults;
       TimerTimer();
+      ReapplyGridSort();
       DoAutoSelect2(fromThread ? static_cast<QObject*>(this) : nullptr);
       UpdateCheckSummary();
       TimerTimer();
