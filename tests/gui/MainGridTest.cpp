@@ -385,10 +385,13 @@ TEST_F(MainGridTest, MenuItemsFollowTheCurrentRowAndRenameNeedsOneRow) {
 
 TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
   ScanGroups();
+  Select({0});
+  const TDImage* current = Model()->File(0);
   // Preserving: the biggest group first when sorting by size descending; groups stay together.
   form->DupGridSortClick(FileSizeColumn);
   form->DupGridSortClick(FileSizeColumn);
   EXPECT_EQ(Model()->File(0)->Size, 9000);
+  EXPECT_EQ(Model()->File(form->DupGrid->currentIndex().row()), current);
   for (int r = 1; r < 7; ++r)
     if (Model()->File(r)->Group != Model()->File(r - 1)->Group)
       EXPECT_LT(Model()->File(r)->Size, Model()->File(r - 1)->Size);

@@ -208,8 +208,18 @@ void TMainForm::DupGridAfterSort(int column, bool descending) {
   StatusProgressBar->setRange(0, 0);
   StatusPanel0->setText(QStringLiteral("Preparing results..."));
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TDImage* current = DupGridModel->File(CurrentRow());
   DFinder->SortGroups(column, descending);
-  if (DFinder->Phase.load() != 3) DoAutoSelect2(nullptr);
+  if (DFinder->Phase.load() != 3) {
+    DoAutoSelect2(nullptr);
+    // The current file stays current in its new place.
+    for (int row = 0; current && row < DupGridModel->rowCount(); ++row)
+      if (DupGridModel->File(row) == current) {
+        DupGrid->setCurrentIndex(DupGridModel->index(row, FileNameColumn));
+        DupGrid->selectRow(row);
+        break;
+      }
+  }
   QApplication::restoreOverrideCursor();
   StatusPanel0->clear();
   StatusProgressBar->setRange(0, 100);
