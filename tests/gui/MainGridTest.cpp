@@ -3,6 +3,9 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/settings/SettingsUnit.h"
+#include "checking/AutoCheck.h"
+#include "checking/QuickCheckUnit.h"
+#include "checking/forms/QuickCheckForm.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
 #include "testkit/TempHome.h"
@@ -399,6 +402,45 @@ TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
   form->DupGridSortClick(FolderColumn);
   for (int r = 1; r < 7; ++r)
     EXPECT_LE(DupGridCompare(*Model()->File(r - 1), *Model()->File(r), FolderColumn), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainGridTest, QuickCheckHostActsOnTheGrid) {
+  ScanGroups();
+  TQuickCheckCriteria criteria;
+  criteria.Extensions = {u"*.bin"};
+  EXPECT_EQ(form->QuickCheckHost->QuickSelect(criteria), 3);
+  EXPECT_EQ(form->DupGrid->selectionModel()->selectedRows().size(), 3);
+  const TQuickCheckCount count = form->QuickCheckHost->QuickSetState(criteria, csUserChecked);
+  EXPECT_EQ(count.Matched, 3);
+  EXPECT_EQ(count.Changed, 3);
+  EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+  form->QuickCheckHost->QuickCheckAllExceptFirst();
+  EXPECT_TRUE(form->DupListPanel->text().contains("4 files checked"));
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->QuickCheckHost->QuickUncheckAll(form.get());
+  EXPECT_TRUE(form->DupListPanel->text().contains(" 0 files checked"));
+}
+
+TEST_F(MainGridTest, SizeRulesAreRefusedInTheBinaryMethodAndTheExcludeButtonTellsItsState) {
+  form->AutoCheckCombo->setCurrentIndex(acShorterNames);
+  form->AutoCheckCombo->setCurrentIndex(acSmallerSizes);
+  EXPECT_EQ(form->AutoCheckCombo->currentIndex(), acShorterNames);
+  EXPECT_EQ(Settings->AutoCheckType, acShorterNames);
+  EXPECT_EQ(answers.LastText("error"), "The selected auto-check action is not applicable in equal files scan mode.");
+  form->AutoCheckCombo->setCurrentIndex(acOlderDates);
+  EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
+
+  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is OFF");
+  Settings->DoNotMarkOlderFiles = true;
+  form->AutoAdvancedButton->click();  // the dialog, answered at once
+  EXPECT_EQ(answers.Count("ExcludeForm"), 1);
+  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is ON");
+  EXPECT_TRUE(form->AutoAdvancedButton->isChecked());
 }
 
 }  // namespace
