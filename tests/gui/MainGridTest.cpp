@@ -8,6 +8,7 @@
 #include "checking/forms/QuickCheckForm.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
+#include "preview/PreviewNavigator.h"
 #include "testkit/TempHome.h"
 #include "widgets/ModalSeam.h"
 
@@ -441,6 +442,26 @@ TEST_F(MainGridTest, SizeRulesAreRefusedInTheBinaryMethodAndTheExcludeButtonTell
   EXPECT_EQ(answers.Count("ExcludeForm"), 1);
   EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is ON");
   EXPECT_TRUE(form->AutoAdvancedButton->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainGridTest, EnterOpensThePreviewWindowOnTheCurrentRowAndTheNavigatorWalksTheGrid) {
+  ScanGroups();
+  Select({3});
+  QTest::keyClick(form->DupGrid, Qt::Key_Return);
+  ASSERT_EQ(answers.Count("PreviewForm"), 1);
+  TPreviewNavigator* nav = form->GridNavigator.get();
+  EXPECT_EQ(nav->RowCount(), 7);
+  EXPECT_EQ(nav->SelectedRow(), 3);
+  nav->SelectRow(5);
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5);
+  EXPECT_EQ(nav->RowRecord(5), Model()->File(5));
+  Model()->File(5)->CheckState = csUserChecked;
+  nav->RowCheckStateChanged(5);
+  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
 }
 
 }  // namespace
