@@ -14,7 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path CorpusFolder() { return fs::path(__FILE__).parent_path() / "corpus"; }
+// __FILE__ may be relative to the build folder (the parent of the test program's folder),
+// while ctest runs the program from elsewhere.
+fs::path CorpusFolder() {
+  fs::path source(__FILE__);
+  if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / source;
+  return source.parent_path() / "corpus";
+}
 
 }  // namespace
 
