@@ -4,6 +4,9 @@
 #include "engine/DImage.h"
 #include "platform/FileHelpers.h"
 #include "platform/FileTime.h"
+#include "platform/TextCompare.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QFont>
@@ -29,6 +32,29 @@ QColor GroupColor(int k) { return k % 2 == 0 ? QColor(224, 224, 224) : QColor(20
 int SimilarityValue(const TDImage& file) {
   if (file.Similarity == 0.0f) return 100;
   return static_cast<int>(file.Similarity * 100.0f);
+}
+
+int DupGridCompare(const TDImage& a, const TDImage& b, int column) {
+  switch (column) {
+    case CheckBoxColumn: return int(a.CheckState) - int(b.CheckState);
+    case FileNameColumn: return CompareTextLocale(a.FileName, b.FileName);
+    case FolderColumn: return CompareTextLocale(a.Folder.str(), b.Folder.str());
+    case FileSizeColumn: return a.Size < b.Size ? -1 : a.Size > b.Size ? 1 : 0;
+    case CreatedColumn: return CompareFileTimes(a.CreatedTime, b.CreatedTime);
+    case ModifiedColumn: return CompareFileTimes(a.ModifiedTime, b.ModifiedTime);
+    case AccessedColumn: return CompareFileTimes(a.AccessedTime, b.AccessedTime);
+    case SimilarityColumn: {
+      const double sa = a.Similarity == 0.0f ? 1.0 : a.Similarity;
+      const double sb = b.Similarity == 0.0f ? 1.0 : b.Similarity;
+      return static_cast<int>((sa - sb) * 100.0);
+    }
+    case GroupColumn: {
+      const std::int32_t ga = a.Group ? a.Group->GroupNumber : 0;
+      const std::int32_t gb = b.Group ? b.Group->GroupNumber : 0;
+      return ga < gb ? -1 : ga > gb ? 1 : 0;
+    }
+    default: return 0;
+  }
 }
 
 TDupGridModel::TDupGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -65,6 +91,38 @@ TDImage* TDupGridModel::File(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[row] : nullptr;
 }
 
+void TDupGridModel::RowsChanged() {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, DupGridColumnCount - 1));
+}
+
+void TDupGridModel::SortRows(int column, bool descending) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<std::uint32_t> order(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const int c = DupGridCompare(*rows_[x], *rows_[y], column);
+    return descending ? c > 0 : c < 0;
+  });
+  std::vector<TDImage*> rows(rows_.size());
+  std::vector<std::uint8_t> shade(shade_.size());
+  std::vector<int> where(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    rows[i] = rows_[order[i]];
+    shade[i] = shade_[order[i]];
+    where[order[i]] = static_cast<int>(i);
+  }
+  rows_.swap(rows);
+  shade_.swap(shade);
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before)
+    after << (i.isValid() ? index(where[i.row()], i.column()) : QModelIndex());
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 int TDupGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -73,8 +131,9 @@ int TDupGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : DupGridColumnCount;
 }
 
-QColor TDupGridModel::RowColor(int row) const {
+QColor TDupGridModel::RowColor(int row, int column) const {
   QColor color = GroupColor(shade_[row]);
+  if (column == SortedColumn) color = BlendColors(QColor(0, 0, 0), color, 15);
   if (ShowUserCheckedColor && rows_[row]->CheckState == csUserChecked)
     color = BlendColors(QColor(0, 128, 0), color, 25);
   return color;
@@ -100,7 +159,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (column != CheckBoxColumn) return {};
       return file->CheckState != csUnchecked ? Qt::Checked : Qt::Unchecked;
-    case Qt::BackgroundRole: return RowColor(index.row());
+    case Qt::BackgroundRole: return RowColor(index.row(), column);
     case Qt::TextAlignmentRole:
       if (column == FileSizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
       if (column >= CreatedColumn || column == CheckBoxColumn) return int(Qt::AlignCenter);

@@ -35,6 +35,11 @@ QColor BlendColors(const QColor& first, const QColor& second, int w);
 // The shade of the k-th non-empty group: light grey for even k, pale blue for odd k.
 QColor GroupColor(int k);
 
+// Row comparison of a grid column (0..8): < 0, 0 or > 0. Names and folders without regard to
+// case under the locale, sizes in full 64 bits, dates by CompareFileTimes, similarities
+// closer than 0.01 equal (0 counts as 1).
+int DupGridCompare(const TDImage& a, const TDImage& b, int column);
+
 // Integer similarity of a record as the grid shows it: 100 for 0 (exact methods).
 int SimilarityValue(const TDImage& file);
 
@@ -50,6 +55,12 @@ public:
   void Refill(const std::vector<std::unique_ptr<TDGroup>>& groups);
   void Clear();
   TDImage* File(int row) const;
+  // The records changed (check states, names): every cell is produced again.
+  void RowsChanged();
+  // Sorts the rows freely across groups by a column; each row keeps its group's shade.
+  void SortRows(int column, bool descending);
+  // The column drawn darker (-1: none).
+  int SortedColumn = -1;
 
   // Colour and bold rules for files the user checked.
   bool ShowUserCheckedColor = true;
@@ -70,7 +81,7 @@ signals:
   void CheckChanged(int row);
 
 private:
-  QColor RowColor(int row) const;
+  QColor RowColor(int row, int column) const;
 
   std::vector<TDImage*> rows_;
   std::vector<std::uint8_t> shade_;  // 0 light grey, 1 pale blue

@@ -2,6 +2,8 @@
 
 #include "widgets/ImgTools.h"
 
+#include <QPainter>
+
 namespace {
 
 struct TImageName {

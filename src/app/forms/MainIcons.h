@@ -5,8 +5,6 @@
 
 #include "widgets/ImgTools.h"  // GrayscaleImage
 
-#include "widgets/ImgTools.h"  // GrayscaleImage
-
 // Image names of the toolbar, menus and status icons.
 enum class TMainImage {
   Stop, Info, Help, New, Open, Save, Settings, Play, Auto, Search, AddFolder, Filter, Quick,

@@ -262,8 +262,3 @@ void TMainForm::ActionOptionsExecute() {
   DupGrid->viewport()->update();
 }
 
-void TMainForm::ApplyColumnVisibility() {
-  // Bits 1 .. 8 of "Columns" are the grid columns after the check column.
-  for (int column = 1; column < DupGridColumnCount && column <= 8; ++column)
-    DupGrid->setColumnHidden(column, (Settings->Columns & (1 << column)) == 0);
-}

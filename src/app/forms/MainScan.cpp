@@ -400,6 +400,7 @@ void TMainForm::ScanFinished(bool fromThread) {
     } else {
       DFinder->Phase = phPreparingResults;
       TimerTimer();
+      ReapplyGridSort();
       // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
       if (fromThread && CommandLineExportAfterScan()) {
         ReturnToIdle(kNoCountdown);

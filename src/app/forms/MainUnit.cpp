@@ -174,6 +174,8 @@ void TMainForm::FormCreate() {
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
   ConnectScanPanel();
+  CreateGridCommands();
+  SetupCheckingPanel();
   SetupPerformAndProjects();
   EnableScanControls(true);
   SetScanButtonStop(false);
@@ -619,6 +621,8 @@ void TMainForm::FormClose() {
   trayAnimation_->stop();
   TrayIcon->hide();
   SaveFormBounds(this, QStringLiteral("MainForm"));
+  SaveGridLayout();
+  ClearPreview();
   if (Settings) {
     Settings->Save();
     Settings.reset();
@@ -685,6 +689,8 @@ void TMainForm::ApplyStoredBounds() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DupGrid && event->type() == QEvent::KeyPress && GridKey(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == FoldersGrid && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     RemoveFolderButtonClick();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -34,6 +36,9 @@ class TDupGridModel;
 class TFindFile;
 class TMostRecentFiles;
 class TProject;
+class TPreviewImage;
+class TPreviewNavigator;
+class TQuickCheckHost;
 class TOvStatusBar;
 class TTaskbarListProgress;
 class TWhisperSplitter;
@@ -146,6 +151,86 @@ public:
   // Where the automatic project and the skipped-folders list go.
   static QString DocumentsFolder();
 
+
+  // grid, checking and list commands
+  QMenu* DupGridPopupMenu = nullptr;
+  QAction* OpenMenu = nullptr;
+  QAction* OpenShellMenu = nullptr;
+  QAction* RenameFileMenu = nullptr;
+  QAction* RemoveFromListMenu = nullptr;
+  QAction* RemoveGroupMenu = nullptr;
+  QAction* DeleteImageMenu = nullptr;
+  QAction* ExploreFolderMenu = nullptr;
+  QMenu* Check1 = nullptr;
+  QAction* CheckAllExceptExcluded = nullptr;
+  QAction* CheckSelectedMenu = nullptr;
+  QAction* CheckAllInCurrentFolder = nullptr;
+  QAction* CheckAllInCurrentFolderandSubfoldersMenuClick = nullptr;
+  QAction* MenuInvertSelected = nullptr;
+  QAction* UncheckSelectedMenu = nullptr;
+  QAction* PropertiesPopupMenu = nullptr;
+  QPushButton* ClearButton = nullptr;  // "Uncheck All"
+  QLabel* AutoCheckHint = nullptr;
+
+  void CreateGridCommands();  // the context menu, its shortcuts and the grid's keys
+  void DupGridPopupMenuPopup();
+  // Without a sender every row is checked, otherwise the selected rows.
+  void CheckSelectedMenuClick(bool withSender = true);
+  void CheckAllExceptExcludedClick();
+  void CheckAllInFolder(const QString& folder, bool withSubfolders);
+  void CheckAllInCurrentFolderClick();
+  void CheckAllInCurrentFolderandSubfoldersMenuClickClick();
+  void MenuInvertSelectedClick();
+  void UncheckSelectedMenuClick();
+  // "Uncheck All"; the question belongs to `owner` (this window when null).
+  void ClearButtonClick(QWidget* owner = nullptr);
+  bool SelectionHasUserChecked() const;
+  // Removes the selected rows (and their records); with deleteFromDisk their files go to the
+  // trash first, and a row whose file could not be trashed stays. Returns the paths that
+  // could not be trashed with their reasons.
+  QStringList RemoveSelectedRows(bool deleteFromDisk);
+  void RemoveFromListMenuClick();
+  void RemoveGroupMenuClick();
+  void DeleteImageMenuClick();
+  void RenameFileMenuClick();
+  void OpenShellMenuClick();
+  void ExploreFolderMenuClick();
+  void PropertiesPopupMenuClick();
+  // Moves the current row to the first row of the next (+1) or previous (-1) group.
+  void GoToGroup(int direction);
+  // Space on the current row: 0 when checked, else 2.
+  void ToggleCurrentRow();
+  // Rows of the selection, ascending.
+  std::vector<int> SelectedRows() const;
+  int CurrentRow() const;
+  // Writes `state` into the rows; true when a state changed.
+  bool SetRowStates(const std::vector<int>& rows, std::uint8_t state);
+  void RefreshCheckCells();
+  bool GridKey(QKeyEvent* event);
+  void SetupGridExtras();     // keys, double-click, preview panel, sorting, column layout
+  void GridOpenPreview();     // Enter / double-click / "View": the preview window on the row
+  void ClearPreview();
+  void DupGridSelectCell();   // a row became current: the preview panel follows
+  void UncheckCurrentGroup(); // the U key
+  void DupGridSortClick(int column);
+  void DupGridAfterSort(int column, bool descending);
+  void ReapplyGridSort();
+  void ApplyColumnVisibility();
+  void LoadGridLayout();
+  void SaveGridLayout();
+  void AutoCheckComboChange();
+  void UpdateExcludeButton();
+  void AutoAdvancedButtonClick();
+  void QuickCheckClick();
+  void SetupCheckingPanel();  // "Uncheck All", the exclusion indicator, quick check
+  int LastAutoCheckType = -1;
+  TPreviewImage* PreviewImage = nullptr;
+  std::shared_ptr<TPreviewNavigator> GridNavigator;
+  std::shared_ptr<TQuickCheckHost> QuickCheckHost;
+  int SortColumn = -1;
+  bool SortDescending = false;
+  // end of grid, checking and list commands
+
   // --- handlers ---
   void ActionNewScanExecute();
   void ActionStartScanExecute();
@@ -182,7 +267,6 @@ public:
   bool CommandLineExportAfterScan();
   void FilterToolButtonClick();
   void ActionOptionsExecute();
-  void ApplyColumnVisibility();
 
 signals:
   // The window is idle again after a scan (or after a project was shown).

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QMenu>
+#include "app/forms/DupGridModel.h"
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,21 @@ int main(int argc, char** argv) {
     form.DupGrid->selectRow(3);
     QApplication::processEvents();
     Save(&form, out + QStringLiteral("/main-after-scan.png"));
+    // Files checked by hand, a sorted column, and the grid's context menu.
+    Settings->ShowUserCheckedBold = true;
+    form.DupGridModel->ShowUserCheckedBold = true;
+    form.DupGrid->selectRow(1);
+    form.CheckSelectedMenuClick(true);
+    form.DupGrid->selectRow(4);
+    form.CheckSelectedMenuClick(true);
+    form.DupGridSortClick(3);
+    QApplication::processEvents();
+    Save(&form, out + QStringLiteral("/main-grid-checked.png"));
+    form.DupGridPopupMenuPopup();
+    form.DupGridPopupMenu->popup(form.DupGrid->viewport()->mapToGlobal(QPoint(120, 60)));
+    QApplication::processEvents();
+    Save(form.DupGridPopupMenu, out + QStringLiteral("/grid-menu.png"));
+    form.DupGridPopupMenu->hide();
     RunAfterScanCountdown(&form, 2);
     QTimer::singleShot(0, &app, &QApplication::quit);
   });

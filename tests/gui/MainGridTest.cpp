@@ -1,0 +1,467 @@
+// The results grid in the main window: column comparisons, the model under Qt's tester, the
+// group keys, the list commands with their questions, and deleting to the trash.
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainUnit.h"
+#include "app/settings/SettingsUnit.h"
+#include "checking/AutoCheck.h"
+#include "checking/QuickCheckUnit.h"
+#include "checking/forms/QuickCheckForm.h"
+#include "engine/DFinder.h"
+#include "engine/DImage.h"
+#include "preview/PreviewNavigator.h"
+#include "testkit/TempHome.h"
+#include "widgets/ModalSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication* GridApp() {
+  static QApplication* app = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+constexpr std::uint64_t kDay = 864000000000ull;  // FILETIME ticks of one day
+
+TEST(DupGridCompareTest, EveryColumn) {
+  const TSharedFolder a(u"/data/A/"), b(u"/data/b/");
+  TDImage x(a, false, u"Report.txt", 3ll * 1024 * 1024 * 1024, 0, 0, 0);
+  TDImage y(b, false, u"apple.txt", 1024, 0, 0, 0);
+  const std::uint64_t may3 = 133590000000000000ull;
+  x.ModifiedTime = may3;
+  y.ModifiedTime = may3 + 14 * kDay;  // three weeks' distance is two here: same clock time
+  x.CreatedTime = may3 + 21 * kDay;
+  y.CreatedTime = may3;
+  x.Similarity = 0.955f;
+  y.Similarity = 0.951f;
+  TDGroup g1, g2;
+  g1.GroupNumber = 2;
+  g2.GroupNumber = 10;
+  x.Group = &g2;
+  y.Group = &g1;
+  x.CheckState = csUserChecked;
+  struct Case {
+    int column;
+    int sign;  // expected sign of compare(x, y)
+  } cases[] = {
+      {CheckBoxColumn, 1},  {FileNameColumn, 1}, {FolderColumn, -1},    {FileSizeColumn, 1},
+      {CreatedColumn, 1},   {ModifiedColumn, -1}, {AccessedColumn, 0},  {SimilarityColumn, 0},
+      {GroupColumn, 1},
+  };
+  for (const Case& c : cases) {
+    const int r = DupGridCompare(x, y, c.column);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << "column " << c.column;
+    const int back = DupGridCompare(y, x, c.column);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << "column " << c.column;
+  }
+  // 0 counts as 1: an exact record sorts above 0.99.
+  x.Similarity = 0.0f;
+  y.Similarity = 0.98f;
+  EXPECT_GT(DupGridCompare(x, y, SimilarityColumn), 0);
+}
+
+TEST(DupGridModelTest, TesterAndFreeSortKeepShades) {
+  GridApp();
+  const TSharedFolder folder(u"/d/");
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  const std::int64_t sizes[] = {50, 10, 40, 20, 30};
+  for (int g = 0; g < 2; ++g) groups.push_back(std::make_unique<TDGroup>());
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(std::make_unique<TDImage>(folder, false, u"f" + std::u16string(1, char16_t(u'a' + i)),
+                                              sizes[i], 0, 0, 0));
+    TDGroup& g = *groups[i < 2 ? 0 : 1];
+    g.push_back(files.back().get());
+    files.back()->Group = &g;
+  }
+  TDupGridModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.Refill(groups);
+  ASSERT_EQ(model.rowCount(), 5);
+  model.SortRows(FileSizeColumn, false);
+  const std::int64_t ascending[] = {10, 20, 30, 40, 50};
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(model.File(r)->Size, ascending[r]);
+  // Each row keeps the shade of its own group.
+  EXPECT_EQ(model.index(0, 2).data(Qt::BackgroundRole).value<QColor>(), QColor(224, 224, 224));  // 10: group 0
+  EXPECT_EQ(model.index(1, 2).data(Qt::BackgroundRole).value<QColor>(), QColor(204, 204, 221));  // 20: group 1
+  // The sorted column is drawn darker.
+  model.SortedColumn = FileSizeColumn;
+  EXPECT_EQ(model.index(0, FileSizeColumn).data(Qt::BackgroundRole).value<QColor>(),
+            BlendColors(Qt::black, QColor(224, 224, 224), 15));
+  model.SortRows(FileSizeColumn, true);
+  EXPECT_EQ(model.File(0)->Size, 50);
+  model.RowsChanged();
+  model.Clear();
+}
+
+struct Answers {
+  std::vector<ModalRequest> asked;
+  std::map<QString, int> byKind;
+  ModalAnswer Answer(const ModalRequest& r) {
+    asked.push_back(r);
+    ModalAnswer a;
+    auto it = byKind.find(r.kind);
+    a.result = it != byKind.end() ? it->second
+                                  : (r.kind == "confirm" ? int(QMessageBox::Yes) : int(QDialog::Accepted));
+    return a;
+  }
+  int Count(const QString& kind) const {
+    return static_cast<int>(
+        std::count_if(asked.begin(), asked.end(), [&](const ModalRequest& r) { return r.kind == kind; }));
+  }
+  QString LastText(const QString& kind) const {
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+      if (it->kind == kind) return it->text;
+    return {};
+  }
+};
+
+class MainGridTest : public ::testing::Test {
+protected:
+  MainGridTest() : answerer_([this](const ModalRequest& r) { return answers.Answer(r); }) {
+    GridApp();
+    fs::remove_all(testkit::TestHome() / "Documents");
+    fs::remove_all(testkit::TestHome() / ".config/veltrosa");
+    form = std::make_unique<TMainForm>();
+    Settings->ShowProtectSysFilesMsg = false;
+    Settings->AutoCheckType = 0;
+    Settings->PreserveGroupOrder = true;
+    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  }
+  ~MainGridTest() override {
+    form.reset();
+    StopRequested = false;
+  }
+
+  // Groups of 2, 3 and 1+1 files (rows 0-1, 2-4, 5-6) in the walker's order.
+  void ScanGroups() {
+    dir.write("a/one.txt", std::string(5000, 'x'));
+    dir.write("b/one.txt", std::string(5000, 'x'));
+    dir.write("a/two.bin", std::string(9000, 'y'));
+    dir.write("b/two.bin", std::string(9000, 'y'));
+    dir.write("b/c/two.bin", std::string(9000, 'y'));
+    dir.write("a/three.dat", std::string(7000, 'z'));
+    dir.write("b/three.dat", std::string(7000, 'z'));
+    form->AddFolderToList(QString::fromStdString(dir.path().string()));
+    QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+    form->ActionStartScanExecute();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    ASSERT_EQ(form->DupGridModel->rowCount(), 7);
+  }
+
+  TDupGridModel* Model() const { return form->DupGridModel; }
+  void Select(std::initializer_list<int> rows) {
+    form->DupGrid->clearSelection();
+    bool first = true;
+    for (int r : rows) {
+      if (first) form->DupGrid->setCurrentIndex(Model()->index(r, FileNameColumn));
+      first = false;
+      form->DupGrid->selectionModel()->select(Model()->index(r, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  int GroupSize(int row) const { return static_cast<int>(Model()->File(row)->Group->size()); }
+  // First rows of the groups, in row order.
+  std::vector<int> Starts() const {
+    std::vector<int> starts;
+    for (int r = 0; r < Model()->rowCount(); ++r)
+      if (r == 0 || Model()->File(r)->Group != Model()->File(r - 1)->Group) starts.push_back(r);
+    return starts;
+  }
+
+  Answers answers;
+  ScopedModalAnswerer answerer_;
+  testkit::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainGridTest, GroupKeysMoveToTheFirstRowOfTheNextAndPreviousGroup) {
+  ScanGroups();
+  const std::vector<int> g = Starts();
+  ASSERT_EQ(g.size(), 3u);
+  const int last = 6;
+  struct Case {
+    int from;
+    int key;
+    int to;
+  } cases[] = {
+      {g[0], Qt::Key_Right, g[1]},     {g[1] - 1, Qt::Key_F, g[1]},   {g[1], Qt::Key_Right, g[2]},
+      {g[2] - 1, Qt::Key_Right, g[2]}, {g[2], Qt::Key_Right, g[2] == last ? last : last},
+      {last, Qt::Key_Right, last},     {last, Qt::Key_Left, g[1]},    {g[1] + 1, Qt::Key_B, g[0]},
+      {g[1], Qt::Key_Left, g[0]},      {g[0], Qt::Key_Left, g[0]},
+  };
+  for (const Case& c : cases) {
+    Select({c.from});
+    QTest::keyClick(form->DupGrid, static_cast<Qt::Key>(c.key));
+    EXPECT_EQ(form->DupGrid->currentIndex().row(), c.to) << "from " << c.from << " key " << c.key;
+  }
+}
+
+TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
+  ScanGroups();
+  const std::vector<int> g = Starts();
+  const int a = g[1], b = g[1] + 1;  // two rows of the middle group
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->DupGrid->setFocus();
+  Select({a});
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
+  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+  Select({b});
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  Select({a});
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  EXPECT_EQ(Model()->File(a)->CheckState, csUnchecked);
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  Select({g[0]});
+  QTest::keyClick(form->DupGrid, Qt::Key_Space);  // another group: U leaves it
+  Select({a});
+
+  // Typing "/usr" into the destination box leaves the group alone.
+  form->MoveToFolder->setFocus();
+  QTest::keyClicks(form->MoveToFolder, "/usr");
+  EXPECT_EQ(form->MoveToFolder->text(), "/usr");
+  EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
+  EXPECT_EQ(Model()->File(b)->CheckState, csUserChecked);
+
+  form->DupGrid->setFocus();
+  QTest::keyClick(form->DupGrid, Qt::Key_U);
+  for (int r = g[1]; r < g[2]; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked) << r;
+  EXPECT_EQ(Model()->File(g[0])->CheckState, csUserChecked);
+}
+
+TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
+  ScanGroups();
+  Select({0, 2});
+  form->CheckSelectedMenu->trigger();
+  EXPECT_EQ(Model()->File(0)->CheckState, csUserChecked);
+  EXPECT_EQ(Model()->File(2)->CheckState, csUserChecked);
+  EXPECT_EQ(answers.Count("confirm"), 0);
+
+  // Uncheck Selected asks because a selected file is user-checked; No changes nothing.
+  answers.byKind["confirm"] = QMessageBox::No;
+  form->UncheckSelectedMenu->trigger();
+  EXPECT_EQ(answers.Count("confirm"), 1);
+  EXPECT_EQ(Model()->File(0)->CheckState, csUserChecked);
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->UncheckSelectedMenu->trigger();
+  EXPECT_EQ(Model()->File(0)->CheckState, csUnchecked);
+
+  // Invert on unchecked rows does not ask.
+  Select({5, 6});
+  const int asked = answers.Count("confirm");
+  form->MenuInvertSelected->trigger();
+  EXPECT_EQ(answers.Count("confirm"), asked);
+  EXPECT_EQ(Model()->File(5)->CheckState, csUserChecked);
+
+  // "Uncheck All" asks since some file anywhere is user-checked.
+  answers.byKind["confirm"] = QMessageBox::No;
+  form->ClearButton->click();
+  EXPECT_EQ(Model()->File(5)->CheckState, csUserChecked);
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->ClearButton->click();
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked);
+
+  // This folder: only files directly in b/; with subfolders b/c/ too.
+  int bRow = -1;
+  for (int r = 0; r < 7; ++r)
+    if (Model()->File(r)->Folder.str() == u"" + QString::fromStdString((dir.path() / "b/").string()).toStdU16String())
+      bRow = r;
+  ASSERT_GE(bRow, 0);
+  Select({bRow});
+  form->CheckAllInCurrentFolder->trigger();
+  int checked = 0;
+  for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
+  EXPECT_EQ(checked, 3);
+  form->CheckAllInCurrentFolderandSubfoldersMenuClick->trigger();
+  checked = 0;
+  for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
+  EXPECT_EQ(checked, 4);
+}
+
+TEST_F(MainGridTest, RemoveCommandsAskAndKeepTheCurrentRowIndex) {
+  ScanGroups();
+  Settings->RemoveSingleFileGroups = true;
+  // A row of a two-file group: its partner becomes a single file and goes too.
+  int two = -1;
+  for (int r = 6; r >= 0 && two < 0; --r)
+    if (GroupSize(r) == 2) two = r;
+  ASSERT_GE(two, 0);
+  Select({two});
+  answers.byKind["confirm"] = QMessageBox::No;
+  form->RemoveFromListMenuClick();
+  EXPECT_EQ(Model()->rowCount(), 7);
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->RemoveFromListMenuClick();
+  EXPECT_EQ(Model()->rowCount(), 5);
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), std::min(two, 4));
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+  EXPECT_TRUE(form->isEnabled());
+
+  // Removing the group of the last row: the current row becomes the new last row.
+  Select({4});
+  const int removed = GroupSize(4);
+  answers.byKind["confirm"] = QMessageBox::No;
+  form->RemoveGroupMenuClick();
+  EXPECT_EQ(Model()->rowCount(), 5);
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->RemoveGroupMenuClick();
+  EXPECT_EQ(Model()->rowCount(), 5 - removed);
+  EXPECT_EQ(form->DFinder->GroupList.size(), 1u);
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5 - removed - 1);
+}
+
+TEST_F(MainGridTest, DeleteFromDiskKeepsTheRowOfAFileThatCouldNotBeTrashed) {
+  ScanGroups();
+  const fs::path gone = dir.path() / "b/c/two.bin";
+  const fs::path trashed = dir.path() / "b/two.bin";
+  int goneRow = -1, trashedRow = -1;
+  for (int r = 0; r < 7; ++r) {
+    const std::string path = QString::fromStdU16String(Model()->File(r)->GetFullName()).toStdString();
+    if (path == gone.string()) goneRow = r;
+    if (path == trashed.string()) trashedRow = r;
+  }
+  ASSERT_GE(goneRow, 0);
+  ASSERT_GE(trashedRow, 0);
+  fs::remove(gone);  // nothing left to trash: the row must stay
+
+  Select({goneRow, trashedRow});
+  answers.byKind["confirm"] = QMessageBox::No;
+  form->DeleteImageMenuClick();
+  EXPECT_TRUE(fs::exists(trashed));
+  EXPECT_EQ(Model()->rowCount(), 7);
+
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->DeleteImageMenuClick();
+  EXPECT_FALSE(fs::exists(trashed));
+  EXPECT_EQ(Model()->rowCount(), 6);
+  bool stillListed = false;
+  for (int r = 0; r < Model()->rowCount(); ++r)
+    stillListed |= QString::fromStdU16String(Model()->File(r)->GetFullName()).toStdString() == gone.string();
+  EXPECT_TRUE(stillListed);
+  EXPECT_EQ(answers.Count("error"), 1);
+  EXPECT_TRUE(answers.LastText("error").contains(QString::fromStdString(gone.string())));
+}
+
+TEST_F(MainGridTest, MenuItemsFollowTheCurrentRowAndRenameNeedsOneRow) {
+  ScanGroups();
+  form->DupGrid->setCurrentIndex(QModelIndex());
+  form->DupGridPopupMenuPopup();
+  EXPECT_FALSE(form->RenameFileMenu->isEnabled());
+  Select({0, 1});
+  form->DupGridPopupMenuPopup();
+  EXPECT_TRUE(form->RenameFileMenu->isEnabled());
+  const int before = static_cast<int>(answers.asked.size());
+  form->RenameFileMenuClick();  // two rows: nothing happens
+  EXPECT_EQ(static_cast<int>(answers.asked.size()), before);
+  Select({0});
+  answers.byKind["RenameFileForm"] = QDialog::Rejected;
+  form->RenameFileMenuClick();
+  EXPECT_EQ(static_cast<int>(answers.asked.size()), before + 1);
+}
+
+TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
+  ScanGroups();
+  Select({0});
+  const TDImage* current = Model()->File(0);
+  // Preserving: the biggest group first when sorting by size descending; groups stay together.
+  form->DupGridSortClick(FileSizeColumn);
+  form->DupGridSortClick(FileSizeColumn);
+  EXPECT_EQ(Model()->File(0)->Size, 9000);
+  EXPECT_EQ(Model()->File(form->DupGrid->currentIndex().row()), current);
+  for (int r = 1; r < 7; ++r)
+    if (Model()->File(r)->Group != Model()->File(r - 1)->Group)
+      EXPECT_LT(Model()->File(r)->Size, Model()->File(r - 1)->Size);
+  Settings->PreserveGroupOrder = false;
+  form->DupGridSortClick(FolderColumn);
+  for (int r = 1; r < 7; ++r)
+    EXPECT_LE(DupGridCompare(*Model()->File(r - 1), *Model()->File(r), FolderColumn), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainGridTest, QuickCheckHostActsOnTheGrid) {
+  ScanGroups();
+  TQuickCheckCriteria criteria;
+  criteria.Extensions = {u"*.bin"};
+  EXPECT_EQ(form->QuickCheckHost->QuickSelect(criteria), 3);
+  EXPECT_EQ(form->DupGrid->selectionModel()->selectedRows().size(), 3);
+  const TQuickCheckCount count = form->QuickCheckHost->QuickSetState(criteria, csUserChecked);
+  EXPECT_EQ(count.Matched, 3);
+  EXPECT_EQ(count.Changed, 3);
+  EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
+  EXPECT_TRUE(form->windowTitle().endsWith("*"));
+  form->QuickCheckHost->QuickCheckAllExceptFirst();
+  EXPECT_TRUE(form->DupListPanel->text().contains("4 files checked"));
+  answers.byKind["confirm"] = QMessageBox::Yes;
+  form->QuickCheckHost->QuickUncheckAll(form.get());
+  EXPECT_TRUE(form->DupListPanel->text().contains(" 0 files checked"));
+}
+
+TEST_F(MainGridTest, SizeRulesAreRefusedInTheBinaryMethodAndTheExcludeButtonTellsItsState) {
+  form->AutoCheckCombo->setCurrentIndex(acShorterNames);
+  form->AutoCheckCombo->setCurrentIndex(acSmallerSizes);
+  EXPECT_EQ(form->AutoCheckCombo->currentIndex(), acShorterNames);
+  EXPECT_EQ(Settings->AutoCheckType, acShorterNames);
+  EXPECT_EQ(answers.LastText("error"), "The selected auto-check action is not applicable in equal files scan mode.");
+  form->AutoCheckCombo->setCurrentIndex(acOlderDates);
+  EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
+
+  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is OFF");
+  Settings->DoNotMarkOlderFiles = true;
+  form->AutoAdvancedButton->click();  // the dialog, answered at once
+  EXPECT_EQ(answers.Count("ExcludeForm"), 1);
+  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is ON");
+  EXPECT_TRUE(form->AutoAdvancedButton->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainGridTest, EnterOpensThePreviewWindowOnTheCurrentRowAndTheNavigatorWalksTheGrid) {
+  ScanGroups();
+  Select({3});
+  QTest::keyClick(form->DupGrid, Qt::Key_Return);
+  ASSERT_EQ(answers.Count("PreviewForm"), 1);
+  TPreviewNavigator* nav = form->GridNavigator.get();
+  EXPECT_EQ(nav->RowCount(), 7);
+  EXPECT_EQ(nav->SelectedRow(), 3);
+  nav->SelectRow(5);
+  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5);
+  EXPECT_EQ(nav->RowRecord(5), Model()->File(5));
+  Model()->File(5)->CheckState = csUserChecked;
+  nav->RowCheckStateChanged(5);
+  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+}
+
+}  // namespace
