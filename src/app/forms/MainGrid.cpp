@@ -78,7 +78,7 @@ void TMainForm::SetupGridExtras() {
   // The preview panel in the " Preview " box.
   PreviewImage = new TPreviewImage(PreviewGroupBox);
   PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
-  PreviewGroupBox->layout()->replaceWidget(PreviewPanel, PreviewImage);
+  delete PreviewGroupBox->layout()->replaceWidget(PreviewPanel, PreviewImage);  // the old item is ours
   PreviewPanel->hide();
   connect(PreviewImage, &TPreviewImage::Clicked, this, [this] { GridOpenPreview(); });
   connect(DupGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
