@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -44,6 +45,10 @@ TFileViewer::TFileViewer(TRole role, QWidget* parent) : QWidget(parent), role_(r
     pdfDocument_ = new QPdfDocument(this);
     pdfView_ = new QPdfView(stack_);
     pdfView_->setDocument(pdfDocument_);
+    // The view renders on its own thread by default, and Qt 6.4 never frees that thread's
+    // worker; pages of the window are rendered on demand just as well on the main thread.
+    if (auto* renderer = pdfView_->findChild<QPdfPageRenderer*>())
+      renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
     pdfView_->setZoomMode(QPdfView::ZoomMode::FitInView);
     pdfView_->viewport()->installEventFilter(this);
