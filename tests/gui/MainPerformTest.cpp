@@ -98,9 +98,13 @@ public:
     form = std::make_unique<TMainForm>();
     Settings->ShowProtectSysFilesMsg = false;
     form->CompareMethod->setCurrentIndex(fmBinaryEqual);
-    // The operation window runs its operation when "shown" by the seam.
+    // The operation window runs its operation when "shown" by the seam; the run is on a
+    // worker thread, so the answer waits until it has ended, as the user closing it would.
     script.onDialog = [](const ModalRequest& r) {
-      if (auto* run = qobject_cast<TDeleteFilesForm*>(r.dialog)) run->RunOperation();
+      if (auto* run = qobject_cast<TDeleteFilesForm*>(r.dialog)) {
+        run->RunOperation();
+        EXPECT_TRUE(QTest::qWaitFor([run] { return run->Finished(); }, 60000));
+      }
     };
   }
   ~MainPerformTest() override { form.reset(); }
