@@ -247,23 +247,28 @@ TEST_F(MainPerformTest, MoveFromTheWindowMovesAndRefillsTheGrid) {
 }
 
 TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
+  // The test home's trash is shared by the whole test program: count what this run adds.
+  auto inTrash = [] {
+    int count = 0;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const fs::path trash = (data ? fs::path(data) : testkit::TestHome() / ".local/share") / "Trash/files";
+    if (fs::exists(trash))
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(trash)) ++count;
+    return count;
+  };
   MakeDuplicatesAndScan();
   CheckAllButFirstOfEachGroup();
   const int rowsBefore = form->DupGridModel->rowCount();
+  const int trashBefore = inTrash();
   form->PerformActionComboBox->setCurrentIndex(0);
   form->PerformActionButtonClick();
   EXPECT_EQ(script.kinds.front(), "confirm");
   EXPECT_EQ(Checked(), 0);
   EXPECT_EQ(form->DupGridModel->rowCount(), rowsBefore - 3);
-  int inTrash = 0;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const fs::path trash = (data ? fs::path(data) : testkit::TestHome() / ".local/share") / "Trash/files";
-  if (fs::exists(trash))
-    for (const auto& e : fs::directory_iterator(trash)) inTrash += 1;
   int left = 0;
   for (const auto& f : FilesOnDisk()) left += f.filename() != "single.txt";
   EXPECT_EQ(left, 2);
-  EXPECT_EQ(inTrash, 3);
+  EXPECT_EQ(inTrash() - trashBefore, 3);
 }
 
 TEST_F(MainPerformTest, FilterButtonOkKeepsTheFilterOnCancelSwitchesItOff) {
