@@ -1,15 +1,19 @@
 #include "checking/forms/CriteriaLines.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateTimeEdit>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSpinBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "platform/DelimitedText.h"
 #include "platform/FileTime.h"
+#include "widgets/MsgBoxes.h"
 
 QDateTime DateTimeToQDateTime(double dateTime) {
   TSystemTime st;
@@ -70,6 +74,66 @@ QCheckBox* NewCheck(const QString& objectName, const QString& caption, QWidget* 
   auto* box = new QCheckBox(caption, parent);
   box->setObjectName(objectName);
   return box;
+}
+
+QPushButton* NewButton(const QString& objectName, const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(objectName);
+  button->setAutoDefault(false);
+  return button;
+}
+
+int ClampSize(std::int64_t value) {
+  return static_cast<int>(value < 0 ? 0 : value > 2147483647 ? 2147483647 : value);
+}
+
+int KindIndex(std::uint8_t kind) { return kind <= 2 ? kind : 0; }
+
+int AddCriteriaLines(QGridLayout* grid,
+                     std::initializer_list<std::tuple<QWidget*, QWidget*, QWidget*>> lines) {
+  int row = 0;
+  for (auto [check, value, unit] : lines) {
+    grid->addWidget(check, row, 0);
+    grid->addWidget(value, row, 1);
+    grid->addWidget(unit, row, 2);
+    ++row;
+  }
+  return row;
+}
+
+QGroupBox* NewExtensionBox(const QString& title, QWidget* parent, TDeleteKeyList*& list,
+                           QLineEdit*& edit, QPushButton*& addButton) {
+  auto* box = new QGroupBox(title, parent);
+  list = new TDeleteKeyList(QStringLiteral("ExtCheckListBox"), box);
+  edit = new QLineEdit(box);
+  edit->setObjectName(QStringLiteral("ExtEdit"));
+  addButton = NewButton(QStringLiteral("AddButton"), QStringLiteral("Add"), box);
+  auto* row = new QHBoxLayout;
+  row->addWidget(edit, 1);
+  row->addWidget(addButton);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(list, 1);
+  layout->addWidget(new QLabel(QStringLiteral("Extension (in format *.ext): "), box));
+  layout->addLayout(row);
+  return box;
+}
+
+QVBoxLayout* NewFolderButtons(QPushButton* addButton, QPushButton* removeButton) {
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(addButton);
+  buttons->addWidget(removeButton);
+  buttons->addStretch(1);
+  return buttons;
+}
+
+void BrowseAndAddFolder(QListWidget* list, std::u16string& lastFolder, QWidget* parent) {
+  QString start = Q(lastFolder);
+  if (start.isEmpty() || !QDir(start).exists())
+    start = list->currentItem() ? list->currentItem()->text() : QString();
+  const QString folder = BrowseForFolder(QStringLiteral("Select a folder"), start, parent);
+  if (folder.isEmpty()) return;
+  AddFolderItem(list, folder);
+  lastFolder = U(folder);
 }
 
 QString DateKindCaption(int kind, bool before) {

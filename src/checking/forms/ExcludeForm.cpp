@@ -23,20 +23,8 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   setObjectName(QStringLiteral("ExcludeForm"));
   setWindowTitle(QStringLiteral("Exclude Files From Auto Check"));
 
-  auto* extBox = new QGroupBox(QStringLiteral("Do not auto check file extensions"), this);
-  ExtCheckListBox = new TDeleteKeyList(QStringLiteral("ExtCheckListBox"), extBox);
-  ExtEdit = new QLineEdit(extBox);
-  ExtEdit->setObjectName(QStringLiteral("ExtEdit"));
-  AddButton = new QPushButton(QStringLiteral("Add"), extBox);
-  AddButton->setObjectName(QStringLiteral("AddButton"));
-  AddButton->setAutoDefault(false);
-  auto* extRow = new QHBoxLayout;
-  extRow->addWidget(ExtEdit, 1);
-  extRow->addWidget(AddButton);
-  auto* extLayout = new QVBoxLayout(extBox);
-  extLayout->addWidget(ExtCheckListBox, 1);
-  extLayout->addWidget(new QLabel(QStringLiteral("Extension (in format *.ext): "), extBox));
-  extLayout->addLayout(extRow);
+  auto* extBox = NewExtensionBox(QStringLiteral("Do not auto check file extensions"), this,
+                                 ExtCheckListBox, ExtEdit, AddButton);
   ExtCheckListBox->setMinimumSize(200, 150);
 
   auto* filesBox = new QGroupBox(QStringLiteral("Do not auto check files"), this);
@@ -58,17 +46,10 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   ExcludeFileNameWords->setObjectName(QStringLiteral("ExcludeFileNameWords"));
   DoNotMarkFolders = NewCheck(QStringLiteral("DoNotMarkFolders"), QStringLiteral("Match full path"), filesBox);
   auto* lines = new QGridLayout(filesBox);
-  int row = 0;
-  for (auto [check, value, unit] :
-       {std::tuple<QWidget*, QWidget*, QWidget*>{DoNotMarkSmallerFileSize, SmallerFileSize, SmallerFileSizeType},
-        {DoNotMarkBiggerFileSize, BiggerFileSize, BiggerFileSizeType},
-        {DoNotMarkOlderFiles, OlderFilesDateTime, ExcludeDateOlderType},
-        {DoNotMarkNewerFiles, NewerFilesDateTime, ExcludeDateNewerType}}) {
-    lines->addWidget(check, row, 0);
-    lines->addWidget(value, row, 1);
-    lines->addWidget(unit, row, 2);
-    ++row;
-  }
+  int row = AddCriteriaLines(lines, {{DoNotMarkSmallerFileSize, SmallerFileSize, SmallerFileSizeType},
+                                        {DoNotMarkBiggerFileSize, BiggerFileSize, BiggerFileSizeType},
+                                        {DoNotMarkOlderFiles, OlderFilesDateTime, ExcludeDateOlderType},
+                                        {DoNotMarkNewerFiles, NewerFilesDateTime, ExcludeDateNewerType}});
   lines->addWidget(DoNotMarkFileNames, row++, 0, 1, 3);
   lines->addWidget(ExcludeFileNameWords, row++, 0, 1, 3);
   lines->addWidget(DoNotMarkFolders, row++, 0, 1, 3);
@@ -98,11 +79,9 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   FormShow();
 
   // From here on every change of a line writes its setting at once.
-  auto bindCheck = [this](QCheckBox* box, bool TSettings::*member) {
-    connect(box, &QCheckBox::toggled, this, [this, member](bool on) {
-      settings_.*member = on;
-      UpdateLines();
-    });
+  auto changed = [this] { UpdateLines(); };
+  auto bindCheck = [&](QCheckBox* box, bool TSettings::*member) {
+    BindCheck(this, box, settings_, member, changed);
   };
   bindCheck(DoNotMarkSmallerFileSize, &TSettings::DoNotMarkSmallerFileSize);
   bindCheck(DoNotMarkBiggerFileSize, &TSettings::DoNotMarkBiggerFileSize);
@@ -110,27 +89,17 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   bindCheck(DoNotMarkNewerFiles, &TSettings::DoNotMarkNewerFiles);
   bindCheck(DoNotMarkFileNames, &TSettings::DoNotMarkFileNames);
   bindCheck(DoNotMarkFolders, &TSettings::DoNotMarkFolders);
-  auto bindSpin = [this](QSpinBox* spin, std::int64_t TSettings::*member) {
-    connect(spin, &QSpinBox::valueChanged, this, [this, member](int v) { settings_.*member = v; });
-  };
-  bindSpin(SmallerFileSize, &TSettings::SmallerFileSize);
-  bindSpin(BiggerFileSize, &TSettings::BiggerFileSize);
-  auto bindList = [this](QComboBox* list, std::uint8_t TSettings::*member) {
-    connect(list, &QComboBox::currentIndexChanged, this, [this, member](int i) {
-      settings_.*member = static_cast<std::uint8_t>(i < 0 ? 0 : i);
-      UpdateLines();
-    });
+  BindSpin(this, SmallerFileSize, settings_, &TSettings::SmallerFileSize);
+  BindSpin(this, BiggerFileSize, settings_, &TSettings::BiggerFileSize);
+  auto bindList = [&](QComboBox* list, std::uint8_t TSettings::*member) {
+    BindList(this, list, settings_, member, changed);
   };
   bindList(SmallerFileSizeType, &TSettings::SmallerFileSizeType);
   bindList(BiggerFileSizeType, &TSettings::BiggerFileSizeType);
   bindList(ExcludeDateOlderType, &TSettings::ExcludeDateOlderType);
   bindList(ExcludeDateNewerType, &TSettings::ExcludeDateNewerType);
-  auto bindDate = [this](QDateTimeEdit* edit, double TSettings::*member) {
-    connect(edit, &QDateTimeEdit::dateTimeChanged, this,
-            [this, member](const QDateTime& dt) { settings_.*member = QDateTimeToDateTime(dt); });
-  };
-  bindDate(OlderFilesDateTime, &TSettings::OlderFilesDate);
-  bindDate(NewerFilesDateTime, &TSettings::NewerFilesDate);
+  BindDate(this, OlderFilesDateTime, settings_, &TSettings::OlderFilesDate);
+  BindDate(this, NewerFilesDateTime, settings_, &TSettings::NewerFilesDate);
 
   connect(AddButton, &QPushButton::clicked, this, &TExcludeForm::AddButtonClick);
   OnEnterKey(ExtEdit, [this] { AddButtonClick(); });
@@ -145,20 +114,18 @@ TExcludeForm::~TExcludeForm() = default;
 void TExcludeForm::FormShow() {
   const TSettings& s = settings_;
   FillExtensionList(ExtCheckListBox, s.ExcludeExtList);
-  auto clampSize = [](std::int64_t v) { return static_cast<int>(v < 0 ? 0 : v > 2147483647 ? 2147483647 : v); };
-  auto kind = [](std::uint8_t k) { return k <= 2 ? static_cast<int>(k) : 0; };
   DoNotMarkSmallerFileSize->setChecked(s.DoNotMarkSmallerFileSize);
-  SmallerFileSize->setValue(clampSize(s.SmallerFileSize));
-  SmallerFileSizeType->setCurrentIndex(kind(s.SmallerFileSizeType));
+  SmallerFileSize->setValue(ClampSize(s.SmallerFileSize));
+  SmallerFileSizeType->setCurrentIndex(KindIndex(s.SmallerFileSizeType));
   DoNotMarkBiggerFileSize->setChecked(s.DoNotMarkBiggerFileSize);
-  BiggerFileSize->setValue(clampSize(s.BiggerFileSize));
-  BiggerFileSizeType->setCurrentIndex(kind(s.BiggerFileSizeType));
+  BiggerFileSize->setValue(ClampSize(s.BiggerFileSize));
+  BiggerFileSizeType->setCurrentIndex(KindIndex(s.BiggerFileSizeType));
   DoNotMarkOlderFiles->setChecked(s.DoNotMarkOlderFiles);
   OlderFilesDateTime->setDateTime(DateTimeToQDateTime(s.OlderFilesDate));
-  ExcludeDateOlderType->setCurrentIndex(kind(s.ExcludeDateOlderType));
+  ExcludeDateOlderType->setCurrentIndex(KindIndex(s.ExcludeDateOlderType));
   DoNotMarkNewerFiles->setChecked(s.DoNotMarkNewerFiles);
   NewerFilesDateTime->setDateTime(DateTimeToQDateTime(s.NewerFilesDate));
-  ExcludeDateNewerType->setCurrentIndex(kind(s.ExcludeDateNewerType));
+  ExcludeDateNewerType->setCurrentIndex(KindIndex(s.ExcludeDateNewerType));
   DoNotMarkFileNames->setChecked(s.DoNotMarkFileNames);
   ExcludeFileNameWords->setText(Q(s.ExcludeFileNameWords));
   DoNotMarkFolders->setChecked(s.DoNotMarkFolders);

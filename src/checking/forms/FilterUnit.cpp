@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,21 +21,11 @@
 
 namespace {
 
-QPushButton* NewButton(const QString& objectName, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(objectName);
-  button->setAutoDefault(false);
-  return button;
-}
-
 QLabel* Hint(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setEnabled(false);
   return label;
 }
-
-int ClampSize(std::int64_t v) { return static_cast<int>(v < 0 ? 0 : v > 2147483647 ? 2147483647 : v); }
-int Kind(std::uint8_t k) { return k <= 2 ? k : 0; }
 
 }  // namespace
 
@@ -56,32 +45,18 @@ TFilterForm::TFilterForm(TSettings& settings, QWidget* parent)
                                   QStringLiteral("Names containing (separate with | )"), foldersBox);
   ExcludeFolderNameWords = new QLineEdit(foldersBox);
   ExcludeFolderNameWords->setObjectName(QStringLiteral("ExcludeFolderNameWords"));
-  auto* folderButtons = new QVBoxLayout;
-  folderButtons->addWidget(AddFolderButton);
-  folderButtons->addWidget(RemoveFolderButton);
-  folderButtons->addStretch(1);
   auto* folderList = new QHBoxLayout;
   folderList->addWidget(FoldersListBox, 1);
-  folderList->addLayout(folderButtons);
+  folderList->addLayout(NewFolderButtons(AddFolderButton, RemoveFolderButton));
   auto* foldersLayout = new QVBoxLayout(foldersBox);
   foldersLayout->addLayout(folderList, 1);
   foldersLayout->addWidget(DoNotMarkFolderNames);
   foldersLayout->addWidget(ExcludeFolderNameWords);
   foldersLayout->addWidget(Hint(QStringLiteral("Supports wildcards, e.g. DSC???? or DSC*"), foldersBox));
 
-  auto* extBox = new QGroupBox(QStringLiteral("File Extensions"), this);
-  ExtCheckListBox = new TDeleteKeyList(QStringLiteral("ExtCheckListBox"), extBox);
+  auto* extBox = NewExtensionBox(QStringLiteral("File Extensions"), this, ExtCheckListBox, ExtEdit,
+                                 AddButton);
   ExtCheckListBox->setMinimumHeight(90);
-  ExtEdit = new QLineEdit(extBox);
-  ExtEdit->setObjectName(QStringLiteral("ExtEdit"));
-  AddButton = NewButton(QStringLiteral("AddButton"), QStringLiteral("Add"), extBox);
-  auto* extRow = new QHBoxLayout;
-  extRow->addWidget(ExtEdit, 1);
-  extRow->addWidget(AddButton);
-  auto* extLayout = new QVBoxLayout(extBox);
-  extLayout->addWidget(ExtCheckListBox, 1);
-  extLayout->addWidget(new QLabel(QStringLiteral("Extension (in format *.ext): "), extBox));
-  extLayout->addLayout(extRow);
 
   auto* filesBox = new QGroupBox(QStringLiteral("Files"), this);
   DoNotMarkSmallerFileSize = NewCheck(QStringLiteral("DoNotMarkSmallerFileSize"), QStringLiteral("Size smaller than:"), filesBox);
@@ -101,17 +76,10 @@ TFilterForm::TFilterForm(TSettings& settings, QWidget* parent)
   ExcludeFileNameWords = new QLineEdit(filesBox);
   ExcludeFileNameWords->setObjectName(QStringLiteral("ExcludeFileNameWords"));
   auto* lines = new QGridLayout(filesBox);
-  int row = 0;
-  for (auto [check, value, unit] :
-       {std::tuple<QWidget*, QWidget*, QWidget*>{DoNotMarkSmallerFileSize, SmallerFileSize, SmallerFileSizeType},
-        {DoNotMarkBiggerFileSize, BiggerFileSize, BiggerFileSizeType},
-        {DoNotMarkOlderFiles, OlderFilesDateTime, FilterDateOlderType},
-        {DoNotMarkNewerFiles, NewerFilesDateTime, FilterDateNewerType}}) {
-    lines->addWidget(check, row, 0);
-    lines->addWidget(value, row, 1);
-    lines->addWidget(unit, row, 2);
-    ++row;
-  }
+  int row = AddCriteriaLines(lines, {{DoNotMarkSmallerFileSize, SmallerFileSize, SmallerFileSizeType},
+                                        {DoNotMarkBiggerFileSize, BiggerFileSize, BiggerFileSizeType},
+                                        {DoNotMarkOlderFiles, OlderFilesDateTime, FilterDateOlderType},
+                                        {DoNotMarkNewerFiles, NewerFilesDateTime, FilterDateNewerType}});
   lines->addWidget(DoNotMarkFileNames, row++, 0, 1, 3);
   lines->addWidget(ExcludeFileNameWords, row++, 0, 1, 3);
   lines->addWidget(Hint(QStringLiteral("Supports wildcards, e.g. DSC???? or DSC*\nUse | as file names separator"), filesBox),
@@ -176,16 +144,16 @@ void TFilterForm::LoadFrom(const TFilter& f) {
   FillExtensionList(ExtCheckListBox, f.Extensions);
   DoNotMarkSmallerFileSize->setChecked(f.SmallerOn);
   SmallerFileSize->setValue(ClampSize(f.SmallerSize));
-  SmallerFileSizeType->setCurrentIndex(Kind(f.SmallerUnit));
+  SmallerFileSizeType->setCurrentIndex(KindIndex(f.SmallerUnit));
   DoNotMarkBiggerFileSize->setChecked(f.BiggerOn);
   BiggerFileSize->setValue(ClampSize(f.BiggerSize));
-  BiggerFileSizeType->setCurrentIndex(Kind(f.BiggerUnit));
+  BiggerFileSizeType->setCurrentIndex(KindIndex(f.BiggerUnit));
   DoNotMarkOlderFiles->setChecked(f.OlderOn);
   OlderFilesDateTime->setDateTime(DateTimeToQDateTime(f.OlderDate));
-  FilterDateOlderType->setCurrentIndex(Kind(f.OlderDateKind));
+  FilterDateOlderType->setCurrentIndex(KindIndex(f.OlderDateKind));
   DoNotMarkNewerFiles->setChecked(f.NewerOn);
   NewerFilesDateTime->setDateTime(DateTimeToQDateTime(f.NewerDate));
-  FilterDateNewerType->setCurrentIndex(Kind(f.NewerDateKind));
+  FilterDateNewerType->setCurrentIndex(KindIndex(f.NewerDateKind));
   DoNotMarkFileNames->setChecked(f.FileNamesOn);
   ExcludeFileNameWords->setText(Q(f.FileWordsText));
   (f.Mode == 1 ? IncludeRadioButton : ExcludeRadioButton)->setChecked(true);
@@ -235,13 +203,7 @@ void TFilterForm::AddButtonClick() {
 }
 
 void TFilterForm::AddFolderButtonClick() {
-  QString start = Q(settings_.LastFolder);
-  if (start.isEmpty() || !QDir(start).exists())
-    start = FoldersListBox->currentItem() ? FoldersListBox->currentItem()->text() : QString();
-  const QString folder = BrowseForFolder(QStringLiteral("Select a folder"), start, this);
-  if (folder.isEmpty()) return;
-  AddFolderItem(FoldersListBox, folder);
-  settings_.LastFolder = U(folder);
+  BrowseAndAddFolder(FoldersListBox, settings_.LastFolder, this);
 }
 
 void TFilterForm::ResetButtonClick() { LoadFrom(TFilter()); }

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,17 +19,6 @@
 #include "platform/TextCompare.h"
 #include "widgets/MsgBoxes.h"
 
-namespace {
-
-QPushButton* NewButton(const QString& objectName, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(objectName);
-  button->setAutoDefault(false);
-  return button;
-}
-
-}  // namespace
-
 TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       settings_(settings),
@@ -44,27 +32,13 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   FoldersListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   AddFolderButton = NewButton(QStringLiteral("AddFolderButton"), QStringLiteral("Add"), foldersBox);
   RemoveFolderButton = NewButton(QStringLiteral("RemoveFolderButton"), QStringLiteral("Remove"), foldersBox);
-  auto* folderButtons = new QVBoxLayout;
-  folderButtons->addWidget(AddFolderButton);
-  folderButtons->addWidget(RemoveFolderButton);
-  folderButtons->addStretch(1);
   auto* foldersLayout = new QHBoxLayout(foldersBox);
   foldersLayout->addWidget(FoldersListBox, 1);
-  foldersLayout->addLayout(folderButtons);
+  foldersLayout->addLayout(NewFolderButtons(AddFolderButton, RemoveFolderButton));
 
   // Extensions.
-  auto* extBox = new QGroupBox(QStringLiteral("Files with extensions"), this);
-  ExtCheckListBox = new TDeleteKeyList(QStringLiteral("ExtCheckListBox"), extBox);
-  ExtEdit = new QLineEdit(extBox);
-  ExtEdit->setObjectName(QStringLiteral("ExtEdit"));
-  AddButton = NewButton(QStringLiteral("AddButton"), QStringLiteral("Add"), extBox);
-  auto* extRow = new QHBoxLayout;
-  extRow->addWidget(ExtEdit, 1);
-  extRow->addWidget(AddButton);
-  auto* extLayout = new QVBoxLayout(extBox);
-  extLayout->addWidget(ExtCheckListBox, 1);
-  extLayout->addWidget(new QLabel(QStringLiteral("Extension (in format *.ext): "), extBox));
-  extLayout->addLayout(extRow);
+  auto* extBox = NewExtensionBox(QStringLiteral("Files with extensions"), this, ExtCheckListBox,
+                                 ExtEdit, AddButton);
 
   // Files.
   auto* filesBox = new QGroupBox(QStringLiteral("Files"), this);
@@ -86,17 +60,10 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   ExcludeFileNameWords->setObjectName(QStringLiteral("ExcludeFileNameWords"));
   QuickMatchFullPath = NewCheck(QStringLiteral("QuickMatchFullPath"), QStringLiteral("Match full path"), filesBox);
   auto* lines = new QGridLayout(filesBox);
-  int row = 0;
-  for (auto [check, value, unit] :
-       {std::tuple<QWidget*, QWidget*, QWidget*>{QuickCheckSmallerFiles, SmallerFileSize, SmallerFileSizeType},
-        {QuickCheckBiggerFiles, BiggerFileSize, BiggerFileSizeType},
-        {QuickCheckOlderFiles, OlderFilesDateTime, QuickDateOlderType},
-        {QuickCheckNewerFiles, NewerFilesDateTime, QuickDateNewerType}}) {
-    lines->addWidget(check, row, 0);
-    lines->addWidget(value, row, 1);
-    lines->addWidget(unit, row, 2);
-    ++row;
-  }
+  int row = AddCriteriaLines(lines, {{QuickCheckSmallerFiles, SmallerFileSize, SmallerFileSizeType},
+                                        {QuickCheckBiggerFiles, BiggerFileSize, BiggerFileSizeType},
+                                        {QuickCheckOlderFiles, OlderFilesDateTime, QuickDateOlderType},
+                                        {QuickCheckNewerFiles, NewerFilesDateTime, QuickDateNewerType}});
   lines->addWidget(QuickCheckFileNamesBool, row++, 0, 1, 3);
   lines->addWidget(ExcludeFileNameWords, row++, 0, 1, 3);
   lines->addWidget(QuickMatchFullPath, row++, 0, 1, 3);
@@ -148,11 +115,9 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   LoadFromSettings();
 
   // The lines write their settings at once.
-  auto bindCheck = [this](QCheckBox* box, bool TSettings::*member) {
-    connect(box, &QCheckBox::toggled, this, [this, member](bool on) {
-      settings_.*member = on;
-      UpdateLines();
-    });
+  auto changed = [this] { UpdateLines(); };
+  auto bindCheck = [&](QCheckBox* box, bool TSettings::*member) {
+    BindCheck(this, box, settings_, member, changed);
   };
   bindCheck(QuickCheckSmallerFiles, &TSettings::QuickCheckSmallerFiles);
   bindCheck(QuickCheckBiggerFiles, &TSettings::QuickCheckBiggerFiles);
@@ -160,27 +125,17 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   bindCheck(QuickCheckNewerFiles, &TSettings::QuickCheckNewerFiles);
   bindCheck(QuickCheckFileNamesBool, &TSettings::QuickCheckFileNamesBool);
   bindCheck(QuickMatchFullPath, &TSettings::QuickMatchFullPath);
-  auto bindSpin = [this](QSpinBox* spin, std::int32_t TSettings::*member) {
-    connect(spin, &QSpinBox::valueChanged, this, [this, member](int v) { settings_.*member = v; });
-  };
-  bindSpin(SmallerFileSize, &TSettings::QuickCheckSmallerFileSize);
-  bindSpin(BiggerFileSize, &TSettings::QuickCheckBiggerFileSize);
-  auto bindList = [this](QComboBox* list, std::uint8_t TSettings::*member) {
-    connect(list, &QComboBox::currentIndexChanged, this, [this, member](int i) {
-      settings_.*member = static_cast<std::uint8_t>(i < 0 ? 0 : i);
-      UpdateLines();
-    });
+  BindSpin(this, SmallerFileSize, settings_, &TSettings::QuickCheckSmallerFileSize);
+  BindSpin(this, BiggerFileSize, settings_, &TSettings::QuickCheckBiggerFileSize);
+  auto bindList = [&](QComboBox* list, std::uint8_t TSettings::*member) {
+    BindList(this, list, settings_, member, changed);
   };
   bindList(SmallerFileSizeType, &TSettings::QuickCheckSmallerFileSizeType);
   bindList(BiggerFileSizeType, &TSettings::QuickCheckBiggerFileSizeType);
   bindList(QuickDateOlderType, &TSettings::QuickDateOlderType);
   bindList(QuickDateNewerType, &TSettings::QuickDateNewerType);
-  auto bindDate = [this](QDateTimeEdit* edit, double TSettings::*member) {
-    connect(edit, &QDateTimeEdit::dateTimeChanged, this,
-            [this, member](const QDateTime& dt) { settings_.*member = QDateTimeToDateTime(dt); });
-  };
-  bindDate(OlderFilesDateTime, &TSettings::QuickCheckOlderFilesDate);
-  bindDate(NewerFilesDateTime, &TSettings::QuickCheckNewerFilesDate);
+  BindDate(this, OlderFilesDateTime, settings_, &TSettings::QuickCheckOlderFilesDate);
+  BindDate(this, NewerFilesDateTime, settings_, &TSettings::QuickCheckNewerFilesDate);
 
   connect(AddButton, &QPushButton::clicked, this, &TQuickCheckForm::AddButtonClick);
   OnEnterKey(ExtEdit, [this] { AddButtonClick(); });
@@ -282,13 +237,7 @@ void TQuickCheckForm::AddButtonClick() {
 }
 
 void TQuickCheckForm::AddFolderButtonClick() {
-  QString start = Q(settings_.LastFolder);
-  if (start.isEmpty() || !QDir(start).exists())
-    start = FoldersListBox->currentItem() ? FoldersListBox->currentItem()->text() : QString();
-  const QString folder = BrowseForFolder(QStringLiteral("Select a folder"), start, this);
-  if (folder.isEmpty()) return;
-  AddFolderItem(FoldersListBox, folder);
-  settings_.LastFolder = U(folder);
+  BrowseAndAddFolder(FoldersListBox, settings_.LastFolder, this);
 }
 
 void TQuickCheckForm::RemoveFolderButtonClick() { RemoveSelectedItems(FoldersListBox); }
