@@ -33,6 +33,11 @@ inline QApplication* App() {
   return app;
 }
 
+// A path as the text the windows show and take.
+inline QString PathText(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
+
 // Removes the settings store of the test home, so the next TSettings starts from defaults.
 inline bool FreshSettingsStore() {
   const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -5,6 +5,7 @@
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
 #include "testkit/TempHome.h"
+#include "GuiTestKit.h"
 #include "widgets/ModalSeam.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
-
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p) { return guitest::PathText(p); }
 
 // Answers every modal request: by kind from a table (the default answer otherwise), and
 // remembers what was asked.
@@ -75,7 +65,7 @@ class MainFormTest : public ::testing::Test {
 protected:
   MainFormTest()
       : answerer_([this](const ModalRequest& r) { return answers.Answer(r); }) {
-    App();
+    guitest::App();
     fs::remove_all(Documents());
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");  // each test starts from defaults
     form = std::make_unique<TMainForm>();
@@ -502,7 +492,7 @@ TEST_F(MainFormTest, MethodControlsFollowTheMethod) {
 }
 
 TEST(DupGridModelTest, MillionRowsInOneReset) {
-  App();
+  guitest::App();
   // The model keeps pointers only, so a thousand records stand in for a million files.
   std::vector<std::unique_ptr<TDImage>> files;
   const TSharedFolder folder(u"/data/");

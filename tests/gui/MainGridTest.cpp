@@ -10,6 +10,7 @@
 #include "engine/DImage.h"
 #include "preview/PreviewNavigator.h"
 #include "testkit/TempHome.h"
+#include "GuiTestKit.h"
 #include "widgets/ModalSeam.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication* GridApp() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 constexpr std::uint64_t kDay = 864000000000ull;  // FILETIME ticks of one day
 
@@ -86,7 +76,7 @@ TEST(DupGridCompareTest, EveryColumn) {
 }
 
 TEST(DupGridModelTest, TesterAndFreeSortKeepShades) {
-  GridApp();
+  guitest::App();
   const TSharedFolder folder(u"/d/");
   std::vector<std::unique_ptr<TDImage>> files;
   std::vector<std::unique_ptr<TDGroup>> groups;
@@ -144,7 +134,7 @@ struct Answers {
 class MainGridTest : public ::testing::Test {
 protected:
   MainGridTest() : answerer_([this](const ModalRequest& r) { return answers.Answer(r); }) {
-    GridApp();
+    guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
     form = std::make_unique<TMainForm>();

@@ -10,6 +10,7 @@
 #include "project/MruUnit.h"
 #include "project/Project.h"
 #include "testkit/TempHome.h"
+#include "GuiTestKit.h"
 #include "widgets/ModalSeam.h"
 #include "widgets/YesNoUnit.h"
 
@@ -38,18 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication* PerformApp() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
-
-QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString QP(const fs::path& p) { return guitest::PathText(p); }
 
 // Answers modal requests from per-kind queues (then the kind's default), and records the
 // kinds in the order they were asked.
@@ -92,7 +82,7 @@ struct Script {
 class MainPerformTest : public ::testing::Test {
 public:
   MainPerformTest() : answerer_([this](const ModalRequest& r) { return script.Answer(r); }) {
-    PerformApp();
+    guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
     form = std::make_unique<TMainForm>();
