@@ -1,6 +1,7 @@
 #include "engine/NameSimilarity.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -30,6 +31,86 @@ inline std::size_t EditCell(std::u16string_view s, std::u16string_view t, std::s
   return 1 + std::min({left, diag, up});
 }
 
+// Bit masks of the pattern's positions per code unit (bit k: pattern[k] is that unit), for
+// the bit-parallel distance. Filled per pair without clearing a whole table: only the entries
+// of units that occur in the pattern or the text are set and read.
+class TUnitMasks {
+public:
+  void Prepare(std::u16string_view pattern, std::u16string_view text) {
+    for (char16_t c : text)
+      if (c < 128) ascii_[c] = 0;
+    for (char16_t c : pattern)
+      if (c < 128) ascii_[c] = 0;
+    wideCount_ = 0;
+    std::uint64_t bit = 1;
+    for (char16_t c : pattern) {
+      if (c < 128)
+        ascii_[c] |= bit;
+      else
+        AddWide(c, bit);
+      bit <<= 1;
+    }
+  }
+  std::uint64_t Of(char16_t c) const {
+    if (c < 128) return ascii_[c];
+    for (std::size_t k = 0; k < wideCount_; ++k)
+      if (wide_[k] == c) return wideMask_[k];
+    return 0;
+  }
+
+private:
+  void AddWide(char16_t c, std::uint64_t bit) {
+    for (std::size_t k = 0; k < wideCount_; ++k)
+      if (wide_[k] == c) {
+        wideMask_[k] |= bit;
+        return;
+      }
+    wide_[wideCount_] = c;
+    wideMask_[wideCount_++] = bit;
+  }
+
+  std::uint64_t ascii_[128];
+  char16_t wide_[64];
+  std::uint64_t wideMask_[64];
+  std::size_t wideCount_ = 0;
+};
+
+// The distance of the table below, a column of 64 entries at a time (Myers' bit-vector
+// algorithm in Hyyro's formulation). The table is the edit-distance table with a wider match
+// test (equal units, or the adjacent swap test), and the bit-vector recurrence holds for any
+// match test: the column's match bits only have to be the test's. Bit k of pm(c) tells
+// pattern[k] == c, so the swap test of row k, column j (pattern[k] == text[j - 1] and
+// pattern[k - 1] == text[j]) is bit k of pm(text[j - 1]) & (pm(text[j]) << 1).
+// pattern: 1 to 64 units.
+std::size_t BitParallelDistance(std::u16string_view pattern, std::u16string_view text) {
+  TUnitMasks masks;
+  masks.Prepare(pattern, text);
+  const std::uint64_t last = std::uint64_t(1) << (pattern.size() - 1);
+  std::uint64_t pv = ~std::uint64_t(0), mv = 0, before = 0;
+  std::size_t score = pattern.size();
+  for (char16_t c : text) {
+    const std::uint64_t pm = masks.Of(c);
+    const std::uint64_t eq = pm | (before & (pm << 1));
+    before = pm;
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    if (ph & last)
+      ++score;
+    else if (mh & last)
+      --score;
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+  }
+  return score;
+}
+
+// Units of the shorter string the bit-parallel distance handles.
+constexpr std::size_t kBitParallelUnits = 64;
+
 }  // namespace
 
 bool SameTextAsciiFold(std::u16string_view x, std::u16string_view y) {
@@ -41,6 +122,16 @@ bool SameTextAsciiFold(std::u16string_view x, std::u16string_view y) {
 
 std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
                              std::vector<std::size_t>& row) {
+  std::u16string_view s = p, t = q;
+  if (t.size() > s.size()) std::swap(s, t);
+  TrimCommonEnds(s, t);
+  if (t.empty()) return s.size();
+  if (t.size() <= kBitParallelUnits) return BitParallelDistance(t, s);
+  return NameEditDistanceByTable(p, q, row);
+}
+
+std::size_t NameEditDistanceByTable(std::u16string_view p, std::u16string_view q,
+                                    std::vector<std::size_t>& row) {
   // s is the longer string; with equal lengths s is p.
   std::u16string_view s = p, t = q;
   if (t.size() > s.size()) std::swap(s, t);
@@ -73,6 +164,8 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
   TrimCommonEnds(s, t);
   const std::size_t L = s.size(), S = t.size();
   if (S == 0) return L;
+  // The whole distance, bit-parallel, costs less than the band.
+  if (S <= kBitParallelUnits) return BitParallelDistance(t, s);
 
   // Entry (i, j) of the table is at least |i - j|, so only the band |i - j| <= D can hold a
   // value within D. Entries outside it count as D + 1: every entry inside then comes out
@@ -120,6 +213,11 @@ std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q) {
   return NameEditDistance(p, q, row);
 }
 
+std::size_t NameEditDistanceByTable(std::u16string_view p, std::u16string_view q) {
+  std::vector<std::size_t> row;
+  return NameEditDistanceByTable(p, q, row);
+}
+
 double NameSimilarity(std::u16string_view x, std::u16string_view y,
                       std::vector<std::size_t>& row) {
   if (SameTextAsciiFold(x, y)) return 1.0;
@@ -162,6 +260,35 @@ void NameBigrams(std::u16string_view key, std::vector<std::uint32_t>& out) {
   for (std::size_t k = 1; k < key.size(); ++k)
     out.push_back(std::uint32_t(key[k - 1]) << 16 | key[k]);
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+namespace {
+
+unsigned HistogramClass(char16_t c) {
+  if (c >= u'a' && c <= u'z') return c - u'a';
+  if (c >= u'A' && c <= u'Z') return c - u'A';
+  if (c >= u'0' && c <= u'9') return 26 + (c - u'0');
+  switch (c) {
+    case u' ': return 36;
+    case u'_': return 37;
+    case u'-': return 38;
+    case u'.': return 39;
+    case u'(': return 40;
+    case u')': return 41;
+    default: break;
+  }
+  if (c < 128) return 42 + c % 8;
+  return 50 + c % 14;
+}
+
+}  // namespace
+
+void NameHistogram(std::u16string_view key, TNameHistogram& out) {
+  std::fill(std::begin(out.Count), std::end(out.Count), std::uint8_t(0));
+  for (char16_t c : key) {
+    std::uint8_t& n = out.Count[HistogramClass(c)];
+    if (n < 255) ++n;
+  }
 }
 
 bool NameLengthsAdmissible(std::size_t la, std::size_t lb, double threshold) {

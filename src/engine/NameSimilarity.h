@@ -5,20 +5,30 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Equality with only the ASCII letters A-Z folded to a-z; every other code unit compares exactly.
 bool SameTextAsciiFold(std::u16string_view x, std::u16string_view y);
 
-// Edit distance of p and q. The common prefix and suffix are cut off before the row is filled.
+// Edit distance of p and q. The common prefix and suffix are cut off first; the rest is
+// computed bit-parallel when the shorter part is at most 64 units, else row by row.
 // `row` is scratch storage, grown when too small and reused by the caller from pair to pair.
 std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q,
                              std::vector<std::size_t>& row);
 // Same, with a row of its own (allocates per call).
 std::size_t NameEditDistance(std::u16string_view p, std::u16string_view q);
+// The same distance from the full table, row by row: the definition, kept for long names and
+// as the reference of the faster forms.
+std::size_t NameEditDistanceByTable(std::u16string_view p, std::u16string_view q,
+                                    std::vector<std::size_t>& row);
+std::size_t NameEditDistanceByTable(std::u16string_view p, std::u16string_view q);
 
-// NameEditDistance when it is at most maxDistance; otherwise some value above maxDistance,
-// found without filling the whole table (the smallest entry of a row never decreases from one
-// row to the next, so the work stops at the first row whose entries all exceed maxDistance).
+// NameEditDistance when it is at most maxDistance; otherwise some value above maxDistance.
+// Beyond 64 units only the band of the table within maxDistance of the diagonal is filled, and
+// the work stops at the first row whose entries all exceed maxDistance (the smallest entry of a
+// row never decreases from one row to the next).
 std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
                                    std::size_t maxDistance, std::vector<std::size_t>& row);
 
@@ -36,6 +46,32 @@ bool NameBigramsAllow(const std::uint32_t* a, std::size_t na, const std::uint32_
                       std::size_t nb, std::size_t longer, std::size_t maxDistance);
 // Appends the sorted bigram codes of key (key.size() - 1 of them) to out.
 void NameBigrams(std::u16string_view key, std::vector<std::uint32_t>& out);
+
+// Counts of a name's code units in 64 classes (letters folded, digits, common punctuation,
+// the rest hashed into the last classes), saturating at 255. Each unit of the distance changes
+// the counts by at most 2 in all (a substitution moves one unit from one class to another, an
+// insertion or deletion adds or removes one, an adjacent swap changes nothing), and merging
+// classes or saturating counts only makes differences smaller: two names within maxDistance
+// have NameHistogramDistance <= 2 * maxDistance.
+struct alignas(16) TNameHistogram {
+  std::uint8_t Count[64];
+};
+void NameHistogram(std::u16string_view key, TNameHistogram& out);
+// Sum over the classes of the count differences.
+inline std::size_t NameHistogramDistance(const TNameHistogram& a, const TNameHistogram& b) {
+#if defined(__SSE2__)
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 16)
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a.Count + k)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(b.Count + k))));
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sum)) +
+         static_cast<std::size_t>(_mm_extract_epi16(sum, 4));
+#else
+  std::size_t sum = 0;
+  for (int k = 0; k < 64; ++k) sum += a.Count[k] > b.Count[k] ? a.Count[k] - b.Count[k] : b.Count[k] - a.Count[k];
+  return sum;
+#endif
+}
 
 // 1.0 for names equal with ASCII-only folding (two empty names too), else
 // 1 - NameEditDistance / length of the longer name.
@@ -70,6 +106,31 @@ public:
   // Same, but jumps over the records marked in `marked` (indexed by record position). Marks
   // may only be added, never taken back, during the life of the index: the jumps are kept.
   bool NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked);
+  // Next and NextUnmarked without the list order: the candidates of one length after another,
+  // ascending within a length. Cheaper per candidate; for callers that order what they keep.
+  bool NextInAnyOrder(std::size_t& j) {
+    while (!Heap_.empty()) {
+      Cursor& c = Heap_.back();
+      if (c.Next < c.End) {
+        j = Members_[c.Next++];
+        return true;
+      }
+      Heap_.pop_back();
+    }
+    return false;
+  }
+  bool NextUnmarkedInAnyOrder(std::size_t& j, const std::vector<std::uint8_t>& marked) {
+    while (!Heap_.empty()) {
+      Cursor& c = Heap_.back();
+      c.Next = SkipTo(c.Next, c.End, marked);
+      if (c.Next < c.End) {
+        j = Members_[c.Next++];
+        return true;
+      }
+      Heap_.pop_back();
+    }
+    return false;
+  }
   // Candidates the walk has still to give (marks not considered).
   std::size_t Remaining() const;
 

@@ -92,8 +92,11 @@ void LiteralNamePass(TDFinder& f) {
       double r;
       if (f.Options.Similarity == 100.0)
         r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
-      else
-        r = NameSimilarity(ka, kb);
+      else if (SameTextAsciiFold(ka, kb) || std::max(ka.size(), kb.size()) == 0)
+        r = 1.0;
+      else  // the measure from its full table, independent of the faster forms
+        r = 1.0 - static_cast<double>(NameEditDistanceByTable(ka, kb)) /
+                      static_cast<double>(std::max(ka.size(), kb.size()));
       if (r >= t) {
         a->Similarity = b->Similarity = static_cast<float>(r);
         f.AddPair(a, b, static_cast<float>(r), false);
@@ -215,7 +218,7 @@ TEST(SimilarNamePass, BigramFilterKeepsEveryPairWithinTheDistance) {
     NameBigrams(a, ga);
     NameBigrams(b, gb);
     const std::size_t longer = std::max(a.size(), b.size());
-    const std::size_t d = NameEditDistance(a, b);
+    const std::size_t d = NameEditDistanceByTable(a, b);
     for (int percent = 30; percent <= 100; ++percent) {
       const std::ptrdiff_t most = NameMaxDistance(longer, percent / 100.0);
       if (most < 0) continue;
