@@ -231,37 +231,6 @@ double NameSimilarity(std::u16string_view x, std::u16string_view y) {
   return NameSimilarity(x, y, row);
 }
 
-bool NameBigramsAllow(const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
-                      std::size_t nb, std::size_t longer, std::size_t maxDistance) {
-  if (longer < 2) return true;
-  const std::size_t spoiled = 3 * maxDistance;
-  if (spoiled >= longer - 1) return true;
-  const std::size_t need = longer - 1 - spoiled;
-  if (std::min(na, nb) < need) return false;
-  // Multiset intersection of two sorted lists, given up as soon as it cannot reach need.
-  std::size_t shared = 0, x = 0, y = 0;
-  while (x < na && y < nb) {
-    if (shared + std::min(na - x, nb - y) < need) return false;
-    if (a[x] < b[y]) {
-      ++x;
-    } else if (b[y] < a[x]) {
-      ++y;
-    } else {
-      ++shared;
-      ++x;
-      ++y;
-    }
-  }
-  return shared >= need;
-}
-
-void NameBigrams(std::u16string_view key, std::vector<std::uint32_t>& out) {
-  const std::size_t first = out.size();
-  for (std::size_t k = 1; k < key.size(); ++k)
-    out.push_back(std::uint32_t(key[k - 1]) << 16 | key[k]);
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-}
-
 namespace {
 
 unsigned HistogramClass(char16_t c) {

@@ -37,16 +37,6 @@ std::size_t NameEditDistanceWithin(std::u16string_view p, std::u16string_view q,
 // NameSimilarity computes it. -1 when not even equal names reach it (threshold above 1).
 std::ptrdiff_t NameMaxDistance(std::size_t longer, double threshold);
 
-// Count filter before the distance. Each unit of the distance spoils at most 2q - 1 of the
-// q-grams of the longer name (q for the edit itself, q - 1 where a free adjacent swap run
-// after it ends), so two names within maxDistance share at least
-// (longer - 1) - 3 * maxDistance of their bigrams, counted with repetition. Bigrams are given
-// as sorted codes (NameBigrams). False only when the pair cannot be within maxDistance.
-bool NameBigramsAllow(const std::uint32_t* a, std::size_t na, const std::uint32_t* b,
-                      std::size_t nb, std::size_t longer, std::size_t maxDistance);
-// Appends the sorted bigram codes of key (key.size() - 1 of them) to out.
-void NameBigrams(std::u16string_view key, std::vector<std::uint32_t>& out);
-
 // Counts of a name's code units in 64 classes (letters folded, digits, common punctuation,
 // the rest hashed into the last classes), saturating at 255. Each unit of the distance changes
 // the counts by at most 2 in all (a substitution moves one unit from one class to another, an
@@ -108,29 +98,37 @@ public:
   bool NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked);
   // Next and NextUnmarked without the list order: the candidates of one length after another,
   // ascending within a length. Cheaper per candidate; for callers that order what they keep.
-  bool NextInAnyOrder(std::size_t& j) {
+  // `slot` gets j's place in the index (see RecordAt), for data kept in index order.
+  bool NextInAnyOrder(std::size_t& j, std::size_t& slot) {
     while (!Heap_.empty()) {
       Cursor& c = Heap_.back();
       if (c.Next < c.End) {
-        j = Members_[c.Next++];
+        slot = c.Next++;
+        j = Members_[slot];
         return true;
       }
       Heap_.pop_back();
     }
     return false;
   }
-  bool NextUnmarkedInAnyOrder(std::size_t& j, const std::vector<std::uint8_t>& marked) {
+  bool NextUnmarkedInAnyOrder(std::size_t& j, std::size_t& slot,
+                              const std::vector<std::uint8_t>& marked) {
     while (!Heap_.empty()) {
       Cursor& c = Heap_.back();
       c.Next = SkipTo(c.Next, c.End, marked);
       if (c.Next < c.End) {
-        j = Members_[c.Next++];
+        slot = c.Next++;
+        j = Members_[slot];
         return true;
       }
       Heap_.pop_back();
     }
     return false;
   }
+  // The records in index order: slots below RecordCount() list them by key length (the
+  // records of one length together, ascending); later slots belong to the equal-key lists.
+  std::size_t RecordAt(std::size_t slot) const { return Members_[slot]; }
+  std::size_t RecordCount() const { return Starts_.empty() ? 0 : Starts_.back(); }
   // Candidates the walk has still to give (marks not considered).
   std::size_t Remaining() const;
 

@@ -37,9 +37,10 @@ struct TNameKeys {
   std::u16string Text;
   std::vector<std::size_t> Start;
   std::vector<std::size_t> Lengths;
-  // Sorted bigram codes of record k's key: Grams[GramStart[k] .. GramStart[k + 1]).
-  std::vector<std::uint32_t> Grams;
-  std::vector<std::size_t> GramStart;
+  // Character counts and lengths of the keys in the order of the length index (by slot, see
+  // TNameLengthIndex::RecordAt), for the count filter: the walk reads them one after another.
+  std::vector<TNameHistogram> HistogramsBySlot;
+  std::vector<std::size_t> LengthsBySlot;
 
   void Build(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExtension) {
     Text.clear();
@@ -57,13 +58,6 @@ struct TNameKeys {
         Text.push_back((c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c);
       Start.push_back(Text.size());
       Lengths.push_back(name.size());
-    }
-    Grams.clear();
-    GramStart.assign(1, 0);
-    GramStart.reserve(files.size() + 1);
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      NameBigrams(Key(k), Grams);
-      GramStart.push_back(Grams.size());
     }
   }
   std::u16string_view Key(std::size_t k) const {
@@ -88,6 +82,12 @@ void IndexNames(const std::vector<std::unique_ptr<TDImage>>& files, bool dropExt
   keys.Build(files, dropExtension);
   const std::vector<std::size_t> classes = keys.Classes();
   index.Build(keys.Lengths, &classes);
+  keys.HistogramsBySlot.resize(index.RecordCount());
+  keys.LengthsBySlot.resize(index.RecordCount());
+  for (std::size_t slot = 0; slot < index.RecordCount(); ++slot) {
+    NameHistogram(keys.Key(index.RecordAt(slot)), keys.HistogramsBySlot[slot]);
+    keys.LengthsBySlot[slot] = keys.Lengths[index.RecordAt(slot)];
+  }
 }
 
 // True when the path names an existing regular file (links followed). `path` is scratch.
@@ -378,102 +378,6 @@ void TDFinder::SimilarContentPass() {
 
 namespace {
 
-// Candidate pairs from rare bigrams, for thresholds where few edits are allowed. Two keys
-// within the distance share at least need(L) = (L - 1) - 3 * D(L) bigrams (NameBigramsAllow),
-// L the longer length. Counting repeated bigrams as distinct elements and ordering all
-// elements rarest first, two multisets sharing at least t elements share one among the first
-// size - t + 1 elements of each; with t_r = the smallest need over record r's admissible
-// partner lengths, every pair that can match shares an element of their two prefixes. So a
-// record's candidates are the later records listed under its prefix elements.
-struct TBigramPrefixIndex {
-  bool Enabled = false;
-  std::vector<std::size_t> PrefixStart;   // per record: its prefix elements in Prefix
-  std::vector<std::uint32_t> Prefix;      // element ids
-  std::vector<std::size_t> PostingStart;  // per element id: its records in Postings
-  std::vector<std::uint32_t> Postings;    // record positions, ascending per element
-
-  // Builds the index when every key of two or more units has a positive bound; else leaves
-  // it off. Only from 90 % on: below, the prefixes hold most bigrams of a key and the length
-  // walk is cheaper. (Above one half, keys of two or more units never pair with shorter ones.)
-  void Build(const TNameKeys& keys, double threshold) {
-    Enabled = false;
-    const std::size_t n = keys.Lengths.size();
-    if (threshold < 0.9 || threshold >= 1.0 || std::uint64_t(n) >= 0xFFFFFFFFull) return;
-    std::size_t longest = 0;
-    for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
-    std::vector<std::ptrdiff_t> need(longest + 1);
-    for (std::size_t L = 0; L <= longest; ++L) {
-      const std::ptrdiff_t most = NameMaxDistance(L, threshold);
-      need[L] = static_cast<std::ptrdiff_t>(L) - 1 - 3 * std::max<std::ptrdiff_t>(most, 0);
-    }
-    // Lower bound of need over the partner lengths that pass the length pre-test.
-    std::vector<std::ptrdiff_t> bound(longest + 1, 0);
-    for (std::size_t la = 2; la <= longest; ++la) {
-      std::ptrdiff_t b = need[la];
-      for (std::size_t lb = la + 1; lb <= longest && NameLengthsAdmissible(la, lb, threshold); ++lb)
-        b = std::min(b, need[lb]);
-      if (b < 1) return;
-      bound[la] = b;
-    }
-    // Element ids: (bigram, occurrence) pairs, ranked rarest first.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> elements;  // (bigram, occurrence)
-    std::vector<std::uint32_t> elementOf(keys.Grams.size());
-    for (std::size_t r = 0; r < n; ++r) {
-      for (std::size_t g = keys.GramStart[r]; g < keys.GramStart[r + 1]; ++g) {
-        const std::uint32_t occ = g > keys.GramStart[r] && keys.Grams[g - 1] == keys.Grams[g]
-                                      ? elements[elementOf[g - 1]].second + 1
-                                      : 0;
-        // Sorted grams: equal ones are neighbours, counted 0, 1, 2, ...
-        elementOf[g] = static_cast<std::uint32_t>(elements.size());
-        elements.emplace_back(keys.Grams[g], occ);
-      }
-    }
-    std::vector<std::uint32_t> order(elements.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return elements[x] < elements[y]; });
-    std::vector<std::uint32_t> idOf(elements.size());
-    std::vector<std::uint32_t> frequency;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k == 0 || elements[order[k]] != elements[order[k - 1]]) frequency.push_back(0);
-      idOf[order[k]] = static_cast<std::uint32_t>(frequency.size() - 1);
-      ++frequency.back();
-    }
-    // Rank of each id: rarest first, ties by id.
-    std::vector<std::uint32_t> byRank(frequency.size()), rank(frequency.size());
-    for (std::size_t k = 0; k < byRank.size(); ++k) byRank[k] = static_cast<std::uint32_t>(k);
-    std::sort(byRank.begin(), byRank.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
-    });
-    for (std::size_t k = 0; k < byRank.size(); ++k) rank[byRank[k]] = static_cast<std::uint32_t>(k);
-
-    PrefixStart.assign(1, 0);
-    Prefix.clear();
-    std::vector<std::uint32_t> mine;
-    for (std::size_t r = 0; r < n; ++r) {
-      const std::size_t la = keys.Lengths[r];
-      if (la >= 2) {
-        mine.clear();
-        for (std::size_t g = keys.GramStart[r]; g < keys.GramStart[r + 1]; ++g)
-          mine.push_back(idOf[elementOf[g]]);
-        std::sort(mine.begin(), mine.end(), [&](std::uint32_t x, std::uint32_t y) { return rank[x] < rank[y]; });
-        const std::size_t size = la - 1;
-        const std::size_t take = std::min(size, size - static_cast<std::size_t>(bound[la]) + 1);
-        Prefix.insert(Prefix.end(), mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(take));
-      }
-      PrefixStart.push_back(Prefix.size());
-    }
-    PostingStart.assign(frequency.size() + 1, 0);
-    for (std::uint32_t id : Prefix) ++PostingStart[id + 1];
-    for (std::size_t k = 1; k < PostingStart.size(); ++k) PostingStart[k] += PostingStart[k - 1];
-    Postings.resize(Prefix.size());
-    std::vector<std::size_t> fill(PostingStart.begin(), PostingStart.end() - 1);
-    for (std::size_t r = 0; r < n; ++r)
-      for (std::size_t p = PrefixStart[r]; p < PrefixStart[r + 1]; ++p)
-        Postings[fill[Prefix[p]]++] = static_cast<std::uint32_t>(r);
-    Enabled = true;
-  }
-};
-
 // One match found by a worker: record j reaches the threshold with record i, at r.
 struct TNameMatch {
   std::size_t J;
@@ -488,15 +392,13 @@ struct TNameMatch {
 // both were already grouped would have been skipped by the loop too.
 class TNameWorkers {
 public:
-  TNameWorkers(TDFinder& f, const TNameKeys& keys, const TBigramPrefixIndex& prefixes,
-               const std::vector<std::uint8_t>& grouped, std::size_t workers, double threshold)
-      : f_(f), keys_(keys), prefixes_(prefixes), grouped_(grouped), threshold_(threshold),
-        exactOnly_(f.Options.Similarity == 100.0), indexes_(workers), rows_(workers),
-        seen_(workers), found_(workers) {}
+  TNameWorkers(TDFinder& f, const TNameKeys& keys, const std::vector<std::uint8_t>& grouped,
+               std::size_t workers, double threshold)
+      : f_(f), keys_(keys), grouped_(grouped), threshold_(threshold),
+        exactOnly_(f.Options.Similarity == 100.0), indexes_(workers), rows_(workers) {}
 
   void SetIndex(const TNameLengthIndex& index) {
     for (auto& copy : indexes_) copy = index;
-    for (auto& stamps : seen_) stamps.assign(keys_.Lengths.size(), 0);
   }
 
   // Finds the matches of records [begin, end); results[k - begin] gets record k's, and
@@ -538,90 +440,77 @@ private:
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= end_ || StopRequested.load(std::memory_order_relaxed)) break;
-      FindMatches(i, slot, index, row, visited, measured);
+      FindMatches(i, index, row, visited, measured);
     }
     visited_.fetch_add(visited, std::memory_order_relaxed);
     measured_.fetch_add(measured, std::memory_order_relaxed);
   }
 
   // The inner loop of the double loop for record i, without changing any group.
-  void FindMatches(std::size_t i, std::size_t slot, TNameLengthIndex& index,
+  void FindMatches(std::size_t i, TNameLengthIndex& index,
                    std::vector<std::size_t>& row, std::uint64_t& visited,
                    std::uint64_t& measured) {
     const std::u16string_view ka = keys_.Key(i);
     index.BeginReachable(i, ka.size(), threshold_);
     candidates_[i - begin_] = index.Remaining();
-    if (prefixes_.Enabled && ka.size() >= 2 && !exactOnly_) {
-      // The later records sharing a prefix element, in list order.
-      std::vector<std::uint32_t>& found = found_[slot];
-      std::vector<std::uint32_t>& seen = seen_[slot];
-      found.clear();
-      const auto stamp = static_cast<std::uint32_t>(i + 1);
-      for (std::size_t p = prefixes_.PrefixStart[i]; p < prefixes_.PrefixStart[i + 1]; ++p) {
-        const std::uint32_t id = prefixes_.Prefix[p];
-        const auto first = prefixes_.Postings.begin() + static_cast<std::ptrdiff_t>(prefixes_.PostingStart[id]);
-        const auto last = prefixes_.Postings.begin() + static_cast<std::ptrdiff_t>(prefixes_.PostingStart[id + 1]);
-        for (auto it = std::upper_bound(first, last, static_cast<std::uint32_t>(i)); it != last; ++it)
-          if (seen[*it] != stamp) {
-            seen[*it] = stamp;
-            found.push_back(*it);
-          }
-      }
-      std::sort(found.begin(), found.end());
-      const bool aGrouped = grouped_[i] != 0;
-      for (const std::uint32_t j : found) {
-        const std::size_t lb = keys_.Lengths[j];
-        if (!NameLengthsAdmissible(ka.size(), lb, threshold_)) continue;
-        if (aGrouped && grouped_[j]) continue;
-        TryPair(i, j, row, visited, measured);
-      }
-      return;
-    }
     const bool aGrouped = grouped_[i] != 0;
     // Once a has a group, partners that have one too are jumped over (the pair would be
-    // skipped anyway).
-    for (std::size_t j; aGrouped ? index.NextUnmarked(j, grouped_) : index.Next(j);)
-      TryPair(i, j, row, visited, measured);
+    // skipped anyway). The candidates come one length after another; the few matches are put
+    // back into list order.
+    // The walk's slots beyond the length lists are in the equal-key lists: same key, same
+    // length and counts as record i.
+    TNameHistogram ha;
+    NameHistogram(ka, ha);
+    const std::size_t lengthSlots = index.RecordCount();
+    for (std::size_t j, at; aGrouped ? index.NextUnmarkedInAnyOrder(j, at, grouped_)
+                                     : index.NextInAnyOrder(j, at);) {
+      if (at < lengthSlots)
+        TryPair(i, j, row, visited, measured, ha, keys_.HistogramsBySlot[at], keys_.LengthsBySlot[at]);
+      else
+        TryPair(i, j, row, visited, measured, ha, ha, ka.size());
+    }
+    std::vector<TNameMatch>& out = results_[i - begin_];
+    std::sort(out.begin(), out.end(), [](const TNameMatch& x, const TNameMatch& y) { return x.J < y.J; });
   }
 
   // The per-pair tests and the measure of one candidate pair.
+  // The per-pair tests and the measure of one candidate pair. ha and hb are the character
+  // counts of the two keys and lb the length of j's key, from the walk: the count filter runs
+  // first, on data read in walk order, and only the pairs it keeps read j's record and key.
+  // Every test only rules the pair out, so their order does not change the result.
   void TryPair(std::size_t i, std::size_t j, std::vector<std::size_t>& row,
-               std::uint64_t& visited, std::uint64_t& measured) {
-    std::vector<TNameMatch>& out = results_[i - begin_];
-    const TDImage* a = f_.FileList[i].get();
+               std::uint64_t& visited, std::uint64_t& measured, const TNameHistogram& ha,
+               const TNameHistogram& hb, std::size_t lb) {
+    ++visited;
     const std::u16string_view ka = keys_.Key(i);
-    const std::uint32_t* ga = keys_.Grams.data() + keys_.GramStart[i];
-    const std::size_t na = keys_.GramStart[i + 1] - keys_.GramStart[i];
-    const bool aGrouped = grouped_[i] != 0;
-    {
-      ++visited;
-      const TDImage* b = f_.FileList[j].get();
-      if (f_.Options.ScanEqualExtOnly && a->Extension != b->Extension) return;
-      if (aGrouped && grouped_[j]) return;
-      if (f_.SelfScanBlocked(i, j)) return;
-      ++measured;
-      const std::u16string_view kb = keys_.Key(j);
-      double r;
-      if (exactOnly_) {
-        r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
-      } else {
-        // NameSimilarity, computed only as far as needed to know the pair reaches the
-        // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
-        const std::size_t longer = std::max(ka.size(), kb.size());
-        const std::ptrdiff_t most = AllowedEdits(longer);
-        if (most < 0) return;
-        const auto D = static_cast<std::size_t>(most);
-        if (!NameBigramsAllow(ga, na, keys_.Grams.data() + keys_.GramStart[j],
-                              keys_.GramStart[j + 1] - keys_.GramStart[j], longer, D))
-          return;
-        const std::size_t d = NameEditDistanceWithin(ka, kb, D, row);
-        if (d > D) return;
-        r = longer == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(longer);
-      }
-      if (r >= threshold_) out.push_back({j, r});
+    std::size_t D = 0, longer = 0;
+    if (!exactOnly_) {
+      // NameSimilarity, computed only as far as needed to know the pair reaches the
+      // threshold: 1 - distance / longer length (1.0 for equal keys, also empty ones).
+      longer = std::max(ka.size(), lb);
+      const std::ptrdiff_t most = AllowedEdits(longer);
+      if (most < 0) return;
+      D = static_cast<std::size_t>(most);
+      if (NameHistogramDistance(ha, hb) > 2 * D) return;
     }
+    const TDImage* a = f_.FileList[i].get();
+    const TDImage* b = f_.FileList[j].get();
+    if (f_.Options.ScanEqualExtOnly && a->Extension != b->Extension) return;
+    if (grouped_[i] && grouped_[j]) return;
+    if (f_.SelfScanBlocked(i, j)) return;
+    const std::u16string_view kb = keys_.Key(j);
+    double r;
+    if (exactOnly_) {
+      ++measured;
+      r = SameTextAsciiFold(ka, kb) ? 1.0 : 0.0;
+    } else {
+      ++measured;
+      const std::size_t d = NameEditDistanceWithin(ka, kb, D, row);
+      if (d > D) return;
+      r = longer == 0 ? 1.0 : 1.0 - static_cast<double>(d) / static_cast<double>(longer);
+    }
+    if (r >= threshold_) results_[i - begin_].push_back({j, r});
   }
-
   // Edits allowed at each longer-key length, worked out once (before the workers start).
   std::ptrdiff_t AllowedEdits(std::size_t longer) const {
     return longer < allowed_.size() ? allowed_[longer] : NameMaxDistance(longer, threshold_);
@@ -636,14 +525,11 @@ public:
 private:
   TDFinder& f_;
   const TNameKeys& keys_;
-  const TBigramPrefixIndex& prefixes_;
   const std::vector<std::uint8_t>& grouped_;
   const double threshold_;
   const bool exactOnly_;
   std::vector<TNameLengthIndex> indexes_;
   std::vector<std::vector<std::size_t>> rows_;
-  std::vector<std::vector<std::uint32_t>> seen_;   // per worker: stamp i + 1 per record seen
-  std::vector<std::vector<std::uint32_t>> found_;  // per worker: candidates of the record
   std::vector<std::ptrdiff_t> allowed_;
   std::vector<std::vector<TNameMatch>> results_;
   std::vector<std::uint64_t> candidates_;
@@ -671,10 +557,10 @@ std::uint64_t CountNameCandidates(const TNameKeys& keys, TNameLengthIndex& index
 // The result is that of the plain double loop over FileList (every pair i < j in order, the
 // length pre-test first), but only pairs that can reach the threshold are visited: the records
 // are indexed by key length (and by key, for lengths at which no edit is allowed), and for each
-// record the later records of the admissible lengths are merged back into FileList order; a
-// bigram count rules out most of the rest before the distance. A pair left out could not have
-// matched, and a pair that does not match changes nothing. The matches are found in parallel
-// and applied in FileList order (TNameWorkers).
+// record the later records of the admissible lengths are walked; a character count rules out
+// most of them before the distance, and the matches are put back into FileList order. A pair
+// left out could not have matched, and a pair that does not match changes nothing. The matches
+// are found in parallel and applied in FileList order (TNameWorkers).
 void TDFinder::SimilarNamePass() {
   Phase.store(phComparing, std::memory_order_relaxed);
   Progress.store(1, std::memory_order_relaxed);
@@ -688,11 +574,9 @@ void TDFinder::SimilarNamePass() {
   TNameLengthIndex index;
   std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
   for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
-  TBigramPrefixIndex prefixes;
-  TNameWorkers finder(*this, keys, prefixes, grouped, workers, threshold);
+  TNameWorkers finder(*this, keys, grouped, workers, threshold);
   auto rebuild = [&] {
     IndexNames(FileList, dropExtension, keys, index);
-    prefixes.Build(keys, threshold);
     std::size_t longest = 0;
     for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
     finder.PrepareAllowed(longest);

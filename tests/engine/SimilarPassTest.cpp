@@ -182,60 +182,6 @@ TEST(SimilarNamePass, SeveralWorkersEqualTheLiteralDoubleLoop) {
   }
 }
 
-// The bigram count may only rule out pairs the distance rejects: random names over small
-// alphabets (runs, alternations and swaps, where the free adjacent swap does the most), every
-// threshold from 30 to 100.
-TEST(SimilarNamePass, BigramFilterKeepsEveryPairWithinTheDistance) {
-  std::mt19937 gen(31);
-  static const std::u16string alphabets[] = {u"ab", u"abc", u"abcdefgh", u"ab.\u00e9 1"};
-  std::uint64_t kept = 0, dropped = 0;
-  std::vector<std::uint32_t> ga, gb;
-  for (int round = 0; round < 4000; ++round) {
-    const std::u16string& alphabet = alphabets[round % 4];
-    auto randomName = [&] {
-      std::u16string name;
-      const std::size_t length = gen() % 24;
-      for (std::size_t k = 0; k < length; ++k) name += alphabet[gen() % alphabet.size()];
-      return name;
-    };
-    const std::u16string a = randomName();
-    std::u16string b = a;
-    // A few edits: swaps of neighbours, insertions, deletions, substitutions.
-    for (std::size_t e = gen() % 6; e > 0 && !b.empty(); --e) {
-      const std::size_t at = gen() % b.size();
-      switch (gen() % 4) {
-        case 0:
-          if (at + 1 < b.size()) std::swap(b[at], b[at + 1]);
-          break;
-        case 1: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), alphabet[gen() % alphabet.size()]); break;
-        case 2: b.erase(at, 1); break;
-        default: b[at] = alphabet[gen() % alphabet.size()];
-      }
-    }
-    if (round % 5 == 0) b = randomName();
-    ga.clear();
-    gb.clear();
-    NameBigrams(a, ga);
-    NameBigrams(b, gb);
-    const std::size_t longer = std::max(a.size(), b.size());
-    const std::size_t d = NameEditDistanceByTable(a, b);
-    for (int percent = 30; percent <= 100; ++percent) {
-      const std::ptrdiff_t most = NameMaxDistance(longer, percent / 100.0);
-      if (most < 0) continue;
-      const bool allow = NameBigramsAllow(ga.data(), ga.size(), gb.data(), gb.size(), longer,
-                                          static_cast<std::size_t>(most));
-      if (d <= static_cast<std::size_t>(most)) {
-        ASSERT_TRUE(allow) << "distance " << d << " within " << most << " at " << percent;
-        ++kept;
-      } else if (!allow) {
-        ++dropped;
-      }
-    }
-  }
-  EXPECT_GT(kept, 0u);
-  EXPECT_GT(dropped, 0u);  // the filter does rule pairs out
-}
-
 TEST(SimilarNamePass, WorkedCasesOfTheOptions) {
   struct Case {
     double percent;
