@@ -456,9 +456,8 @@ private:
     const bool aGrouped = grouped_[i] != 0;
     // Once a has a group, partners that have one too are jumped over (the pair would be
     // skipped anyway). The candidates come one length after another; the few matches are put
-    // back into list order.
-    // The walk's slots beyond the length lists are in the equal-key lists: same key, same
-    // length and counts as record i.
+    // back into list order. Slots beyond the length lists are in the equal-key lists: same
+    // key, so the same length and counts as record i.
     TNameHistogram ha;
     NameHistogram(ka, ha);
     const std::size_t lengthSlots = index.RecordCount();
