@@ -265,7 +265,13 @@ private:
     for (std::size_t k = from; k < to; ++k) {
       const TPairSlot& slot = slots_[k % slots_.size()];
       if (slot.Similarity >= threshold_) {
-        f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        // A group that cannot be formed fails the scan; the window still drains, so the
+        // workers waiting on it can end.
+        try {
+          f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        } catch (...) {
+          f_.ReportFailure(CurrentExceptionFailure());
+        }
         f_.PairProgress.GroupsFound.store(f_.GroupList.size(), std::memory_order_relaxed);
       }
     }
@@ -526,7 +532,11 @@ public:
     slotNext_.store(1, std::memory_order_relaxed);
     const TJobProc work = [](void* self) {
       auto* w = static_cast<TNameWorkers*>(self);
-      w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      try {
+        w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      } catch (...) {
+        w->f_.ReportFailure(CurrentExceptionFailure());  // counted down all the same below
+      }
       std::lock_guard<std::mutex> guard(w->lock_);
       if (--w->active_ == 0) w->done_.notify_one();
     };
