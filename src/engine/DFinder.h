@@ -90,12 +90,10 @@ struct TScanOutcome {
 // (ScanThread.h) runs that on its own thread.
 //
 // What another thread may read while a scan runs: Phase, Progress, FileCount and PairProgress,
-// at any time (relaxed atomics, written by the scan). FolderList, FileList, GroupList,
-// UnreadableFiles and LastOutcome belong to the scan while it runs: read or change them only
-// when the scan has ended (RunScan returned, TDFinderThread::Finished()), when Phase is then
-// phIdle or phDone. (The running scan also shows phIdle for a moment between the walk and
-// preprocessing: the phase alone does not tell that no scan runs.) DoNotCompareExt may be
-// written at any time (read live by the similar-names pass).
+// at any time (relaxed atomics, written by the scan). FolderList, FileList, GroupList and
+// UnreadableFiles belong to the scan while it runs: read or change them only when Phase is
+// phIdle or phDone with no scan running (after TDFinderThread::Finished() or RunScan's return).
+// DoNotCompareExt may be written at any time (read live by the similar-names pass).
 class TDFinder {
 public:
   TDFinder() = default;

@@ -52,6 +52,8 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   Walk(scan, walker);
   scan.ScanLogLine(u"File list retreived.");
   LogSkippedPaths(scan, walker);
+  // Between the walk and preprocessing the phase reads idle for a moment although the scan
+  // runs: readers of the lists wait for the end of the scan, not for the phase.
   scan.Phase.store(phIdle, std::memory_order_relaxed);
   walker.Files.clear();
   scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
