@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 
 namespace {
 
@@ -36,11 +37,13 @@ void BM_EqualSizePass(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     TDFinder f;
-    f.Options.FindMode = mode;
-    f.Options.TreatCopyXAsSameName = true;
+    TScanOptions options;
+    options.FindMode = mode;
+    options.TreatCopyXAsSameName = true;
     Fill(f, mode == fmSameSizeAndName);
+    TScanContext scan(f, options, 1);
     state.ResumeTiming();
-    f.EqualSizePass();
+    EqualSizePass(scan);
     benchmark::DoNotOptimize(f.GroupList.size());
     state.PauseTiming();
     state.counters["groups"] = static_cast<double>(f.GroupList.size());

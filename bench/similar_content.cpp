@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/Diff.h"
 #include "engine/MemPools.h"
 #include "engine/SimilarPasses.h"
@@ -78,7 +79,7 @@ void BM_BinarySimilarity(benchmark::State& state) {
   for (auto _ : state) {
     // Fresh records each time: the block-hash cache would otherwise make identical files free.
     auto ra = Record(folder, "a.bin", a.size()), rb = Record(folder, "b.bin", b.size());
-    x = ra->BinarySimilarity(*rb, mainPool, bytePool, intPool, 0.95);
+    x = ra->BinarySimilarity(*rb, mainPool, bytePool, intPool, 0.95).Similarity;
     benchmark::DoNotOptimize(x);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
@@ -163,10 +164,11 @@ void BM_SimilarContentPass(benchmark::State& state) {
     state.PauseTiming();
     TDFinder f;
     for (const auto& name : names) f.FileList.push_back(Record(folder, name, kMiB));
-    f.Options.Similarity = 95;
-    f.ProcessorCount = static_cast<int>(state.range(0));
+    TScanOptions options;
+    options.Similarity = 95;
+    TScanContext scan(f, options, static_cast<int>(state.range(0)));
     state.ResumeTiming();
-    f.SimilarContentPass();
+    SimilarContentPass(scan);
     state.counters["groups"] = static_cast<double>(f.GroupList.size());
   }
   const auto counters = LastSimilarPassCounters();

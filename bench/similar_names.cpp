@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/NameSimilarity.h"
 #include "engine/SimilarPasses.h"
 
@@ -51,10 +52,11 @@ void BM_SimilarNamePass(benchmark::State& state) {
     TDFinder f;
     for (const auto& name : names)
       f.FileList.push_back(std::make_unique<TDImage>(TSharedFolder(u"/data/"), false, name, 1, 0, 0, 0));
-    f.Options.Similarity = static_cast<double>(state.range(0));
-    f.ProcessorCount = static_cast<int>(state.range(2));
+    TScanOptions options;
+    options.Similarity = static_cast<double>(state.range(0));
+    TScanContext scan(f, options, static_cast<int>(state.range(2)));
     state.ResumeTiming();
-    f.SimilarNamePass();
+    SimilarNamePass(scan);
     state.counters["groups"] = static_cast<double>(f.GroupList.size());
   }
   const double pairs = static_cast<double>(n) * static_cast<double>(n - 1) / 2;

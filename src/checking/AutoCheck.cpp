@@ -103,9 +103,6 @@ void PruneSingleFileGroups(TDFinder& finder, bool removeSingleFileGroups) {
       TDImage* f = g->front();
       f->Group = nullptr;
       gone.insert(f);
-      // The size buckets of the last scan must not keep a pointer to a freed record.
-      if (auto b = finder.SizeBuckets.find(f->Size); b != finder.SizeBuckets.end())
-        std::erase(b->second, f);
       g->clear();
       g.reset();
     }

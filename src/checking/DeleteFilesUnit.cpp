@@ -947,11 +947,6 @@ void TDeleteFilesRun::UpdateResult(const std::vector<TDImage*>& removed) {
       group->erase(std::remove(group->begin(), group->end(), record), group->end());
       record->Group = nullptr;
     }
-    const auto bucket = finder_.SizeBuckets.find(record->Size);
-    if (bucket != finder_.SizeBuckets.end()) {
-      auto& list = bucket->second;
-      list.erase(std::remove(list.begin(), list.end(), record), list.end());
-    }
   }
   // One pass over the list instead of one erase per record.
   auto& files = finder_.FileList;

@@ -193,13 +193,15 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
 }
 
 // Runs the scan on its own thread; this thread shows progress and watches for stop signals.
-void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions& options,
-                         bool showProgress) {
+// Returns how the scan ended.
+TScanOutcome RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions& options,
+                                 bool showProgress) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  TScanOutcome outcome;
   std::thread scan([&] {
-    finder.RunScan(walker, options);
+    outcome = finder.RunScan(walker, options);
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
@@ -237,6 +239,7 @@ void RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TScanOptions
   lock.unlock();
   scan.join();
   if (showProgress) display.Finish();
+  return outcome;
 }
 
 // What the scan left out, said after the summary line: the counts always (a scan that skipped
@@ -425,7 +428,13 @@ int RunScanCommand(const CliOptions& o) {
   options.Filter = FilterOf(o.Filter, filterFolders);
   TFindFile walker;
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
-  if (StopSignal() == 0) RunScanWithProgress(finder, walker, options, o.Progress);
+  TScanOutcome outcome;
+  if (StopSignal() == 0) outcome = RunScanWithProgress(finder, walker, options, o.Progress);
+  // A failed scan is incomplete: nothing is exported, checked or summed up as a result.
+  if (outcome.End == TScanEnd::Failed) {
+    PrintError("scan failed: " + Narrow(outcome.Error.Message));
+    return 1;
+  }
   const bool stopped = StopSignal() != 0;
   if (stopped) PrintWarning("scan stopped: the result holds the groups found until then");
 

@@ -2,43 +2,26 @@
 
 #include <algorithm>
 
-#include "engine/Log.h"
 #include "platform/TextCompare.h"
 
 std::atomic<bool> StopRequested{false};
-
-
-TDFinder::TDFinder() { SizeBuckets.reserve(1000); }
-
-TDFinder::~TDFinder() = default;
 
 void TDFinder::Clear(bool keepFolders) {
   if (!keepFolders) FolderList.clear();
   GroupList.clear();
   FileList.clear();
-  SortGroupIndex = -1;
-  SizeBuckets = {};
-  SizeBuckets.reserve(1000);
-  SelfScanZones.clear();
   UnreadableFiles.clear();
 }
 
 void TDFinder::RemoveFile(TDImage* record) {
   if (!record) return;
-  const auto bucket = SizeBuckets.find(record->Size);
-  if (bucket != SizeBuckets.end()) {
-    auto& list = bucket->second;
-    list.erase(std::remove(list.begin(), list.end(), record), list.end());
-  }
   const auto it = std::find_if(FileList.begin(), FileList.end(),
                                [record](const auto& p) { return p.get() == record; });
   if (it != FileList.end()) FileList.erase(it);
   FileCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void TDFinder::AddPair(TDImage* a, TDImage* b, float s, bool takeLock) {
-  std::unique_lock<std::mutex> guard(Lock, std::defer_lock);
-  if (takeLock) guard.lock();
+void TDFinder::AddPair(TDImage* a, TDImage* b, float s) {
   if (b->Group && !a->Group) {
     a->Similarity = s;
     b->Group->push_back(a);
@@ -48,14 +31,18 @@ void TDFinder::AddPair(TDImage* a, TDImage* b, float s, bool takeLock) {
     a->Group->push_back(b);
     b->Group = a->Group;
   } else if (!a->Group && !b->Group) {
+    // Everything that can fail to allocate comes before the records point at the group.
     auto group = std::make_unique<TDGroup>();
+    group->reserve(2);
+    GroupList.reserve(GroupList.size() + 1);
+    TDGroup* added = group.get();
+    GroupList.push_back(std::move(group));
+    added->GroupNumber = static_cast<std::int32_t>(GroupList.size());
     a->Similarity = 1.0f;
     b->Similarity = s;
-    group->push_back(a);
-    group->push_back(b);
-    a->Group = b->Group = group.get();
-    GroupList.push_back(std::move(group));
-    GroupList.back()->GroupNumber = static_cast<std::int32_t>(GroupList.size());
+    added->push_back(a);
+    added->push_back(b);
+    a->Group = b->Group = added;
   }
   // Both in groups: nothing changes, groups are never merged.
 }
@@ -106,22 +93,12 @@ std::u16string TDFinder::FullyCheckedGroups() const {
   return out;
 }
 
-bool TDFinder::StopPending() {
-  if (paused_.load(std::memory_order_relaxed)) {
-    std::unique_lock<std::mutex> guard(pauseLock_);
-    pauseWake_.wait(guard, [this] {
-      return !paused_.load(std::memory_order_relaxed) || StopRequested.load(std::memory_order_relaxed);
-    });
-  }
-  return StopRequested.load(std::memory_order_relaxed);
-}
-
-bool TDFinder::CheckStop() {
-  if (StopPending()) {
-    terminated_.store(true, std::memory_order_relaxed);
-    return true;
-  }
-  return false;
+void TDFinder::WaitWhilePaused() {
+  if (!paused_.load(std::memory_order_relaxed)) return;
+  std::unique_lock<std::mutex> guard(pauseLock_);
+  pauseWake_.wait(guard, [this] {
+    return !paused_.load(std::memory_order_relaxed) || StopRequested.load(std::memory_order_relaxed);
+  });
 }
 
 void TDFinder::SetPaused(bool paused) {
@@ -130,14 +107,4 @@ void TDFinder::SetPaused(bool paused) {
     paused_.store(paused, std::memory_order_relaxed);
   }
   pauseWake_.notify_all();
-}
-
-void TDFinder::SetPassProgress(std::size_t i, std::size_t n) {
-  // Trunc(100 * i / n - 2), computed in double precision.
-  const double v = n ? 100.0 * static_cast<double>(i) / static_cast<double>(n) - 2.0 : -2.0;
-  Progress.store(static_cast<std::int32_t>(v), std::memory_order_relaxed);
-}
-
-void TDFinder::ScanLogLine(const std::u16string& text) {
-  if (Options.EnableLog && log_) log_->WriteEntry(0, text);
 }

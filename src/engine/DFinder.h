@@ -1,24 +1,21 @@
 #pragma once
-// The scan controller (TDFinder): the folders to scan, every file record, the duplicate
-// groups, the progress counters, and the passes of the comparison methods. The scan thread
-// (TDFinderThread, ScanThread.h) drives one scan on it.
+// TDFinder: the folders to scan, the file records and duplicate groups a scan leaves, and the
+// progress counters of the running scan. The scan's steps are in ScanPipeline.h.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/DImage.h"
-#include "engine/MemPools.h"
 #include "engine/SimilarPasses.h"
 #include "platform/DirList.h"
+#include "platform/Result.h"
 
 class TFilter;
 class TFindFile;
-class TLog;
 
 // Program-wide stop flag of the scan: written by the window, polled by the walker, the
 // passes and the workers.
@@ -77,10 +74,30 @@ struct TScanOptions {
   std::u16string LogFolder;
 };
 
+// How a scan ended. Completed: every step ran. Stopped: the user asked to stop (StopRequested);
+// the lists hold the groups found until then. Failed: a step could not go on (out of memory,
+// no thread could be started, ...); Error says why, and the lists hold the groups found until
+// then, which are not complete.
+enum class TScanEnd { Completed, Stopped, Failed };
+
+struct TScanOutcome {
+  TScanEnd End = TScanEnd::Completed;
+  TResult Error;  // set when Failed
+};
+
+// The result of the scans: the folders to scan, every file record, the duplicate groups, the
+// progress counters. RunScan runs the scan's steps (ScanPipeline.cpp) over it; TDFinderThread
+// (ScanThread.h) runs that on its own thread.
+//
+// What another thread may read while a scan runs: Phase, Progress, FileCount and PairProgress,
+// at any time (relaxed atomics, written by the scan). FolderList, FileList, GroupList and
+// UnreadableFiles belong to the scan while it runs: read or change them only when Phase is
+// phIdle or phDone with no scan running (after TDFinderThread::Finished() or RunScan's return).
+// DoNotCompareExt may be written at any time (read live by the similar-names pass).
 class TDFinder {
 public:
-  TDFinder();
-  ~TDFinder();
+  TDFinder() = default;
+  ~TDFinder() = default;
   TDFinder(const TDFinder&) = delete;
   TDFinder& operator=(const TDFinder&) = delete;
 
@@ -97,12 +114,7 @@ public:
   // Pairs compared and groups found by the similarity passes, read like the counters above.
   TPairProgress PairProgress;
 
-  // Taken by AddPair when worker threads call it.
-  std::mutex Lock;
   bool SortDescending = false;
-  std::int32_t SortGroupIndex = -1;
-  // "100% Equal - Binary Comparison" only: the records of each size in walker order.
-  std::unordered_map<std::int64_t, std::vector<TDImage*>> SizeBuckets;
 
   // Files that left the last scan because they could not be read (the exact comparison reads
   // every candidate's first bytes in preprocessing), in the order they were dropped.
@@ -111,14 +123,30 @@ public:
   // "Do not compare file extensions": read live by the similar-names pass.
   std::atomic<bool> DoNotCompareExt{false};
 
+  // --- the scan ---
+  // The whole scan in the calling thread (TDFinderThread runs it on its own thread): walk,
+  // preprocess, the method's pass, prune. With clearStop, StopRequested is cleared first;
+  // TDFinderThread clears it before its thread starts instead, so that a stop right after the
+  // start is not lost. Never throws: a failure ends the scan as TScanEnd::Failed.
+  TScanOutcome RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
+  // How the last scan ended (Completed before any scan).
+  const TScanOutcome& LastOutcome() const { return lastOutcome_; }
+
+  // Pause of the running scan: a check in the loops, so a paused scan holds no lock.
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
+  // Waits while the scan is paused and no stop is asked for.
+  void WaitWhilePaused();
+
   // --- queries and list operations ---
-  // Empties the records, groups and buckets; the folder list too unless keepFolders.
+  // Empties the records and groups; the folder list too unless keepFolders.
   void Clear(bool keepFolders);
-  // Removes the record from its size bucket and from FileList (freeing it); FileCount - 1.
+  // Removes the record from FileList (freeing it); FileCount - 1.
   void RemoveFile(TDImage* record);
   // The group-forming rule: a joins b's group, b joins a's, or both open a new group
-  // (a with similarity 1.0, b with s). Groups are never merged.
-  void AddPair(TDImage* a, TDImage* b, float s, bool takeLock);
+  // (a with similarity 1.0, b with s). Groups are never merged. Not locked: a pass whose
+  // workers form groups goes through TScanContext::AddPair.
+  void AddPair(TDImage* a, TDImage* b, float s);
   bool AnyUserChecked() const;
   std::int64_t GroupedFileCount() const;
   void CheckedTotals(std::int64_t& checkedBytes, std::int64_t& checkedCount,
@@ -130,71 +158,9 @@ public:
   // Reorders the records of every group and the groups by a grid column (1..8).
   void SortGroups(int column, bool descending);
 
-  // --- scan context: valid while a scan runs (for the passes) ---
-  TScanOptions Options;
-  int ProcessorCount = 1;
-  TByteArrayPool* MainPool = nullptr;  // buffers of 1048576 bytes
-  // Per FileList position: the self-scan zone of the record (-1: none). Two records of the
-  // same zone lie below one folder entry flagged FolderFlagNoSelfScan and are never compared.
-  std::vector<std::int32_t> SelfScanZones;
-
-  // Stop and pause check of the loops: waits while the scan is paused; true when the scan
-  // must stop (and marks it terminated).
-  bool CheckStop();
-  // Waits while the scan is paused; true when a stop was asked for (marks nothing).
-  bool StopPending();
-  bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
-  // True when FileList[i] and FileList[j] must not be compared (self-scan disabled).
-  bool SelfScanBlocked(std::size_t i, std::size_t j) const {
-    return !SelfScanZones.empty() && SelfScanZones[i] >= 0 && SelfScanZones[i] == SelfScanZones[j];
-  }
-  // Progress of the passes before record i of n: Trunc(100 * i / n - 2).
-  void SetPassProgress(std::size_t i, std::size_t n);
-  // One line to the scan log, when logging is on and the log is open.
-  void ScanLogLine(const std::u16string& text);
-
-  // Pause of the running scan: a check in the loops, so a paused scan holds no lock.
-  void SetPaused(bool paused);
-  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
-
-  // --- the passes (phase 2) ---
-  void SizeBucketPass();      // "100% Equal - Binary Comparison"
-  void EqualSizePass();       // "Same File Size" and "Same File Size and Name"
-  void SimilarContentPass();  // "Similar Binary Content (slow)"
-  void SimilarNamePass();     // "Similar File Names"
-
-  // The whole scan in the calling thread (TDFinderThread runs it on its own thread). With
-  // clearStop, StopRequested is cleared first; TDFinderThread clears it before its thread
-  // starts instead, so that a stop right after the start is not lost.
-  void RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
-
-  // After the walk: of the records naming one single-link file twice (a file bind-mounted
-  // onto another name; mounted lists the records with something mounted on them), only one
-  // stays.
-  void DropFilesSeenTwice(const std::vector<const TDImage*>& mounted);
-
-  // Steps of the scan, public for the passes and their tests:
-  // phase 1 (in "100% Equal - Binary Comparison" the first bytes of every file that has a
-  // same-size partner, block 0 where they match another file's; unreadable ones leave the scan),
-  void Preprocess();
-  // fills SelfScanZones from FolderList and FileList,
-  void ComputeSelfScanZones();
-  // deletes the records without a group and the groups of fewer than two records.
-  void Prune();
-  // Part of phase 1 in the exact scan: prefix keys of the records with a same-size partner,
-  // and block 0 of those that share their key with another one.
-  void ReadFirstBlocks();
-
 private:
-  void OpenScanLog();
-  // Records a file that left the scan unread (UnreadableFiles and the scan log).
-  void NoteUnreadableFile(const std::u16string& path);
-  // The walker's skipped and unreadable folders and files, to the scan log.
-  void LogSkippedPaths(const TFindFile& walker);
-
-  std::atomic<bool> terminated_{false};
+  TScanOutcome lastOutcome_;
   std::atomic<bool> paused_{false};
   std::mutex pauseLock_;
   std::condition_variable pauseWake_;
-  std::unique_ptr<TLog> log_;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Diff.h"
+
 class TDGroup;
 class TByteArrayPool;
 class TIntArrayPool;
@@ -136,10 +138,11 @@ public:
   // that exists but cannot be read makes the answer false.
   bool ContentEquals(TDImage& other, TByteArrayPool& pool);
   // Similar-content measure (defined with the similar-content pass): 1.0 for equal content,
-  // 0.0 when the pair falls below `threshold` (a fraction, decided early), else 1 - the bytes
-  // a patch could not take over / the smaller size. Throws std::system_error when a file
-  // cannot be read or no longer has the size the walk saw, and when the scan is stopped.
-  float BinarySimilarity(TDImage& other, TByteArrayPool& mainPool, TByteArrayPool& bytePool,
+  // End Below with Similarity 0 when the pair falls below `threshold` (a fraction, decided
+  // early), else Measured with Similarity 1 - the bytes a patch could not take over / the
+  // smaller size. Failed (with Error) when a file cannot be read or no longer has the size the
+  // walk saw, Stopped when the scan is stopped; it never throws for either.
+  TDiffOutcome BinarySimilarity(TDImage& other, TByteArrayPool& mainPool, TByteArrayPool& bytePool,
                          TIntArrayPool& intPool, double threshold);
 
   // Block layout: block 0 is the first 32768 bytes, every later block 1048576 bytes.

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 #include <span>
-#include <system_error>
 
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
@@ -20,6 +19,7 @@
 #include "engine/SimilarPasses.h"
 #include "engine/SuffixCache.h"
 #include "engine/ThreadPool.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
 
 namespace {
@@ -28,53 +28,72 @@ namespace {
 // saw: a file that shrank or grew since would be measured on other bytes than were listed.
 class TFileChunkSource final : public TChunkSource {
 public:
-  TFileChunkSource(const TDImage& record) : remaining_(record.Size) {
+  // Opens the record's file; 0, or the errno of why it cannot be measured.
+  int Open(const TDImage& record) {
+    remaining_ = record.Size;
     const std::string path = EncodePath(record.GetFullName());
     // O_NONBLOCK: a name that became a FIFO must not block the worker; O_NOFOLLOW as the walk
     // never reports links to files.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open file");
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd_) return error_ = errno;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) Fail(errno);
-    if (!S_ISREG(st.st_mode)) Fail(EINVAL);
-    if (st.st_size != record.Size) Fail(ESTALE);
+    if (::fstat(fd_.Get(), &st) != 0) return Fail(errno);
+    if (!S_ISREG(st.st_mode)) return Fail(EINVAL);
+    if (st.st_size != record.Size) return Fail(ESTALE);  // changed since the scan listed it
+    return 0;
   }
-  ~TFileChunkSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFileChunkSource(const TFileChunkSource&) = delete;
-  TFileChunkSource& operator=(const TFileChunkSource&) = delete;
 
   std::int32_t ReadChunk(std::uint8_t* buf, std::int32_t n) override {
     const std::int64_t want = std::min<std::int64_t>(n, remaining_);
     std::int64_t done = 0;
     while (done < want) {
-      const ssize_t got = ::read(fd_, buf + done, static_cast<std::size_t>(want - done));
+      const ssize_t got = ::read(fd_.Get(), buf + done, static_cast<std::size_t>(want - done));
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return -1;  // a read error, or the file ended early: it shrank
+      if (got <= 0) {  // a read error, or the file ended early: it shrank
+        error_ = got < 0 ? errno : ESTALE;
+        return -1;
+      }
       done += got;
     }
     remaining_ -= done;
     return static_cast<std::int32_t>(done);
   }
 
+  // The errno of the last failure (0 when none).
+  int Error() const { return error_; }
+
 private:
-  [[noreturn]] void Fail(int error) {
-    ::close(fd_);
-    fd_ = -1;
-    throw std::system_error(error, std::generic_category(), "file changed since the scan");
+  int Fail(int error) {
+    fd_.Reset();
+    return error_ = error;
   }
 
-  int fd_ = -1;
-  std::int64_t remaining_;
+  TFileDescriptor fd_;
+  std::int64_t remaining_ = 0;
+  int error_ = 0;
 };
+
+// A stopped scan or a job the worker pool gave up ends the measurement between chunks.
+bool MeasureNoLongerWanted() {
+  return StopRequested.load(std::memory_order_relaxed) || TThreadPool::CurrentJobAbandoned();
+}
+
+// The outcome of a pair measure, with the similarity filled in (m: the smaller size).
+TDiffOutcome Finished(TDiffOutcome out, std::int64_t m, int error) {
+  if (out.End == TDiffEnd::Measured) out.Similarity = SimilarityFromCount(out.Count, m);
+  if (out.End == TDiffEnd::Failed) out.Error = error;
+  return out;
+}
+
+// The outcome of a pair whose contents are equal.
+TDiffOutcome EqualContents() { return {TDiffEnd::Measured, 0, 1.0f, 0}; }
 
 }  // namespace
 
-float TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
-                                TByteArrayPool& bytePool, TIntArrayPool& intPool,
-                                double threshold) {
-  if (Size == other.Size && ContentEquals(other, mainPool)) return 1.0f;
+TDiffOutcome TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
+                                       TByteArrayPool& bytePool, TIntArrayPool& intPool,
+                                       double threshold) {
+  if (Size == other.Size && ContentEquals(other, mainPool)) return EqualContents();
 
   // The smaller file is old, the larger new; with equal sizes the other record is old.
   const bool otherIsOld = other.Size <= Size;
@@ -84,27 +103,19 @@ float TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
 
   TPooledBuffer<std::uint8_t> oldChunk(bytePool), newChunk(bytePool);
   TPooledBuffer<std::int32_t> I(intPool), V(intPool);
-  if (!oldChunk || !newChunk || !I || !V)
-    throw std::system_error(ENOMEM, std::generic_category(), "no free measuring buffer");
+  if (!oldChunk || !newChunk || !I || !V) return {TDiffEnd::Failed, 0, 0.0f, ENOMEM};
   const TDiffBuffers buffers{
       std::span<std::uint8_t>(oldChunk.get(), bytePool.BufferLength()),
       std::span<std::uint8_t>(newChunk.get(), bytePool.BufferLength()),
       std::span<std::int32_t>(I.get(), intPool.BufferLength()),
       std::span<std::int32_t>(V.get(), intPool.BufferLength())};
 
-  TFileChunkSource oldSource(oldRecord), newSource(newRecord);
-  // A stopped scan or a job the worker pool gave up ends the measurement between chunks.
-  const TDiffOutcome out = MeasureChunks(oldSource, newSource, m, threshold, buffers, [] {
-    return StopRequested.load(std::memory_order_relaxed) || TThreadPool::CurrentJobAbandoned();
-  });
-  switch (out.End) {
-    case TDiffEnd::Measured: return SimilarityFromCount(out.Count, m);
-    case TDiffEnd::Below: return 0.0f;
-    case TDiffEnd::Stopped:
-      throw std::system_error(ECANCELED, std::generic_category(), "scan stopped");
-    case TDiffEnd::Failed: break;
-  }
-  throw std::system_error(EIO, std::generic_category(), "cannot read file");
+  TFileChunkSource oldSource, newSource;
+  if (const int error = oldSource.Open(oldRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
+  if (const int error = newSource.Open(newRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
+  const TDiffOutcome out =
+      MeasureChunks(oldSource, newSource, m, threshold, buffers, MeasureNoLongerWanted);
+  return Finished(out, m, oldSource.Error() ? oldSource.Error() : newSource.Error());
 }
 
 // Working storage of one worker of the similar-content pass.
@@ -137,20 +148,26 @@ public:
       bytes = chunk_.Bytes;
       return true;
     }
-    if (!file_) file_ = std::make_unique<TFileChunkSource>(record_);
+    if (!opened_) {
+      opened_ = true;
+      if (file_.Open(record_) != 0) return false;
+    }
     // Chunks are asked for in order from 0, so the file is read straight on; a chunk found
     // in the cache was skipped over and is read past here.
     while (read_ < c) {
-      if (file_->ReadChunk(scratch_.OldBytes.data(), DiffChunkSize) != DiffChunkSize) return false;
+      if (file_.ReadChunk(scratch_.OldBytes.data(), DiffChunkSize) != DiffChunkSize) return false;
       ++read_;
     }
-    if (file_->ReadChunk(scratch_.OldBytes.data(), size) != size) return false;
+    if (file_.ReadChunk(scratch_.OldBytes.data(), size) != size) return false;
     ++read_;
     bytes = std::span<const std::uint8_t>(scratch_.OldBytes.data(), static_cast<std::size_t>(size));
     chunk_ = TSortedChunk{};
     raw_ = bytes;
     return true;
   }
+
+  // The errno of the file's failure, when it failed (0 when not).
+  int Error() const { return file_.Error(); }
 
   bool Sorted(std::int32_t c, TSortedChunk& chunk) override {
     if (hold_.Entry >= 0) {
@@ -170,32 +187,27 @@ private:
   TSuffixCache::THold hold_;
   TSortedChunk chunk_;
   std::span<const std::uint8_t> raw_;
-  std::unique_ptr<TFileChunkSource> file_;
+  TFileChunkSource file_;  // opened on the first chunk not cached
+  bool opened_ = false;
   std::int32_t read_ = 0;  // chunks read from the file so far
 };
 
 }  // namespace
 
-float CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
-                             TByteArrayPool& mainPool, TSuffixCache& cache,
-                             TPairScratch& scratch, double threshold) {
-  if (a.Size == b.Size && a.ContentEquals(b, mainPool)) return 1.0f;
+TDiffOutcome CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
+                                    TByteArrayPool& mainPool, TSuffixCache& cache,
+                                    TPairScratch& scratch, double threshold) {
+  if (a.Size == b.Size && a.ContentEquals(b, mainPool)) return EqualContents();
   // The smaller file is old, the larger new; with equal sizes b is old.
   const bool bIsOld = b.Size <= a.Size;
   const TDImage& oldRecord = bIsOld ? b : a;
   const TDImage& newRecord = bIsOld ? a : b;
   const std::int64_t m = oldRecord.Size;
   TCachedOldSource oldSource(oldRecord, bIsOld ? ib : ia, cache, scratch);
-  TFileChunkSource newSource(newRecord);
+  TFileChunkSource newSource;
+  if (const int error = newSource.Open(newRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
   const TDiffOutcome out =
       MeasureSortedChunks(oldSource, newSource, m, threshold, scratch.NewBytes,
                           [] { return StopRequested.load(std::memory_order_relaxed); });
-  switch (out.End) {
-    case TDiffEnd::Measured: return SimilarityFromCount(out.Count, m);
-    case TDiffEnd::Below: return 0.0f;
-    case TDiffEnd::Stopped:
-      throw std::system_error(ECANCELED, std::generic_category(), "scan stopped");
-    case TDiffEnd::Failed: break;
-  }
-  throw std::system_error(EIO, std::generic_category(), "cannot read file");
+  return Finished(out, m, oldSource.Error() ? oldSource.Error() : newSource.Error());
 }

@@ -95,6 +95,11 @@ enum class TDiffEnd {
 struct TDiffOutcome {
   TDiffEnd End;
   std::uint64_t Count;
+  // Filled in by the pair measures (TDImage::BinarySimilarity, CachedBinarySimilarity):
+  // Measured: the similarity; Below: 0.
+  float Similarity = 0.0f;
+  // Failed: the errno of the open or read that failed, when known (else 0).
+  int Error = 0;
 };
 
 // Polled between chunks: true when the measurement is no longer wanted.

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <numeric>
 
-#include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/ThreadPool.h"
 #include "platform/TextCompare.h"
 
@@ -73,7 +73,7 @@ private:
 // decides does not depend on this step.
 // Returns whether it ran. Progress goes from -2 to 88 with the bytes settled (read, or left
 // out once a record has no partner left).
-bool PrehashLaterBlocks(TDFinder& f) {
+bool PrehashLaterBlocks(TScanContext& f) {
   if (f.ProcessorCount <= 1 || !f.MainPool) return false;
   // Classes of records that agree so far, stored flat: members and the start of each class.
   std::vector<TDImage*> members, nextMembers;
@@ -109,6 +109,7 @@ bool PrehashLaterBlocks(TDFinder& f) {
     try {
       jobs[j]->ComputeBlockHashes(*f.MainPool, k);
     } catch (...) {
+      f.ReportFailure(CurrentExceptionFailure());
     }
     settle(std::min(rest(jobs[j], k), TDImage::BlockLength(k)));
   };
@@ -162,14 +163,14 @@ bool PrehashLaterBlocks(TDFinder& f) {
 
 }  // namespace
 
-void TDFinder::EqualSizePass() {
-  Phase.store(phComparing, std::memory_order_relaxed);
-  Progress.store(1, std::memory_order_relaxed);
-  const std::size_t n = FileList.size();
-  const bool byName = Options.FindMode == fmSameSizeAndName;
-  const bool copyNames = byName && Options.TreatCopyXAsSameName;
-  auto rec = [this](std::uint32_t p) { return FileList[p].get(); };
-  auto grouped = [this](std::uint32_t p) { return FileList[p]->Group != nullptr; };
+void EqualSizePass(TScanContext& scan) {
+  scan.Phase.store(phComparing, std::memory_order_relaxed);
+  scan.Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = scan.FileList.size();
+  const bool byName = scan.Options.FindMode == fmSameSizeAndName;
+  const bool copyNames = byName && scan.Options.TreatCopyXAsSameName;
+  auto rec = [&scan](std::uint32_t p) { return scan.FileList[p].get(); };
+  auto grouped = [&scan](std::uint32_t p) { return scan.FileList[p]->Group != nullptr; };
 
   std::vector<std::uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
@@ -209,8 +210,8 @@ void TDFinder::EqualSizePass() {
   }
 
   for (std::size_t i = 0; i < n; ++i) {
-    if (CheckStop()) break;
-    SetPassProgress(i, n);
+    if (scan.CheckStop()) break;
+    scan.SetPassProgress(i, n);
     TDImage* a = rec(static_cast<std::uint32_t>(i));
     // Partners: the later members of a's bucket(s), in FileList order.
     std::uint32_t c1 = primary.Slot(i) + 1, e1 = primary.End(primary.Slot(i));
@@ -230,30 +231,30 @@ void TDFinder::EqualSizePass() {
       if (j == TBuckets::kNone) break;
       if (j == j1) ++c1;
       if (j == j2) ++c2;
-      if (CheckStop()) break;
+      if (scan.CheckStop()) break;
       TDImage* b = rec(j);
       if (a->Group && b->Group) continue;
-      if (SelfScanBlocked(i, j)) continue;
-      AddPair(a, b, 1.0f, false);
+      if (scan.SelfScanBlocked(i, j)) continue;
+      scan.AddPair(a, b, 1.0f, false);
     }
-    if (Terminated()) break;
+    if (scan.Terminated()) break;
   }
-  Phase.store(phPreparingResults, std::memory_order_relaxed);
+  scan.Phase.store(phPreparingResults, std::memory_order_relaxed);
 }
 
-void TDFinder::SizeBucketPass() {
-  Phase.store(phComparing, std::memory_order_relaxed);
-  Progress.store(1, std::memory_order_relaxed);
-  const std::size_t n = FileList.size();
+void SizeBucketPass(TScanContext& scan) {
+  scan.Phase.store(phComparing, std::memory_order_relaxed);
+  scan.Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = scan.FileList.size();
   // With the later blocks read ahead, the loop below only looks them up: it takes the last
   // tenth of the progress.
-  const bool readAhead = PrehashLaterBlocks(*this);
+  const bool readAhead = PrehashLaterBlocks(scan);
 
   // Position of every record in FileList, for the self-scan test.
   std::unordered_map<const TDImage*, std::uint32_t> positionOf;
-  if (!SelfScanZones.empty()) {
+  if (!scan.SelfScanZones.empty()) {
     positionOf.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) positionOf.emplace(FileList[i].get(), static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < n; ++i) positionOf.emplace(scan.FileList[i].get(), static_cast<std::uint32_t>(i));
   }
   // Within a size bucket, two records whose first blocks hash differently can never be
   // equal: each bucket is split further by block 0, keeping bucket order.
@@ -263,7 +264,7 @@ void TDFinder::SizeBucketPass() {
   };
   std::unordered_map<const TDImage*, std::pair<TSubBucket*, std::uint32_t>> where;
   std::vector<std::unique_ptr<TSubBucket>> subBuckets;
-  for (auto& [size, bucket] : SizeBuckets) {
+  for (auto& [size, bucket] : scan.SizeBuckets) {
     if (bucket.size() < 2) continue;
     std::vector<std::uint32_t> order(bucket.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -312,12 +313,12 @@ void TDFinder::SizeBucketPass() {
   };
 
   for (std::size_t i = 0; i < n; ++i) {
-    if (CheckStop()) break;
+    if (scan.CheckStop()) break;
     if (readAhead)
-      SetPassProgress(9 * n + i, 10 * n);
+      scan.SetPassProgress(9 * n + i, 10 * n);
     else
-      SetPassProgress(i, n);
-    TDImage* a = FileList[i].get();
+      scan.SetPassProgress(i, n);
+    TDImage* a = scan.FileList[i].get();
     if (a->Group) continue;
     const auto found = where.find(a);
     if (found == where.end()) continue;
@@ -326,15 +327,15 @@ void TDFinder::SizeBucketPass() {
     for (std::uint32_t slot = 0;; ++slot) {
       if (a->Group) slot = nextUngrouped(sb, slot);
       if (slot >= end) break;
-      if (CheckStop()) break;
+      if (scan.CheckStop()) break;
       TDImage* b = sb.members[slot];
       if (b == a) continue;
       if (a->Group && b->Group) continue;
-      if (Options.ScanEqualExtOnly && b->Extension != a->Extension) continue;
-      if (!positionOf.empty() && SelfScanBlocked(i, positionOf[b])) continue;
-      if (a->ContentEquals(*b, *MainPool)) AddPair(a, b, 1.0f, false);
+      if (scan.Options.ScanEqualExtOnly && b->Extension != a->Extension) continue;
+      if (!positionOf.empty() && scan.SelfScanBlocked(i, positionOf[b])) continue;
+      if (a->ContentEquals(*b, *scan.MainPool)) scan.AddPair(a, b, 1.0f, false);
     }
-    if (Terminated()) break;
+    if (scan.Terminated()) break;
   }
-  Phase.store(phPreparingResults, std::memory_order_relaxed);
+  scan.Phase.store(phPreparingResults, std::memory_order_relaxed);
 }

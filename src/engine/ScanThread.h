@@ -2,6 +2,7 @@
 // TDFinderThread: runs one scan of a TDFinder on its own thread. The options are a value
 // taken from the settings when the scan starts. Pause and stop are checks in the scan's
 // loops: a paused scan holds no lock, a stop ends it cleanly with the groups found so far.
+// Outcome() tells how the scan ended: completed, stopped, or failed with a message.
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -31,6 +32,8 @@ public:
   // Waits until the scan has ended.
   void WaitFor();
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // How the scan ended; valid once Finished() (or after WaitFor).
+  const TScanOutcome& Outcome() const { return outcome_; }
 
 private:
   void Execute();
@@ -39,6 +42,7 @@ private:
   TFindFile& walker_;
   TScanOptions options_;
   std::thread thread_;
+  TScanOutcome outcome_;
   std::atomic<bool> finished_{false};
 };
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/Diff.h"
 #include "engine/NameSimilarity.h"
 #include "engine/SuffixCache.h"
@@ -120,7 +120,7 @@ namespace {
 
 // The pairs that pass the cheap pre-tests (both sizes above 0, size quotient, equal
 // extensions when asked): the pass's pairs to compare, counted without visiting them.
-std::uint64_t CountContentCandidates(const TDFinder& f, double threshold) {
+std::uint64_t CountContentCandidates(const TScanContext& f, double threshold) {
   std::vector<const TDImage*> records;
   records.reserve(f.FileList.size());
   for (const auto& r : f.FileList)
@@ -160,13 +160,19 @@ struct TPairSlot {
 // handed back through the window. The scan thread blocks while the window is full.
 class TContentWindow {
 public:
-  TContentWindow(TDFinder& f, std::size_t slots, TByteArrayPool& mainPool, TSuffixCache& cache,
+  TContentWindow(TScanContext& f, std::size_t slots, TByteArrayPool& mainPool, TSuffixCache& cache,
                  double threshold)
       : f_(f), slots_(slots), mainPool_(mainPool), cache_(cache), threshold_(threshold) {}
 
   // Worker loop: one per worker thread, until Close and nothing left.
   void Work() {
-    TPairScratch* scratch = NewPairScratch();
+    // Without its scratch a worker still takes its pairs (the queue must drain), measuring none.
+    std::unique_ptr<TPairScratch, void (*)(TPairScratch*)> scratch(nullptr, DeletePairScratch);
+    try {
+      scratch.reset(NewPairScratch());
+    } catch (...) {
+      f_.ReportFailure(CurrentExceptionFailure());
+    }
     for (;;) {
       std::size_t k;
       {
@@ -176,14 +182,21 @@ public:
         k = next_++;
       }
       TPairSlot& slot = slots_[k % slots_.size()];
-      slot.Similarity = Measure(slot, *scratch);
+      float similarity = -1;
+      if (scratch) {
+        try {
+          similarity = Measure(slot, *scratch);
+        } catch (...) {
+          f_.ReportFailure(CurrentExceptionFailure());
+        }
+      }
+      slot.Similarity = similarity;
       {
         std::lock_guard<std::mutex> guard(lock_);
         slot.Done = true;
       }
       measured_.notify_one();
     }
-    DeletePairScratch(scratch);
   }
 
   // Scan thread: queues a pair, first applying finished results and waiting for room.
@@ -230,12 +243,11 @@ private:
       std::lock_guard<std::mutex> guard(f_.Lock);
       if (slot.A->Group && slot.B->Group) return -1;
     }
-    try {
-      return CachedBinarySimilarity(*slot.A, *slot.B, slot.IndexA, slot.IndexB, mainPool_,
-                                    cache_, scratch, threshold_);
-    } catch (...) {
-      return -1;  // a file that cannot be read, or a stop: the pair stays ungrouped
-    }
+    const TDiffOutcome out = CachedBinarySimilarity(*slot.A, *slot.B, slot.IndexA, slot.IndexB,
+                                                    mainPool_, cache_, scratch, threshold_);
+    // A file that cannot be read, or a stop: the pair stays ungrouped.
+    if (out.End == TDiffEnd::Failed || out.End == TDiffEnd::Stopped) return -1;
+    return out.Similarity;
   }
 
   // Applies the finished results at the head of the window, in queue order; with wait, first
@@ -253,7 +265,13 @@ private:
     for (std::size_t k = from; k < to; ++k) {
       const TPairSlot& slot = slots_[k % slots_.size()];
       if (slot.Similarity >= threshold_) {
-        f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        // A group that cannot be formed fails the scan; the window still drains, so the
+        // workers waiting on it can end.
+        try {
+          f_.AddPair(slot.A, slot.B, slot.Similarity, true);
+        } catch (...) {
+          f_.ReportFailure(CurrentExceptionFailure());
+        }
         f_.PairProgress.GroupsFound.store(f_.GroupList.size(), std::memory_order_relaxed);
       }
     }
@@ -263,7 +281,7 @@ private:
     return to > from;
   }
 
-  TDFinder& f_;
+  TScanContext& f_;
   std::vector<TPairSlot> slots_;
   TByteArrayPool& mainPool_;
   TSuffixCache& cache_;
@@ -279,7 +297,7 @@ private:
 // The pair loop of the similar-content pass: pre-tests on the scan thread in FileList order,
 // measurements on the workers, results applied in the order the pairs were queued, so the
 // groups are those of one worker measuring the pairs one after another.
-void RunContentPairs(TDFinder& f) {
+void RunContentPairs(TScanContext& f) {
   const int workers = f.ProcessorCount < 1 ? 1 : f.ProcessorCount;
   const auto N = static_cast<std::size_t>(workers);
   // The main pool of the scan serves the equal-content shortcut; a pass run on its own
@@ -370,10 +388,10 @@ void RunContentPairs(TDFinder& f) {
 
 // Every pair i < j of FileList goes through the pre-tests in order on the scan thread; the
 // pairs that pass are measured on the worker pool and their results applied in that order.
-void TDFinder::SimilarContentPass() {
-  RunContentPairs(*this);
+void SimilarContentPass(TScanContext& f) {
+  RunContentPairs(f);
   // The worker pool is gone: every comparison has ended, the groups are complete.
-  Phase.store(phPreparingResults, std::memory_order_relaxed);
+  f.Phase.store(phPreparingResults, std::memory_order_relaxed);
 }
 
 namespace {
@@ -392,7 +410,7 @@ struct TNameMatch {
 // both were already grouped would have been skipped by the loop too.
 class TNameWorkers {
 public:
-  TNameWorkers(TDFinder& f, const TNameKeys& keys, const std::vector<std::uint8_t>& grouped,
+  TNameWorkers(TScanContext& f, const TNameKeys& keys, const std::vector<std::uint8_t>& grouped,
                std::size_t workers, double threshold)
       : f_(f), keys_(keys), grouped_(grouped), threshold_(threshold),
         exactOnly_(f.Options.Similarity == 100.0), indexes_(workers), rows_(workers) {}
@@ -416,7 +434,11 @@ public:
     slotNext_.store(1, std::memory_order_relaxed);
     const TJobProc work = [](void* self) {
       auto* w = static_cast<TNameWorkers*>(self);
-      w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      try {
+        w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+      } catch (...) {
+        w->f_.ReportFailure(CurrentExceptionFailure());  // counted down all the same below
+      }
       std::lock_guard<std::mutex> guard(w->lock_);
       if (--w->active_ == 0) w->done_.notify_one();
     };
@@ -522,7 +544,7 @@ public:
   }
 
 private:
-  TDFinder& f_;
+  TScanContext& f_;
   const TNameKeys& keys_;
   const std::vector<std::uint8_t>& grouped_;
   const double threshold_;
@@ -560,66 +582,66 @@ std::uint64_t CountNameCandidates(const TNameKeys& keys, TNameLengthIndex& index
 // most of them before the distance, and the matches are put back into FileList order. A pair
 // left out could not have matched, and a pair that does not match changes nothing. The matches
 // are found in parallel and applied in FileList order (TNameWorkers).
-void TDFinder::SimilarNamePass() {
-  Phase.store(phComparing, std::memory_order_relaxed);
-  Progress.store(1, std::memory_order_relaxed);
-  const std::size_t n = FileList.size();
-  const double threshold = Options.Similarity / 100.0;
-  const std::size_t workers = static_cast<std::size_t>(ProcessorCount < 1 ? 1 : ProcessorCount);
-  PairProgress.Reset();
+void SimilarNamePass(TScanContext& f) {
+  f.Phase.store(phComparing, std::memory_order_relaxed);
+  f.Progress.store(1, std::memory_order_relaxed);
+  const std::size_t n = f.FileList.size();
+  const double threshold = f.Options.Similarity / 100.0;
+  const std::size_t workers = static_cast<std::size_t>(f.ProcessorCount < 1 ? 1 : f.ProcessorCount);
+  f.PairProgress.Reset();
 
-  bool dropExtension = DoNotCompareExt.load(std::memory_order_relaxed);
+  bool dropExtension = f.DoNotCompareExt.load(std::memory_order_relaxed);
   TNameKeys keys;
   TNameLengthIndex index;
   std::vector<std::uint8_t> grouped(n);  // per record: has a group (only ever set)
-  for (std::size_t k = 0; k < n; ++k) grouped[k] = FileList[k]->Group != nullptr;
-  TNameWorkers finder(*this, keys, grouped, workers, threshold);
+  for (std::size_t k = 0; k < n; ++k) grouped[k] = f.FileList[k]->Group != nullptr;
+  TNameWorkers finder(f, keys, grouped, workers, threshold);
   auto rebuild = [&] {
-    IndexNames(FileList, dropExtension, keys, index);
+    IndexNames(f.FileList, dropExtension, keys, index);
     std::size_t longest = 0;
     for (std::size_t L : keys.Lengths) longest = std::max(longest, L);
     finder.PrepareAllowed(longest);
-    PairProgress.PairsTotal.store(CountNameCandidates(keys, index, threshold),
+    f.PairProgress.PairsTotal.store(CountNameCandidates(keys, index, threshold),
                                   std::memory_order_relaxed);
     finder.SetIndex(index);
   };
   rebuild();
   std::unique_ptr<TThreadPool> pool;
-  if (workers > 1) pool = std::make_unique<TThreadPool>(static_cast<int>(workers - 1), Options.Priority);
+  if (workers > 1) pool = std::make_unique<TThreadPool>(static_cast<int>(workers - 1), f.Options.Priority);
 
   // Small batches at first (the marks of early groups help the next ones), larger later.
   const std::size_t batchMax = 256 * workers;
   std::size_t batch = 16;
   for (std::size_t i = 0; i < n;) {
-    if (CheckStop()) break;
+    if (f.CheckStop()) break;
     const std::size_t end = std::min(n, i + batch);
     finder.RunBatch(pool.get(), i, end);
     batch = std::min(batchMax, batch * 2);
     for (; i < end; ++i) {
-      if (CheckStop()) break;
-      SetPassProgress(i, n);
+      if (f.CheckStop()) break;
+      f.SetPassProgress(i, n);
       // The option is read live: a change takes effect from the next record on, whose
       // matches are then found again with the new keys.
-      if (DoNotCompareExt.load(std::memory_order_relaxed) != dropExtension) {
+      if (f.DoNotCompareExt.load(std::memory_order_relaxed) != dropExtension) {
         dropExtension = !dropExtension;
         rebuild();
         break;
       }
-      TDImage* a = FileList[i].get();
+      TDImage* a = f.FileList[i].get();
       for (const TNameMatch& m : finder.Matches(i)) {
-        TDImage* b = FileList[m.J].get();
+        TDImage* b = f.FileList[m.J].get();
         if (a->Group && b->Group) continue;
         a->Similarity = static_cast<float>(m.R);
         b->Similarity = static_cast<float>(m.R);
-        AddPair(a, b, static_cast<float>(m.R), false);
+        f.AddPair(a, b, static_cast<float>(m.R), false);
         grouped[i] = a->Group != nullptr;
         grouped[m.J] = b->Group != nullptr;
       }
-      PairProgress.PairsDone.fetch_add(finder.Candidates(i), std::memory_order_relaxed);
-      PairProgress.GroupsFound.store(GroupList.size(), std::memory_order_relaxed);
+      f.PairProgress.PairsDone.fetch_add(finder.Candidates(i), std::memory_order_relaxed);
+      f.PairProgress.GroupsFound.store(f.GroupList.size(), std::memory_order_relaxed);
     }
-    if (Terminated()) break;
+    if (f.Terminated()) break;
   }
   PublishCounters(finder.Counters());
-  Phase.store(phPreparingResults, std::memory_order_relaxed);
+  f.Phase.store(phPreparingResults, std::memory_order_relaxed);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Diff.h"
+
 struct TSimilarPassCounters {
   std::uint64_t PairsVisited = 0;   // pairs that reached the per-pair tests
   std::uint64_t PairsMeasured = 0;  // pairs whose similarity was computed (or queued)
@@ -47,7 +49,8 @@ TPairScratch* NewPairScratch();
 void DeletePairScratch(TPairScratch* scratch);
 
 // TDImage::BinarySimilarity with old chunks taken from (and put into) the cache; a, b are at
-// FileList positions ia, ib. Throws as BinarySimilarity does on a read failure or a stop.
-float CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
+// FileList positions ia, ib. Ends as BinarySimilarity does (Failed on a read failure, Stopped
+// on a stop).
+TDiffOutcome CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
                              TByteArrayPool& mainPool, TSuffixCache& cache,
                              TPairScratch& scratch, double threshold);

@@ -1,5 +1,8 @@
 #include "engine/ThreadPool.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "platform/Priority.h"
 
 namespace {
@@ -74,10 +77,14 @@ void TThreadPool::WorkerLoop(TThreadPool* pool, std::shared_ptr<TWorker> worker)
     const TJobProc proc = worker->proc;
     void* const data = worker->data;
     guard.unlock();
+    // Jobs report their own failures (the scan's jobs through their scan context); one that
+    // throws anyway is said on stderr, and the worker stays usable.
     try {
       proc(data);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "veltrosa: a worker job failed: %s\n", e.what());
     } catch (...) {
-      // An error inside a job is swallowed; the worker stays usable.
+      std::fprintf(stderr, "veltrosa: a worker job failed with an unknown error\n");
     }
     guard.lock();
     worker->running = false;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/FindFile.h"
 #include "platform/PathCodec.h"
 #include "platform/TextCompare.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // Both records lie below one folder entry flagged "self-scan disabled".
-bool Blocked(const TDFinder& f, const TDImage& a, const TDImage& b) {
+bool Blocked(const TScanContext& f, const TDImage& a, const TDImage& b) {
   for (const auto& e : f.FolderList)
     if ((e.Flags & FolderFlagNoSelfScan) && StartsTextLocale(e.Folder, a.GetFullName()) &&
         StartsTextLocale(e.Folder, b.GetFullName()))
@@ -23,7 +24,7 @@ bool Blocked(const TDFinder& f, const TDImage& a, const TDImage& b) {
 }
 
 // The equal-size pass as a literal double loop.
-void OracleEqualSizePass(TDFinder& f) {
+void OracleEqualSizePass(TScanContext& f) {
   const std::size_t n = f.FileList.size();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
@@ -43,7 +44,7 @@ void OracleEqualSizePass(TDFinder& f) {
 }
 
 // The size-bucket pass in its plain form: every bucket member, in bucket order.
-void OracleSizeBucketPass(TDFinder& f) {
+void OracleSizeBucketPass(TScanContext& f) {
   for (std::size_t i = 0; i < f.FileList.size(); ++i) {
     TDImage* a = f.FileList[i].get();
     if (a->Group) continue;
@@ -94,10 +95,10 @@ TEST(ExactPassOracleTest, EqualSizePassMatchesTheDoubleLoop) {
     const bool copyX = (round / 2) % 2;
     const int n = static_cast<int>(rng() % 40);
     TDFinder fast, slow;
-    for (TDFinder* f : {&fast, &slow}) {
-      f->Options.FindMode = mode;
-      f->Options.TreatCopyXAsSameName = copyX;
-    }
+    TScanOptions options;
+    options.FindMode = mode;
+    options.TreatCopyXAsSameName = copyX;
+    TScanContext fastScan(fast, options, 1), slowScan(slow, options, 1);
     std::mt19937 copy = rng;
     Fill(fast, rng, n, mode == fmSameSizeAndName);
     Fill(slow, copy, n, mode == fmSameSizeAndName);
@@ -108,14 +109,14 @@ TEST(ExactPassOracleTest, EqualSizePassMatchesTheDoubleLoop) {
         f->FolderList.push_back({u"/s/", FolderFlagExcluded});
       }
     }
-    fast.ComputeSelfScanZones();
-    fast.EqualSizePass();
-    OracleEqualSizePass(slow);
+    ComputeSelfScanZones(fastScan);
+    EqualSizePass(fastScan);
+    OracleEqualSizePass(slowScan);
     EXPECT_EQ(fast.Phase.load(), phPreparingResults);
     ASSERT_EQ(Describe(fast), Describe(slow)) << "round " << round;
     withGroups += !fast.GroupList.empty();
-    fast.Prune();
-    slow.Prune();
+    Prune(fastScan);
+    Prune(slowScan);
     ASSERT_EQ(fast.FileList.size(), slow.FileList.size());
     for (std::size_t i = 0; i < fast.FileList.size(); ++i)
       ASSERT_EQ(fast.FileList[i]->GetFullName(), slow.FileList[i]->GetFullName());
@@ -155,7 +156,7 @@ TEST(ExactPassOracleTest, SizeBucketPassMatchesThePlainLoop) {
         f.RunScan(walker, o);
       } else {
         // The same walk, then the literal preprocessing and pass.
-        f.Options = o;
+        TScanContext scan(f, o, 2);
         walker.Recurse = true;
         walker.SetFilters({u"*.*"});
         walker.SkipZeroFiles = o.SkipZeroFiles;
@@ -163,16 +164,13 @@ TEST(ExactPassOracleTest, SizeBucketPassMatchesThePlainLoop) {
           f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size,
                                                          e.CreationTime, e.LastAccessTime,
                                                          e.LastWriteTime));
-          f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+          scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
         };
         walker.Folders = {f.FolderList[0].Folder};
         walker.Execute();
-        TByteArrayPool pool(3, 1048576);
-        f.MainPool = &pool;
-        for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(pool, 0));
-        OracleSizeBucketPass(f);
-        f.Prune();
-        f.MainPool = nullptr;
+        for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(*scan.MainPool, 0));
+        OracleSizeBucketPass(scan);
+        Prune(scan);
       }
       describe[pass] = Describe(f);
     }
@@ -190,9 +188,9 @@ TEST(ExactPassTest, GroupsAreNeverMerged) {
                                                    std::u16string(1, u'a' + i), 1, 0, 0, 0));
     r[i] = f.FileList.back().get();
   }
-  f.AddPair(r[0], r[1], 1.0f, false);
-  f.AddPair(r[2], r[3], 0.5f, true);
-  f.AddPair(r[1], r[2], 1.0f, false);
+  f.AddPair(r[0], r[1], 1.0f);
+  f.AddPair(r[2], r[3], 0.5f);
+  f.AddPair(r[1], r[2], 1.0f);
   ASSERT_EQ(f.GroupList.size(), 2u);
   EXPECT_EQ(f.GroupList[0]->size(), 2u);
   EXPECT_EQ(f.GroupList[1]->GroupNumber, 2);
@@ -242,29 +240,25 @@ TEST(ExactPassOracleTest, SizeBucketPassWithWorkersMatchesThePlainLoopOnLongFile
     for (int pass = 0; pass < 2; ++pass) {
       TDFinder f;
       TFindFile walker;
-      f.Options = o;
+      TScanContext scan(f, o, pass == 0 ? 3 : 1);
       f.FolderList.push_back({DecodePath(dir.path().string()) + u"/", 0});
       walker.Recurse = true;
       walker.SetFilters({u"*.*"});
       walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
         f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-        f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+        scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
       };
       walker.Folders = {f.FolderList[0].Folder};
       walker.Execute();
-      f.ProcessorCount = pass == 0 ? 3 : 1;
-      TByteArrayPool pool(static_cast<std::size_t>(f.ProcessorCount) + 1, 1048576);
-      f.MainPool = &pool;
       if (pass == 0) {
-        f.Preprocess();
-        f.ComputeSelfScanZones();
-        f.SizeBucketPass();
+        Preprocess(scan);
+        ComputeSelfScanZones(scan);
+        SizeBucketPass(scan);
       } else {
-        for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(pool, 0));
-        OracleSizeBucketPass(f);
+        for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(*scan.MainPool, 0));
+        OracleSizeBucketPass(scan);
       }
-      f.Prune();
-      f.MainPool = nullptr;
+      Prune(scan);
       describe[pass] = Describe(f);
     }
     ASSERT_EQ(describe[0], describe[1]) << "round " << round;

@@ -12,6 +12,7 @@
 #include <future>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
@@ -97,9 +98,10 @@ TEST(PathIdentity, FoldersThatDifferOnlyInCaseAreDifferentFolders) {
   EXPECT_FALSE(finder.IsInFlaggedFolder(u"/x/photos/a.jpg", 0));
   for (const char16_t* folder : {u"/x/Photos/", u"/x/photos/", u"/x/Photos/"})
     finder.FileList.push_back(std::make_unique<TDImage>(TSharedFolder(folder), false, u"f", 1, 0, 0, 0));
-  finder.ComputeSelfScanZones();
-  EXPECT_TRUE(finder.SelfScanBlocked(0, 2));
-  EXPECT_FALSE(finder.SelfScanBlocked(0, 1));
+  TScanContext scan(finder, TScanOptions{}, 1);
+  ComputeSelfScanZones(scan);
+  EXPECT_TRUE(scan.SelfScanBlocked(0, 2));
+  EXPECT_FALSE(scan.SelfScanBlocked(0, 1));
   TFilter filter;
   filter.Enabled = true;
   filter.FilterFolders = {u"/x/Photos/"};

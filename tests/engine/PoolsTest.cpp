@@ -61,8 +61,10 @@ TEST(ThreadPoolTest, OneWorkerRunsJobsInQueueOrder) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(rec.order[static_cast<std::size_t>(i)], i);
 }
 
-TEST(ThreadPoolTest, EveryJobRunsAndErrorsAreSwallowed) {
+// A job that throws is said on stderr; the worker goes on with the next jobs.
+TEST(ThreadPoolTest, EveryJobRunsAndErrorsAreReported) {
   std::atomic<int> done{0};
+  testing::internal::CaptureStderr();
   {
     TThreadPool pool(3, 3);
     for (int i = 0; i < 200; ++i)
@@ -75,6 +77,8 @@ TEST(ThreadPoolTest, EveryJobRunsAndErrorsAreSwallowed) {
     EXPECT_LE(pool.WorkerCount(), 3);
   }
   EXPECT_EQ(done.load(), 200);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("veltrosa: a worker job failed with an unknown error\n"), std::string::npos);
 }
 
 // A job that overruns the timeout is given up: the next job runs on a fresh worker in its

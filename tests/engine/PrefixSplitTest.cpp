@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/FindFile.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
@@ -22,13 +23,13 @@ std::string Describe(const TDFinder& f) {
   return out;
 }
 
-void Walk(TDFinder& f, TFindFile& walker, const testkit::TempDir& dir) {
+void WalkInto(TScanContext& scan, TDFinder& f, TFindFile& walker, const testkit::TempDir& dir) {
   f.FolderList.push_back({DecodePath(dir.path().string()) + u"/", 0});
   walker.Recurse = true;
   walker.SetFilters({u"*.*"});
-  walker.OnNewFileEvent = [&f](const TSharedFolder& folder, const TDirEntry& e) {
+  walker.OnNewFileEvent = [&f, &scan](const TSharedFolder& folder, const TDirEntry& e) {
     f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-    f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+    scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
   };
   walker.Folders = {f.FolderList[0].Folder};
   walker.Execute();
@@ -38,21 +39,21 @@ void Walk(TDFinder& f, TFindFile& walker, const testkit::TempDir& dir) {
 std::string PlainGroups(const testkit::TempDir& dir, bool extOnly) {
   TDFinder f;
   TFindFile walker;
-  f.Options.FindMode = fmBinaryEqual;
-  f.Options.ScanEqualExtOnly = extOnly;
-  Walk(f, walker, dir);
-  TByteArrayPool pool(2, 1048576);
-  f.MainPool = &pool;
+  TScanOptions o;
+  o.FindMode = fmBinaryEqual;
+  o.ScanEqualExtOnly = extOnly;
+  TScanContext scan(f, o, 1);
+  WalkInto(scan, f, walker, dir);
+  TByteArrayPool& pool = *scan.MainPool;
   for (std::size_t i = 0; i < f.FileList.size(); ++i) {
     TDImage* a = f.FileList[i].get();
     if (a->Group) continue;
-    for (TDImage* b : f.SizeBuckets[a->Size]) {
+    for (TDImage* b : scan.SizeBuckets[a->Size]) {
       if (b == a || (extOnly && b->Extension != a->Extension)) continue;
-      if (a->ContentEquals(*b, pool)) f.AddPair(a, b, 1.0f, false);
+      if (a->ContentEquals(*b, pool)) f.AddPair(a, b, 1.0f);
     }
   }
-  f.Prune();
-  f.MainPool = nullptr;
+  Prune(scan);
   return Describe(f);
 }
 
@@ -102,22 +103,20 @@ TEST(PrefixSplitTest, FileAloneInItsPrefixIsNotReadFurther) {
   dir.write("other", other);
   TDFinder f;
   TFindFile walker;
-  f.Options.FindMode = fmBinaryEqual;
-  Walk(f, walker, dir);
-  f.ProcessorCount = 2;
-  TByteArrayPool pool(3, 1048576);
-  f.MainPool = &pool;
-  f.Preprocess();
-  f.ComputeSelfScanZones();
-  f.SizeBucketPass();
+  TScanOptions o;
+  o.FindMode = fmBinaryEqual;
+  TScanContext scan(f, o, 2);
+  WalkInto(scan, f, walker, dir);
+  Preprocess(scan);
+  ComputeSelfScanZones(scan);
+  SizeBucketPass(scan);
   ASSERT_EQ(f.FileList.size(), 3u);
   for (const auto& r : f.FileList) {
     const bool alone = r->FileName == u"other";
     EXPECT_EQ(r->Group == nullptr, alone);
     EXPECT_EQ(r->BlockHashes.empty(), alone) << EncodePath(r->FileName);
   }
-  f.Prune();
-  f.MainPool = nullptr;
+  Prune(scan);
   EXPECT_EQ(f.GroupList.size(), 1u);
 }
 

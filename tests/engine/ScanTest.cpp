@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/DFinder.h"
+#include "engine/ScanPipeline.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
 #include "platform/PathCodec.h"
@@ -203,39 +204,39 @@ TEST(ScanTest, FileThatVanishesBeforePreprocessingLeavesTheScan) {
   dir.write("b", "same");
   dir.write("c", "same");
   TDFinder f;
+  TScanOptions options;
+  options.FindMode = fmBinaryEqual;
+  TScanContext scan(f, options, 1);
   TFindFile walker;
   walker.SystemFolders = TSystemFolders{};
   walker.SetFilters({u"*.*"});
   walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
     f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-    f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+    scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
   };
   walker.Folders = {Folder(dir.path())};
   walker.Execute();
   ASSERT_EQ(f.FileList.size(), 3u);
   f.FileCount = 3;
   fs::remove(dir.path() / "b");
-  f.Options.FindMode = fmBinaryEqual;
-  TByteArrayPool pool(2, 1048576);
-  f.MainPool = &pool;
-  f.Preprocess();
+  Preprocess(scan);
   EXPECT_EQ(f.FileCount.load(), 2);
   ASSERT_EQ(f.FileList.size(), 2u);
-  EXPECT_EQ(f.SizeBuckets[4].size(), 2u);
-  f.SizeBucketPass();
-  f.Prune();
+  EXPECT_EQ(scan.SizeBuckets[4].size(), 2u);
+  SizeBucketPass(scan);
+  Prune(scan);
   ASSERT_EQ(f.GroupList.size(), 1u);
   EXPECT_EQ(f.GroupList[0]->size(), 2u);
-  f.MainPool = nullptr;
 }
 
 TEST(ScanTest, ProgressOfThePassesFollowsTheRecordWorkedFrom) {
   TDFinder f;
-  f.SetPassProgress(0, 10);
+  TScanContext scan(f, TScanOptions{}, 1);
+  scan.SetPassProgress(0, 10);
   EXPECT_EQ(f.Progress.load(), -2);
-  f.SetPassProgress(9, 10);
+  scan.SetPassProgress(9, 10);
   EXPECT_EQ(f.Progress.load(), 88);
-  f.SetPassProgress(1, 3);
+  scan.SetPassProgress(1, 3);
   EXPECT_EQ(f.Progress.load(), 31);
 }
 
@@ -253,13 +254,16 @@ TEST(ScanTest, ParallelPreprocessingDropsTheSameRecordsAsOneThread) {
   int counts[2];
   for (int run = 0; run < 2; ++run) {
     TDFinder f;
+    TScanOptions options;
+    options.FindMode = fmBinaryEqual;
+    TScanContext scan(f, options, run == 0 ? 1 : 3);
     TFindFile walker;
     walker.SystemFolders = TSystemFolders{};
     walker.Recurse = true;
     walker.SetFilters({u"*.*"});
     walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
       f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-      f.SizeBuckets[e.Size].push_back(f.FileList.back().get());
+      scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
     };
     walker.Folders = {Folder(dir.path())};
     walker.Execute();
@@ -267,12 +271,7 @@ TEST(ScanTest, ParallelPreprocessingDropsTheSameRecordsAsOneThread) {
     for (std::size_t i = 0; i < f.FileList.size(); i += 5)
       f.FileList[i]->SetFullName(f.FileList[i]->GetFullName() + u".gone");
     f.FileCount = static_cast<std::int32_t>(f.FileList.size());
-    f.Options.FindMode = fmBinaryEqual;
-    f.ProcessorCount = run == 0 ? 1 : 3;
-    TByteArrayPool pool(static_cast<std::size_t>(f.ProcessorCount) + 1, 1048576);
-    f.MainPool = &pool;
-    f.Preprocess();
-    f.MainPool = nullptr;
+    Preprocess(scan);
     for (const auto& r : f.FileList) kept[run].push_back(EncodePath(r->GetFullName()));
     counts[run] = f.FileCount.load();
     EXPECT_EQ(static_cast<std::size_t>(counts[run]), f.FileList.size());

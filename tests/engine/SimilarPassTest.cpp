@@ -16,6 +16,7 @@
 #include "engine/DFinder.h"
 #include "engine/Diff.h"
 #include "engine/FindFile.h"
+#include "engine/ScanPipeline.h"
 #include "engine/ScanThread.h"
 #include "engine/MemPools.h"
 #include "engine/NameSimilarity.h"
@@ -27,6 +28,31 @@ namespace {
 
 using Bytes = std::string;
 
+// A finder run through one similarity pass the way the scan runs it: the pass's options,
+// threads and self-scan zones are set on it, and the pass gets a scan context made from them.
+struct TPassFinder : TDFinder {
+  TScanOptions Options;
+  int ProcessorCount = 1;
+  std::vector<std::int32_t> SelfScanZones;
+
+  void SimilarNamePass() { Run(::SimilarNamePass); }
+  void SimilarContentPass() { Run(::SimilarContentPass); }
+  bool Terminated() const { return terminated_; }
+  bool SelfScanBlocked(std::size_t i, std::size_t j) const {
+    return !SelfScanZones.empty() && SelfScanZones[i] >= 0 && SelfScanZones[i] == SelfScanZones[j];
+  }
+  void AddPair(TDImage* a, TDImage* b, float s, bool /*takeLock*/) { TDFinder::AddPair(a, b, s); }
+
+private:
+  void Run(void (*pass)(TScanContext&)) {
+    TScanContext scan(*this, Options, ProcessorCount);
+    scan.SelfScanZones = SelfScanZones;
+    pass(scan);
+    terminated_ = scan.Terminated();
+  }
+  bool terminated_ = false;
+};
+
 // What a pass leaves behind, by FileList position: every group with its number and members,
 // and every record's similarity.
 struct Outcome {
@@ -35,7 +61,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Snapshot(const TDFinder& f) {
+Outcome Snapshot(const TPassFinder& f) {
   std::map<const TDImage*, std::size_t> pos;
   for (std::size_t k = 0; k < f.FileList.size(); ++k) pos[f.FileList[k].get()] = k;
   Outcome o;
@@ -55,7 +81,7 @@ std::set<std::set<std::size_t>> GroupSets(const Outcome& o) {
   return sets;
 }
 
-void AddRecord(TDFinder& f, const std::u16string& folder, const std::u16string& name,
+void AddRecord(TPassFinder& f, const std::u16string& folder, const std::u16string& name,
                std::int64_t size) {
   f.FileList.push_back(std::make_unique<TDImage>(TSharedFolder(folder), false, name, size, 0, 0, 0));
 }
@@ -75,7 +101,7 @@ std::u16string LiteralNameKey(const TDImage& r, bool dropExtension) {
 }
 
 // The double loop exactly as written: every pair, keys computed afresh for each pair.
-void LiteralNamePass(TDFinder& f) {
+void LiteralNamePass(TPassFinder& f) {
   const std::size_t n = f.FileList.size();
   const double t = f.Options.Similarity / 100.0;
   const bool drop = f.DoNotCompareExt.load();
@@ -121,7 +147,7 @@ std::u16string RandomName(std::mt19937& gen) {
   return name + extensions[gen() % 6];
 }
 
-void FillNames(TDFinder& f, const std::vector<std::u16string>& names,
+void FillNames(TPassFinder& f, const std::vector<std::u16string>& names,
                const std::vector<std::int32_t>& zones) {
   for (const auto& name : names) AddRecord(f, u"/data/", name, 10);
   f.SelfScanZones = zones;
@@ -143,8 +169,8 @@ TEST(SimilarNamePass, EqualsTheLiteralDoubleLoop) {
     options.ScanEqualExtOnly = round % 4 == 1;
     const bool dropExt = round % 5 >= 2;
 
-    TDFinder fast, slow;
-    for (TDFinder* f : {&fast, &slow}) {
+    TPassFinder fast, slow;
+    for (TPassFinder* f : {&fast, &slow}) {
       FillNames(*f, names, zones);
       f->Options = options;
       f->DoNotCompareExt = dropExt;
@@ -165,8 +191,8 @@ TEST(SimilarNamePass, SeveralWorkersEqualTheLiteralDoubleLoop) {
     std::vector<std::u16string> names(n);
     for (auto& name : names) name = RandomName(gen);
     static const double thresholds[] = {30, 60, 90, 85, 95, 100};
-    TDFinder fast, slow;
-    for (TDFinder* f : {&fast, &slow}) {
+    TPassFinder fast, slow;
+    for (TPassFinder* f : {&fast, &slow}) {
       FillNames(*f, names, {});
       f->Options.FindMode = fmSimilarNames;
       f->Options.Similarity = thresholds[round % 6];
@@ -214,7 +240,7 @@ TEST(SimilarNamePass, WorkedCasesOfTheOptions) {
        {{0, 1, 4}, {2, 3}}, {0.8f, 0.8f, 1.0f, 0.8f, 0.8f}},
   };
   for (const auto& c : cases) {
-    TDFinder f;
+    TPassFinder f;
     FillNames(f, c.names, {});
     f.Options.Similarity = c.percent;
     f.Options.ScanEqualExtOnly = c.equalExtOnly;
@@ -229,7 +255,7 @@ TEST(SimilarNamePass, WorkedCasesOfTheOptions) {
 }
 
 TEST(SimilarNamePass, VisitsOnlyPairsOfAdmissibleLengths) {
-  TDFinder f;
+  TPassFinder f;
   // 100 names of 10 units and 100 of 20: at 95 % no pair of different lengths is visited.
   for (int k = 0; k < 100; ++k) {
     AddRecord(f, u"/d/", u"short" + std::u16string(5, char16_t(u'a' + k % 26)), 1);
@@ -246,7 +272,7 @@ TEST(SimilarNamePass, VisitsOnlyPairsOfAdmissibleLengths) {
 }
 
 TEST(SimilarNamePass, LongNamesAndStop) {
-  TDFinder f;
+  TPassFinder f;
   std::u16string longName(4000, u'q');
   AddRecord(f, u"/d/", longName, 1);
   longName[2000] = u'r';
@@ -259,7 +285,7 @@ TEST(SimilarNamePass, LongNamesAndStop) {
   EXPECT_EQ(f.FileList[1]->Similarity, static_cast<float>(1.0 - 1.0 / 4000));
   EXPECT_EQ(f.FileList[3]->Similarity, 1.0f);  // two empty keys are equal
 
-  TDFinder stopped;
+  TPassFinder stopped;
   FillNames(stopped, {u"a.txt", u"a.txt"}, {});
   StopRequested = true;
   stopped.SimilarNamePass();
@@ -284,7 +310,7 @@ struct FileSet {
   testkit::TempDir dir;
   std::u16string folder = DecodePath(dir.path().string()) + u"/";
 
-  void Add(TDFinder& f, const std::string& name, const Bytes& content) const {
+  void Add(TPassFinder& f, const std::string& name, const Bytes& content) const {
     dir.write(name, content);
     AddRecord(f, folder, DecodePath(name), static_cast<std::int64_t>(content.size()));
   }
@@ -292,7 +318,7 @@ struct FileSet {
 };
 
 // The double loop exactly as written, measuring every pair in order on this thread.
-void LiteralContentPass(TDFinder& f) {
+void LiteralContentPass(TPassFinder& f) {
   const std::size_t n = f.FileList.size();
   const double t = f.Options.Similarity / 100.0;
   TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
@@ -311,12 +337,9 @@ void LiteralContentPass(TDFinder& f) {
       if (static_cast<double>(std::min(a->Size, b->Size)) /
               static_cast<double>(std::max(a->Size, b->Size)) < t)
         continue;
-      float x;
-      try {
-        x = a->BinarySimilarity(*b, mainPool, bytePool, intPool, t);
-      } catch (...) {
-        continue;
-      }
+      const TDiffOutcome out = a->BinarySimilarity(*b, mainPool, bytePool, intPool, t);
+      if (out.End == TDiffEnd::Failed || out.End == TDiffEnd::Stopped) continue;
+      const float x = out.Similarity;
       if (x >= t) f.AddPair(a, b, x, true);
     }
   }
@@ -353,9 +376,9 @@ TEST(SimilarContentPass, OneWorkerEqualsTheLiteralDoubleLoop) {
   for (int round = 0; round < 12; ++round) {
     const auto files = RandomFiles(gen);
     FileSet set;
-    TDFinder fast, slow;
+    TPassFinder fast, slow;
     static const double thresholds[] = {30, 80, 90, 95, 98, 100};
-    for (TDFinder* f : {&fast, &slow}) {
+    for (TPassFinder* f : {&fast, &slow}) {
       for (const auto& [name, content] : files) set.Add(*f, name, content);
       f->Options.FindMode = fmSimilarContent;
       f->Options.Similarity = thresholds[round % 6];
@@ -378,7 +401,7 @@ TEST(SimilarContentPass, OneWorkerEqualsTheLiteralDoubleLoop) {
 TEST(SimilarContentPass, TwoWorkersFindTheSameClusters) {
   std::mt19937 gen(5);
   FileSet set;
-  TDFinder fast, slow;
+  TPassFinder fast, slow;
   std::vector<std::pair<std::string, Bytes>> files;
   for (int cluster = 0; cluster < 4; ++cluster) {
     const Bytes original = RandomBytes(40000 + 3000 * cluster, gen, 1);
@@ -389,7 +412,7 @@ TEST(SimilarContentPass, TwoWorkersFindTheSameClusters) {
     }
   }
   std::shuffle(files.begin(), files.end(), gen);
-  for (TDFinder* f : {&fast, &slow}) {
+  for (TPassFinder* f : {&fast, &slow}) {
     for (const auto& [name, content] : files) set.Add(*f, name, content);
     f->Options.Similarity = 95;
     f->ProcessorCount = 2;
@@ -431,7 +454,7 @@ TEST(SimilarContentPass, SameResultForAnyWorkerCountAndCacheSize) {
   std::shuffle(files.begin(), files.end(), gen);
   Outcome expected;
   {
-    TDFinder slow;
+    TPassFinder slow;
     for (const auto& [name, content] : files) set.Add(slow, name, content);
     slow.Options.Similarity = 50;
     LiteralContentPass(slow);
@@ -441,7 +464,7 @@ TEST(SimilarContentPass, SameResultForAnyWorkerCountAndCacheSize) {
     SetSuffixCacheBudget(budget);
     for (const int workers : {1, 3}) {
       for (int run = 0; run < (budget ? 1 : 2); ++run) {
-        TDFinder f;
+        TPassFinder f;
         for (const auto& [name, content] : files)
           AddRecord(f, set.folder, DecodePath(name), static_cast<std::int64_t>(content.size()));
         f.Options.Similarity = 50;
@@ -465,7 +488,7 @@ TEST(SimilarContentPass, SameResultForAnyWorkerCountAndCacheSize) {
 TEST(SimilarContentPass, WorkedValuesThroughFiles) {
   std::mt19937 gen(77);
   FileSet set;
-  TDFinder f;
+  TPassFinder f;
   const Bytes a = RandomBytes(32768, gen);
   Bytes b = a;
   b[16000] = static_cast<char>(~b[16000]);
@@ -486,7 +509,7 @@ TEST(SimilarContentPass, WorkedValuesThroughFiles) {
   TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
   TIntArrayPool intPool(8, DiffBufferLength);
   auto sim = [&](int x, int y, double t = 0.95) {
-    return f.FileList[x]->BinarySimilarity(*f.FileList[y], mainPool, bytePool, intPool, t);
+    return f.FileList[x]->BinarySimilarity(*f.FileList[y], mainPool, bytePool, intPool, t).Similarity;
   };
   EXPECT_EQ(sim(0, 1), static_cast<float>(1.0 - 1.0 / 32768));
   EXPECT_EQ(sim(1, 0), static_cast<float>(1.0 - 1.0 / 32768));
@@ -503,7 +526,7 @@ TEST(SimilarContentPass, WorkedValuesThroughFiles) {
 TEST(SimilarContentPass, PreTestsKeepPairsFromBeingMeasured) {
   std::mt19937 gen(3);
   FileSet set;
-  TDFinder f;
+  TPassFinder f;
   const Bytes base = RandomBytes(10000, gen);
   set.Add(f, "x.doc", base);
   set.Add(f, "x.docx", base);               // other extension
@@ -544,7 +567,7 @@ TEST(SimilarContentPass, FilesChangedAfterTheWalkAreNotGrouped) {
   };
   for (const auto& change : changes) {
     FileSet set;
-    TDFinder f;
+    TPassFinder f;
     Bytes other = base;
     other[10] = 'x';
     set.Add(f, "a", base);
@@ -557,19 +580,20 @@ TEST(SimilarContentPass, FilesChangedAfterTheWalkAreNotGrouped) {
     f.SimilarContentPass();
     EXPECT_TRUE(f.GroupList.empty()) << change.what;
 
-    // Measured directly, the pair fails instead of giving a similarity.
+    // Measured directly, the pair fails (with the reason) instead of giving a similarity.
     TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
     TIntArrayPool intPool(8, DiffBufferLength);
-    EXPECT_THROW(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9),
-                 std::system_error)
-        << change.what;
+    const TDiffOutcome out =
+        f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9);
+    EXPECT_EQ(out.End, TDiffEnd::Failed) << change.what;
+    EXPECT_NE(out.Error, 0) << change.what;
   }
 }
 
 TEST(SimilarContentPass, StopBeforeAndDuringMeasurement) {
   std::mt19937 gen(12);
   FileSet set;
-  TDFinder f;
+  TPassFinder f;
   const Bytes base = RandomBytes(200000, gen);
   Bytes other = base;
   other[150000] ^= 1;
@@ -578,9 +602,10 @@ TEST(SimilarContentPass, StopBeforeAndDuringMeasurement) {
   TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
   TIntArrayPool intPool(8, DiffBufferLength);
   StopRequested = true;
-  // A measurement polls the flag between chunks and gives up without a result.
-  EXPECT_THROW(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9),
-               std::system_error);
+  // A measurement polls the flag between chunks and gives up without a result (a return
+  // value, not an exception).
+  EXPECT_EQ(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9).End,
+            TDiffEnd::Stopped);
   f.SimilarContentPass();
   StopRequested = false;
   EXPECT_TRUE(f.GroupList.empty());

@@ -19,10 +19,10 @@ struct Fixture {
     TDImage* a = Add(u"a", 2, 0.0f, 10'000'000);
     TDImage* c = Add(u"c", 1, 0.951f, 20'000'000);
     TDImage* d = Add(u"D", 1, 0.955f, 5'000'000);
-    f.AddPair(b, a, 1.0f, false);
+    f.AddPair(b, a, 1.0f);
     a->Similarity = 0.0f;
     b->Similarity = 0.97f;
-    f.AddPair(c, d, 0.955f, false);
+    f.AddPair(c, d, 0.955f);
     c->Similarity = 0.951f;
   }
   std::string Order() const {

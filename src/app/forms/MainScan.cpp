@@ -386,8 +386,11 @@ void TMainForm::ScanFinished(bool fromThread) {
   SetPositionNow(StatusProgressBar, 0);
   int countdown = kNoCountdown;
   try {
-    const bool stopped = StopRequested.load();
-    if (!stopped) TimerTimer();
+    // A failed scan is incomplete: it is reported, and neither shown, checked nor saved as a
+    // result.
+    const bool failed = fromThread && DFinder->LastOutcome().End == TScanEnd::Failed;
+    const bool stopped = !failed && StopRequested.load();
+    if (!stopped && !failed) TimerTimer();
     if (isHidden() && fromThread) {
       TrayIcon->hide();
       showNormal();
@@ -395,7 +398,14 @@ void TMainForm::ScanFinished(bool fromThread) {
       activateWindow();
     }
     Timer->stop();
-    if (stopped) {
+    if (failed) {
+      const QString message = Q(DFinder->LastOutcome().Error.Message);
+      DFinder->Clear(true);
+      StatusPanel0->setText(QStringLiteral("Scan failed."));
+      ErrorBox(QStringLiteral("The scan failed, and the files it compared so far were not kept:\r\n\r\n%1")
+                   .arg(message),
+               this);
+    } else if (stopped) {
       if (fromThread) StatusPanel0->setText(QStringLiteral("Aborted by user."));
     } else {
       DFinder->Phase = phPreparingResults;

@@ -1,0 +1,566 @@
+// The scan, top to bottom: TDFinder::RunScan runs the steps of ScanPipeline.h in order over a
+// scan context; each step follows below in that order. The passes of the methods are in
+// ExactPasses.cpp and SimilarPasses.cpp.
+#include "engine/ScanPipeline.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/FindFile.h"
+#include "engine/ScanThread.h"
+#include "engine/ThreadPool.h"
+#include "platform/DirList.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileTime.h"
+#include "platform/PathCodec.h"
+#include "platform/Priority.h"
+#include "platform/TextCompare.h"
+
+namespace {
+
+void LogSkippedPaths(TScanContext& scan, const TFindFile& walker);
+
+std::function<void(std::string_view)>& StepHook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+
+void EnterStep(std::string_view step) {
+  if (const auto& hook = StepHook()) hook(step);
+}
+
+// The steps of one scan. A stop or a failure reported by a step ends the loops of the steps
+// that follow at their first check.
+void RunSteps(TScanContext& scan, TFindFile& walker) {
+  scan.Phase.store(phCollecting, std::memory_order_relaxed);
+  if (scan.Options.EnableLog) scan.OpenScanLog();
+  scan.ScanLogLine(u"Retreiving file list...");
+  EnterStep("walk");
+  Walk(scan, walker);
+  scan.ScanLogLine(u"File list retreived.");
+  LogSkippedPaths(scan, walker);
+  // Between the walk and preprocessing the phase reads idle for a moment although the scan
+  // runs: readers of the lists wait for the end of the scan, not for the phase.
+  scan.Phase.store(phIdle, std::memory_order_relaxed);
+  walker.Files.clear();
+  scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
+  if (!StopRequested.load(std::memory_order_relaxed)) scan.ScanLogLine(u"Starting scan...");
+
+  EnterStep("preprocess");
+  Preprocess(scan);
+  if (scan.Terminated()) return;
+  scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
+  ComputeSelfScanZones(scan);
+  EnterStep("pass");
+  RunMethodPass(scan);
+  EnterStep("prune");
+  Prune(scan);
+}
+
+// What a failed scan leaves: the groups formed until then, and only their records.
+void KeepGroupedRecords(TDFinder& finder) {
+  std::erase_if(finder.FileList, [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; });
+  std::erase_if(finder.GroupList, [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; });
+  finder.FileCount.store(static_cast<std::int32_t>(finder.FileList.size()), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void SetScanStepHook(std::function<void(std::string_view step)> hook) { StepHook() = std::move(hook); }
+
+TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop) {
+  if (clearStop) StopRequested.store(false, std::memory_order_relaxed);
+  DoNotCompareExt.store(options.DoNotCompareExt, std::memory_order_relaxed);
+  Clear(true);
+  Progress.store(0, std::memory_order_relaxed);
+  FileCount.store(0, std::memory_order_relaxed);
+  lastOutcome_ = {};
+  if (FolderList.empty()) {
+    if (StopRequested.load(std::memory_order_relaxed)) lastOutcome_.End = TScanEnd::Stopped;
+    return lastOutcome_;
+  }
+
+  std::unique_ptr<TScanContext> scan;
+  TResult failure;
+  try {
+    scan = std::make_unique<TScanContext>(*this, options, ::ProcessorCount());
+    RunSteps(*scan, walker);
+    failure = scan->Failure();
+  } catch (...) {
+    failure = CurrentExceptionFailure();
+  }
+  if (!failure.ok()) {
+    if (scan) scan->ScanLogLine(u"Scan failed: " + failure.Message);
+    KeepGroupedRecords(*this);
+    lastOutcome_ = {TScanEnd::Failed, std::move(failure)};
+  } else if (StopRequested.load(std::memory_order_relaxed)) {
+    scan->ScanLogLine(u"Aborted by user");
+    lastOutcome_.End = TScanEnd::Stopped;
+  }
+  return lastOutcome_;
+}
+
+// --- walk ------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads prefix keys while the walk is still running, on the processors the walk leaves idle:
+// a record is handed over as soon as its size bucket has a second member (it will then be read
+// in preprocessing anyway). A read that fails here is simply made again in preprocessing,
+// which decides what leaves the scan.
+class TEarlyHasher {
+public:
+  TEarlyHasher(TScanContext& scan, int threads) : scan_(scan) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back(&TEarlyHasher::Run, this);
+  }
+  ~TEarlyHasher() { Finish(); }
+  TEarlyHasher(const TEarlyHasher&) = delete;
+  TEarlyHasher& operator=(const TEarlyHasher&) = delete;
+
+  void Add(TDImage* record) {
+    if (closing_.load(std::memory_order_relaxed)) return;
+    pending_.push_back(record);
+    if (pending_.size() >= 32) Flush();
+  }
+  // Drops what was not read yet and waits for the threads.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    seen_ = {};
+  }
+
+private:
+  void Flush() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queue_.insert(queue_.end(), pending_.begin(), pending_.end());
+    }
+    pending_.clear();
+    wake_.notify_one();
+  }
+  void Run() {
+    SetCurrentThreadPriority(scan_.Options.Priority);
+    std::vector<TDImage*> work;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return closing_ || !queue_.empty(); });
+        if (closing_) return;
+        // Take a share and leave the rest to the other threads.
+        const std::size_t take = std::min<std::size_t>(queue_.size(), 8);
+        work.assign(queue_.end() - static_cast<std::ptrdiff_t>(take), queue_.end());
+        queue_.resize(queue_.size() - take);
+      }
+      for (TDImage* r : work) {
+        if (closing_.load(std::memory_order_relaxed) || scan_.StopPending()) break;
+        bool ok = false;
+        try {
+          ok = r->ComputePrefixKey(*scan_.MainPool);
+          if (ok && r->Size > TDImage::PrefixSize) HashIfPrefixSeen(r);
+        } catch (...) {
+          scan_.ReportFailure(CurrentExceptionFailure());
+          return;
+        }
+        if (!ok) r->PrefixKey = TDImage::PrefixNotRead;  // read again in preprocessing
+      }
+    }
+  }
+
+  // Block 0 is needed once a second record of the same size has the same prefix key: it is
+  // read here for both (reading it for a record that later turns out alone does no harm, the
+  // comparison then simply uses it).
+  void HashIfPrefixSeen(TDImage* r) {
+    TDImage* first = nullptr;
+    bool seen = false;
+    {
+      std::lock_guard<std::mutex> guard(seenLock_);
+      const auto key = std::make_pair(r->Size, r->PrefixKey);
+      auto [at, inserted] = seen_.try_emplace(key, r);
+      if (!inserted) {
+        seen = true;
+        first = std::exchange(at->second, nullptr);
+      }
+    }
+    if (!seen) return;
+    if (first) first->ComputeBlockHashes(*scan_.MainPool, 0);
+    r->ComputeBlockHashes(*scan_.MainPool, 0);
+  }
+
+  TScanContext& scan_;
+  std::mutex seenLock_;
+  std::map<std::pair<std::int64_t, std::uint32_t>, TDImage*> seen_;  // first record per key
+  std::vector<TDImage*> pending_;  // walk thread only
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<TDImage*> queue_;
+  std::atomic<bool> closing_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Lets go of the walker's handlers (they refer to the scan) when the walk ends in any way.
+struct TWalkerHandlersReset {
+  TFindFile& walker;
+  std::unique_ptr<TEarlyHasher>& early;
+  ~TWalkerHandlersReset() {
+    if (early) early->Finish();
+    walker.OnNewFileEvent = nullptr;
+    walker.OnNewPath = nullptr;
+  }
+};
+
+std::u16string ErrorText(int err) { return DecodePath(std::strerror(err)); }
+
+void LogSkippedPaths(TScanContext& scan, const TFindFile& walker) {
+  if (!scan.Options.EnableLog) return;
+  for (const auto& f : walker.SkippedSystemFolders.Items()) scan.ScanLogLine(u"Skipped (SYS): " + f);
+  for (const auto& f : walker.UnreadableFolders)
+    scan.ScanLogLine(u"Cannot read folder: " + f.Path + u" (" + ErrorText(f.Error) + u")");
+  for (const auto& f : walker.UnreadableFiles)
+    scan.ScanLogLine(u"Cannot read file: " + f.Path + u" (" + ErrorText(f.Error) + u")");
+}
+
+}  // namespace
+
+void Walk(TScanContext& scan, TFindFile& walker) {
+  walker.Recurse = scan.Options.Recurse;
+  walker.SetFilters({u"*.*"});
+  walker.Abort = false;
+  std::unique_ptr<TEarlyHasher> early;
+  TWalkerHandlersReset reset{walker, early};
+  walker.OnNewPath = [&scan](const std::u16string&, int, bool& abort) { abort = scan.StopPending(); };
+  std::vector<std::u16string> roots;
+  for (const auto& f : scan.FolderList) roots.push_back(f.Folder);
+  PrepareRoots(roots);
+  walker.Filter = scan.Options.Filter.get();
+  walker.ProtectSystemFolders = scan.Options.ProtectSysFiles;
+  walker.FollowFolderLinks = scan.Options.FollowFolderLinks;
+  walker.SkipZeroFiles = scan.Options.SkipZeroFiles;
+  const bool normalize = scan.Options.FindMode == fmSameSizeAndName;
+  const bool buckets = scan.Options.FindMode == fmBinaryEqual;
+  if (buckets && scan.ProcessorCount > 1)
+    early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);
+  // Files with something mounted on them: they may be another listed file seen twice.
+  std::vector<const TDImage*> mounted;
+  walker.OnNewFileEvent = [&scan, normalize, buckets, &early, &mounted](const TSharedFolder& folder,
+                                                                       const TDirEntry& e) {
+    auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
+                                            e.LastAccessTime, e.LastWriteTime);
+    if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record.get());
+    if (buckets) {
+      auto& bucket = scan.SizeBuckets[e.Size];
+      bucket.push_back(record.get());
+      if (early && e.Size > 0 && bucket.size() >= 2) {
+        if (bucket.size() == 2) early->Add(bucket[0]);
+        early->Add(record.get());
+      }
+    }
+    scan.FileList.push_back(std::move(record));
+    scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
+  };
+  if (scan.Options.ProtectSysFiles)
+    walker.Attributes &= ~static_cast<std::uint32_t>(ffSystem);
+  else
+    walker.Attributes |= ffSystem;
+  walker.Folders.clear();
+  for (const auto& r : roots)
+    if (IsDirectoryPath(r)) walker.Folders.push_back(r);
+  if (!walker.Folders.empty()) walker.Execute();
+  if (early) early->Finish();
+  if (!mounted.empty()) DropFilesSeenTwice(scan, mounted);
+}
+
+// A file bind-mounted onto another name is one file seen twice (same device and inode, one
+// link): it is kept once, under the name that is not the mount, so it never pairs with itself.
+// Only records of the sizes of mounted files can be such a twin, so only those are looked up.
+void DropFilesSeenTwice(TScanContext& scan, const std::vector<const TDImage*>& mounted) {
+  auto& FileList = scan.FileList;
+  std::unordered_set<std::int64_t> sizes;
+  std::unordered_set<const TDImage*> isMounted(mounted.begin(), mounted.end());
+  for (const TDImage* r : mounted) sizes.insert(r->Size);
+  struct Seen {
+    std::uint64_t device, inode;
+    std::size_t index;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const TDImage* r = FileList[i].get();
+    if (!sizes.count(r->Size)) continue;
+    TDirEntry entry;
+    if (StatPath(r->GetFullName(), entry) != 0 || entry.LinkCount != 1) continue;
+    seen.push_back({entry.Device, entry.Inode, i});
+  }
+  // Mounted names last, so the file's own name is the one kept.
+  std::stable_sort(seen.begin(), seen.end(), [&](const Seen& a, const Seen& b) {
+    return isMounted.count(FileList[a.index].get()) < isMounted.count(FileList[b.index].get());
+  });
+  std::vector<bool> drop(FileList.size(), false);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> kept;
+  bool any = false;
+  for (const Seen& s : seen)
+    if (!kept.insert({s.device, s.inode}).second) drop[s.index] = any = true;
+  if (!any) return;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    if (!drop[i]) continue;
+    const auto bucket = scan.SizeBuckets.find(FileList[i]->Size);
+    if (bucket != scan.SizeBuckets.end()) {
+      auto& list = bucket->second;
+      list.erase(std::remove(list.begin(), list.end(), FileList[i].get()), list.end());
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < FileList.size(); ++i)
+    if (!drop[i]) FileList[out++] = std::move(FileList[i]);
+  FileList.resize(out);
+  scan.FileCount.store(static_cast<std::int32_t>(FileList.size()), std::memory_order_relaxed);
+}
+
+// --- preprocess ------------------------------------------------------------------------------
+
+namespace {
+
+// Why a file that failed to read cannot be read now (EIO when it can be opened again).
+int ReadError(const std::u16string& path) {
+  const std::string bytes = EncodePath(path);
+  const TFileDescriptor fd(::open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return fd ? EIO : errno;
+}
+
+// Records a file that left the scan unread (UnreadableFiles and the scan log).
+void NoteUnreadableFile(TScanContext& scan, const std::u16string& path) {
+  const int err = ReadError(path);
+  scan.ScanLogLine(u"Cannot read file: " + path + u" (" + ErrorText(err) + u")");
+  scan.UnreadableFiles.push_back({path, err});
+}
+
+// Part of preprocessing in the exact scan: prefix keys of the records with a same-size
+// partner, and block 0 of those that share their key with another one.
+void ReadFirstBlocks(TScanContext& scan) {
+  // Every record with a same-size partner gets its prefix key (most were read during the
+  // walk); block 0 is hashed only for records that share size and prefix key (and extension,
+  // with ScanEqualExtOnly) with another one: the others cannot be equal to anything. A read
+  // that fails marks the record PrefixFailed, and it leaves the scan.
+  std::unique_ptr<TThreadPool> workers;
+  if (scan.ProcessorCount > 1)
+    workers = std::make_unique<TThreadPool>(scan.ProcessorCount - 1, scan.Options.Priority,
+                                            std::chrono::hours(24 * 365));
+  std::vector<TDImage*> jobs;
+  for (const auto& [size, bucket] : scan.SizeBuckets)
+    if (bucket.size() >= 2)
+      for (TDImage* r : bucket)
+        if (r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
+  auto readPrefix = [&](std::size_t j) {
+    if (scan.StopPending()) return;
+    try {
+      jobs[j]->ComputePrefixKey(*scan.MainPool);
+    } catch (...) {
+      scan.ReportFailure(CurrentExceptionFailure());
+    }
+  };
+  ParallelRange(workers.get(), jobs.size(), 8, readPrefix);
+  if (scan.StopPending()) return;
+
+  jobs.clear();
+  const bool extOnly = scan.Options.ScanEqualExtOnly;
+  std::vector<TDImage*> sorted;
+  for (const auto& [size, bucket] : scan.SizeBuckets) {
+    if (bucket.size() < 2 || size <= TDImage::PrefixSize) continue;  // block 0 read already
+    sorted.assign(bucket.begin(), bucket.end());
+    auto less = [extOnly](const TDImage* a, const TDImage* b) {
+      if (a->PrefixKey != b->PrefixKey) return a->PrefixKey < b->PrefixKey;
+      return extOnly && a->Extension < b->Extension;
+    };
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (std::size_t s = 0; s < sorted.size();) {
+      std::size_t e = s + 1;
+      while (e < sorted.size() && !less(sorted[s], sorted[e])) ++e;
+      if (e - s >= 2 && sorted[s]->PrefixKey >= TDImage::PrefixFirstKey)
+        jobs.insert(jobs.end(), sorted.begin() + static_cast<std::ptrdiff_t>(s),
+                    sorted.begin() + static_cast<std::ptrdiff_t>(e));
+      s = e;
+    }
+  }
+  auto readBlock0 = [&](std::size_t j) {
+    if (scan.StopPending()) return;
+    bool ok = false;
+    try {
+      ok = jobs[j]->ComputeBlockHashes(*scan.MainPool, 0);
+    } catch (...) {
+      scan.ReportFailure(CurrentExceptionFailure());
+      return;
+    }
+    if (!ok) jobs[j]->PrefixKey = TDImage::PrefixFailed;
+  };
+  ParallelRange(workers.get(), jobs.size(), 8, readBlock0);
+}
+
+}  // namespace
+
+void Preprocess(TScanContext& scan) {
+  auto& FileList = scan.FileList;
+  scan.Phase.store(phPreprocessing, std::memory_order_relaxed);
+  const bool binary = scan.Options.FindMode == fmBinaryEqual;
+  std::vector<bool> removed;
+  if (binary) {
+    removed.assign(FileList.size(), false);
+    ReadFirstBlocks(scan);
+  }
+  // The results are taken up one by one from the last record to the first, exactly as a
+  // single thread reading there would: the same records leave the scan, FileCount and the
+  // log are the same.
+  std::size_t visited = 0;
+  for (std::size_t i = FileList.size(); i-- > 0;) {
+    if (scan.StopPending()) break;
+    scan.Progress.store(static_cast<std::int32_t>(++visited), std::memory_order_relaxed);
+    if (!binary) continue;
+    TDImage* r = FileList[i].get();
+    if (scan.Options.EnableLog) scan.ScanLogLine(u"Processing file: " + r->GetFullName());
+    auto bucket = scan.SizeBuckets.find(r->Size);
+    if (bucket == scan.SizeBuckets.end() || bucket->second.size() < 2) continue;
+    if (r->PrefixKey == TDImage::PrefixFailed) {
+      bucket->second.erase(std::find(bucket->second.begin(), bucket->second.end(), r));
+      removed[i] = true;
+      scan.FileCount.fetch_sub(1, std::memory_order_relaxed);
+      NoteUnreadableFile(scan, r->GetFullName());
+    }
+  }
+  if (binary) {
+    // Removed records leave FileList in one compaction (same order as one by one).
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < FileList.size(); ++i)
+      if (!removed[i]) FileList[out++] = std::move(FileList[i]);
+    FileList.resize(out);
+  }
+}
+
+// --- self-scan zones -------------------------------------------------------------------------
+
+void ComputeSelfScanZones(TScanContext& scan) {
+  const auto& FolderList = scan.FolderList;
+  const auto& FileList = scan.FileList;
+  auto& SelfScanZones = scan.SelfScanZones;
+  SelfScanZones.clear();
+  std::vector<std::size_t> flagged;
+  for (std::size_t f = 0; f < FolderList.size(); ++f)
+    if ((FolderList[f].Flags & FolderFlagNoSelfScan) && !FolderList[f].Folder.empty())
+      flagged.push_back(f);
+  if (flagged.empty()) return;
+  // A record's zone is the outermost flagged folder holding it: two records below one flagged
+  // folder then share a zone, since the flagged folders holding one record form a chain.
+  SelfScanZones.assign(FileList.size(), -1);
+  const std::u16string* lastFolder = nullptr;
+  std::int32_t lastZone = -1;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    const std::u16string& folder = FileList[i]->Folder.str();
+    if (&folder != lastFolder) {
+      lastFolder = &folder;
+      lastZone = -1;
+      std::size_t best = 0;
+      for (std::size_t f : flagged) {
+        const std::u16string& entry = FolderList[f].Folder;
+        if (StartsPath(entry, folder) && (lastZone < 0 || entry.size() < best)) {
+          lastZone = static_cast<std::int32_t>(f);
+          best = entry.size();
+        }
+      }
+    }
+    SelfScanZones[i] = lastZone;
+  }
+}
+
+// --- the method's pass -----------------------------------------------------------------------
+
+void RunMethodPass(TScanContext& scan) {
+  switch (scan.Options.FindMode) {
+    case fmSameSizeAndName:
+    case fmSameSize: EqualSizePass(scan); break;
+    case fmBinaryEqual: SizeBucketPass(scan); break;
+    case fmSimilarContent: SimilarContentPass(scan); break;
+    case fmSimilarNames: SimilarNamePass(scan); break;
+    default: scan.Phase.store(phPreparingResults, std::memory_order_relaxed); break;
+  }
+}
+
+// --- prune -----------------------------------------------------------------------------------
+
+void Prune(TScanContext& scan) {
+  std::erase_if(scan.FileList, [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; });
+  std::erase_if(scan.GroupList, [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; });
+  // The buckets would point at freed records now.
+  scan.SizeBuckets = {};
+  scan.SelfScanZones.clear();
+}
+
+// --- order -----------------------------------------------------------------------------------
+// On request of the window, after the scan: the records inside every group by a grid column,
+// then the groups by their first records, so each group stays together.
+
+namespace {
+
+float ShownSimilarity(const TDImage* r) { return r->Similarity == 0.0f ? 1.0f : r->Similarity; }
+
+// The ascending record comparison of a column (1..7); 0 for equal keys.
+int CompareRecords(int column, const TDImage* a, const TDImage* b) {
+  switch (column) {
+    case 1: return CompareTextLocale(a->FileName, b->FileName);
+    case 2: return CompareTextLocale(a->Folder.str(), b->Folder.str());
+    case 3: return a->Size < b->Size ? -1 : (a->Size > b->Size ? 1 : 0);
+    case 4: return CompareFileTimes(a->CreatedTime, b->CreatedTime);
+    case 5: return CompareFileTimes(a->ModifiedTime, b->ModifiedTime);
+    case 6: return CompareFileTimes(a->AccessedTime, b->AccessedTime);
+    case 7: {
+      // Trunc((a - b) * 100): similarities less than 0.01 apart compare equal.
+      const double d = (static_cast<double>(ShownSimilarity(a)) - ShownSimilarity(b)) * 100.0;
+      return static_cast<int>(d);
+    }
+    default: return 0;
+  }
+}
+
+bool SortsRecords(int column) { return column >= 1 && column <= 7; }
+bool SortsGroups(int column) {
+  return column == 1 || column == 2 || column == 3 || column == 5 || column == 7 || column == 8;
+}
+
+}  // namespace
+
+void TDFinder::SortGroups(int column, bool descending) {
+  SortDescending = descending;
+  if (column < 1 || column > 8) return;
+  auto ordered = [descending](int c) { return descending ? c > 0 : c < 0; };
+  if (SortsRecords(column)) {
+    for (auto& group : GroupList) {
+      auto& list = *group;
+      std::stable_sort(list.begin(), list.end(), [&](const TDImage* a, const TDImage* b) {
+        return ordered(CompareRecords(column, a, b));
+      });
+    }
+  }
+  if (SortsGroups(column)) {
+    std::stable_sort(GroupList.begin(), GroupList.end(),
+                     [&](const std::unique_ptr<TDGroup>& x, const std::unique_ptr<TDGroup>& y) {
+                       if (x->empty() || y->empty()) return false;  // equal to every group
+                       const int c = column == 8
+                                         ? (x->GroupNumber > y->GroupNumber) - (x->GroupNumber < y->GroupNumber)
+                                         : CompareRecords(column, x->front(), y->front());
+                       return ordered(c);
+                     });
+  }
+}
