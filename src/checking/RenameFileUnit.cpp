@@ -9,12 +9,11 @@
 
 #include "engine/DImage.h"
 #include "platform/PathCodec.h"
+#include "platform/Result.h"
 
 namespace {
 
 std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
-
-std::u16string ErrnoText(int code) { return Utf8ToUtf16(std::strerror(code)); }
 
 // rename() that never replaces the target: renameat2(RENAME_NOREPLACE) where the filesystem
 // has it, else a hard link plus unlink (link fails on an existing name), else a check just
@@ -73,7 +72,7 @@ TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std
   struct stat source, target;
   if (::lstat(from.c_str(), &source) != 0) {
     const int err = errno;
-    return {err, Quoted(oldPath) + u" cannot be renamed: " + ErrnoText(err) +
+    return {err, Quoted(oldPath) + u" cannot be renamed: " + ErrnoMessage(err) +
                      u".\r\nThe file may have been moved or deleted since the scan."};
   }
   int err = 0;
@@ -94,7 +93,7 @@ TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std
                         u".\r\nChoose another name; an existing file is never replaced."};
   if (err != 0)
     return {err, Quoted(oldPath) + u" could not be renamed to " + Quoted(name) + u": " +
-                     ErrnoText(err) + u".\r\nThe file keeps its name."};
+                     ErrnoMessage(err) + u".\r\nThe file keeps its name."};
   file.SetFullName(newPath);
   return {};
 }
