@@ -8,32 +8,13 @@
 #include <unistd.h>
 
 #include "engine/DImage.h"
+#include "platform/FileIO.h"
 #include "platform/PathCodec.h"
 #include "platform/Result.h"
 
 namespace {
 
 std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
-
-// rename() that never replaces the target: renameat2(RENAME_NOREPLACE) where the filesystem
-// has it, else a hard link plus unlink (link fails on an existing name), else a check just
-// before a plain rename on filesystems that have neither (FAT, some network mounts).
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return 0;
-    err = errno;
-    ::unlink(to.c_str());  // leave the disk as it was
-    return err;
-  }
-  err = errno;
-  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
 
 }  // namespace
 
@@ -58,7 +39,7 @@ std::u16string FileNameProblem(const std::u16string& fileName) {
   return {};
 }
 
-TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt) {
+TResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt) {
   const std::u16string name = newName + newExt;
   if (std::u16string problem = FileNameProblem(name); !problem.empty()) return {EINVAL, problem};
   if (name == file.FileName) return {};

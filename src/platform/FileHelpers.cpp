@@ -280,16 +280,7 @@ int MovePath(const std::string& source, const std::string& destination, std::str
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (const int code = ForceFolders(ParentFolder(destination)); code != 0) return code;
 
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  int code = errno;
-  if (code == EINVAL || code == ENOSYS) {
-    // No RENAME_NOREPLACE on this filesystem: check, then rename.
-    struct stat existing {};
-    if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
-    if (::rename(source.c_str(), destination.c_str()) == 0) return 0;
-    code = errno;
-  }
+  int code = RenameNoReplace(source, destination);
   if (code != EXDEV) return code;
 
   // Across filesystems: the source goes only after the copy is complete and on disk.

@@ -51,6 +51,23 @@ int SyncFolder(const std::string& folder) {
   return ::fsync(dir.Get()) == 0 ? 0 : errno;
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    err = errno;
+    ::unlink(to.c_str());  // leave the disk as it was
+    return err;
+  }
+  err = errno;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 std::string ReplaceTempPrefix(std::string_view target) {
   const auto slash = target.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);

@@ -26,6 +26,12 @@ std::string NamePart(std::string_view path);
 // Returns 0 or errno (callers that have already done their work may ignore it).
 int SyncFolder(const std::string& folder);
 
+// rename() that never replaces the target: renameat2(RENAME_NOREPLACE) where the filesystem
+// has it, else a hard link plus unlink (link fails on an existing name), else a check just
+// before a plain rename on filesystems that have neither (FAT, some network mounts). Returns
+// 0, EEXIST when to exists, or the errno of the rename (EXDEV across filesystems).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 // How ReplaceFile treats the permissions of the file it writes.
 struct TReplaceOptions {
   mode_t NewFileMode = 0666;  // for a target that does not exist yet (the umask applies)

@@ -87,17 +87,6 @@ std::string TrashName(const std::string& name, int attempt) {
   return CutName(stem, stemRoom) + number + ext;
 }
 
-// Moves source to target unless target exists (EEXIST then).
-int RenameNoReplace(const std::string& source, const std::string& target) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // Filesystems without RENAME_NOREPLACE: check, then rename.
-  struct stat st {};
-  if (StatPath(target, st, false)) return EEXIST;
-  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 // The absolute, link-free form of path's folder followed by its name.
 std::string CanonicalPath(const std::string& path) {
   char* real = ::realpath(ParentFolder(path).c_str(), nullptr);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,4 +204,25 @@ TEST(ReplaceFile, TemporaryNamesStayBesideTheTarget) {
   EXPECT_EQ(ReplaceTempPrefix("out.json"), ".out.json.tmp");
   const std::string longName(255, 'x');
   EXPECT_EQ(ReplaceTempPrefix("/a/" + longName), "/a/." + std::string(200, 'x') + ".tmp");
+}
+
+TEST(FileIO, RenameNoReplaceNeverReplaces) {
+  testkit::TempDir dir;
+  const auto source = dir.write("a.txt", "mine");
+  const std::string to = (dir.path() / "b.txt").string();
+  // Taken by a file, a folder or a broken link: refused, both sides as they were.
+  for (const auto& take : std::vector<std::function<void()>>{
+           [&] { dir.write("b.txt", "theirs"); },
+           [&] { fs::create_directory(to); },
+           [&] { fs::create_symlink(dir.path() / "nowhere", to); }}) {
+    take();
+    EXPECT_EQ(RenameNoReplace(source.string(), to), EEXIST);
+    EXPECT_EQ(testkit::ReadFileBytes(source), "mine");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(to)));
+    fs::remove(to);
+  }
+  EXPECT_EQ(RenameNoReplace(source.string(), to), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(testkit::ReadFileBytes(to), "mine");
+  EXPECT_EQ(RenameNoReplace(source.string(), to), ENOENT);
 }
