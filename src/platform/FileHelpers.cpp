@@ -125,7 +125,7 @@ bool IsRemovableDevice(std::uint64_t device) {
 
 }  // namespace
 
-int ForceFolders(const std::string& folder) {
+int ForceFolders(const std::string& folder, unsigned mode) {
   if (folder.empty()) return ENOENT;
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -134,10 +134,10 @@ int ForceFolders(const std::string& folder) {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   parent = ParentFolder(parent);
   if (parent != folder && parent != "." && parent != "/") {
-    const int code = ForceFolders(parent);
+    const int code = ForceFolders(parent, mode);
     if (code != 0) return code;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) return 0;
   return errno;
 }
 

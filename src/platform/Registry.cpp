@@ -450,17 +450,6 @@ TResult Failure(int code, const std::string& file) {
   return TResult::Failure(code, ErrorText(code, file, "Cannot save the settings to"));
 }
 
-int MakeDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      if (::mkdir(dir.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-  }
-  return 0;
-}
-
 // Holds the lock file of a store for one read-modify-write.
 class FileLock {
 public:
@@ -610,7 +599,7 @@ struct TRegistryStore::Impl {
     std::string target, offending;
     if (const int err = ResolveWriteTarget(file, target, offending); err != 0)
       return TResult::Failure(err, DecodePath("Cannot save the settings: " + WriteTargetRefusal(err, offending)));
-    if (int err = MakeDirs(ParentFolder(target))) return Failure(err, target);
+    if (int err = ForceFolders(ParentFolder(target), 0700)) return Failure(err, target);
     FileLock lock(target);
     if (lock.error()) return Failure(lock.error(), target);
     Tree tree;
