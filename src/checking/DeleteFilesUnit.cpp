@@ -7,7 +7,9 @@
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
 #include "engine/ThreadPool.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 #include "platform/FileTime.h"
 #include "platform/PathCodec.h"
 #include "platform/TextCompare.h"
@@ -68,11 +70,6 @@ bool IsNormalisedAbsolute(const std::u16string& path) {
     start = end + 1;
   }
   return true;
-}
-
-std::string ParentFolder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 // Collapses runs of '/' into one.
@@ -142,28 +139,23 @@ int MakeHardLinkAt(const std::string& kept, const std::string& temporary) {
 // Makes a new file temporary that shares kept's blocks (FICLONE), with the mode, owner and
 // times of the file it is going to replace. kNoReflink when the filesystem cannot share them.
 int MakeReflinkAt(const std::string& kept, const std::string& temporary, const struct stat& like) {
-  const int from = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0) return errno;
-  const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (to < 0) {
-    const int code = errno;
-    ::close(from);
-    return code;
-  }
-  int code = ::ioctl(to, FICLONE, from) == 0 ? 0 : errno;
+  const TFileDescriptor from(::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!from) return errno;
+  TFileDescriptor to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!to) return errno;
+  int code = ::ioctl(to.Get(), FICLONE, from.Get()) == 0 ? 0 : errno;
   if (code == EOPNOTSUPP || code == ENOTTY || code == EXDEV || code == EINVAL || code == ENOSYS)
     code = TDeleteFilesRun::kNoReflink;
   if (code == 0) {
     // The owner may not be ours to give: a file we own with the duplicate's mode is kept then.
-    (void)!::fchown(to, like.st_uid, like.st_gid);
-    if (::fchmod(to, like.st_mode & 07777) != 0) code = errno;
+    (void)!::fchown(to.Get(), like.st_uid, like.st_gid);
+    if (::fchmod(to.Get(), like.st_mode & 07777) != 0) code = errno;
   }
   if (code == 0) {
     const struct timespec times[2] = {like.st_atim, like.st_mtim};
-    if (::futimens(to, times) != 0) code = errno;
+    if (::futimens(to.Get(), times) != 0) code = errno;
   }
-  if (::close(to) != 0 && code == 0) code = errno;
-  ::close(from);
+  if (const int closed = to.Close(); code == 0) code = closed;
   if (code != 0) ::unlink(temporary.c_str());
   return code;
 }
@@ -363,7 +355,7 @@ bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
     // tells the filesystem.
     std::string measured = target_;
     while (options_.DryRun && ::stat(measured.c_str(), &st) != 0 && measured.size() > 1)
-      measured = ParentFolder(measured.substr(0, measured.size() - 1));
+      measured = FolderPart(measured.substr(0, measured.size() - 1));
     if (::statvfs64(measured.c_str(), &vfs) == 0)
       freeBytes = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
     if (::stat(measured.c_str(), &st) == 0) targetDevice = st.st_dev;
@@ -613,7 +605,7 @@ void TDeleteFilesRun::NoteNotKept(const TDImage* record, const std::string& what
 void TDeleteFilesRun::MarkDone(const TDImage* record, const std::string& source,
                                bool freesFolder) {
   // Emptied folders are removed by their real paths, never through a link.
-  const std::string folder = freesFolder ? RealFolder(ParentFolder(source)) : std::string();
+  const std::string folder = freesFolder ? RealFolder(FolderPart(source)) : std::string();
   std::lock_guard<std::mutex> guard(lock_);
   done_.insert(record);
   if (!folder.empty()) deletedFolders_.insert(folder);
@@ -652,7 +644,7 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
 }
 
 bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string& destination) {
-  const std::string folder = ParentFolder(destination);
+  const std::string folder = FolderPart(destination);
   if (options_.DryRun) return true;
   const int code = ForceFolders(folder);
   if (code == 0) return true;
@@ -692,7 +684,7 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
     if (code == kChangedSinceScan) skippedChanged_ = true;
     return code > 0 ? failed(linkError) : SetError(record, code, target);
   }
-  const std::string folder = ParentFolder(path);
+  const std::string folder = FolderPart(path);
   struct stat duplicate {}, keptStat {};
   if ((hard || reflink) &&
       (::stat(path.c_str(), &duplicate) != 0 || ::stat(targetPath.c_str(), &keptStat) != 0))
@@ -760,7 +752,7 @@ void TDeleteFilesRun::ReplaceByLinkedCopy(TDImage* record, const TDImage* target
     SetError(record, errno);
     return;
   }
-  const std::string folder = ParentFolder(path);
+  const std::string folder = FolderPart(path);
   std::string temporary;
   int code = EEXIST;
   for (int i = 0; i < 1000 && code == EEXIST; ++i) {
@@ -825,7 +817,7 @@ void TDeleteFilesRun::RemoveEmptyFolders() {
       } else {
         Line(u"Deleted empty folder: " + DecodePath(folder));
       }
-      folder = ParentFolder(folder.substr(0, folder.size() - 1));
+      folder = FolderPart(folder.substr(0, folder.size() - 1));
     }
   }
 }

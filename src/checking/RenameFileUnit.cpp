@@ -8,33 +8,13 @@
 #include <unistd.h>
 
 #include "engine/DImage.h"
+#include "platform/FileIO.h"
 #include "platform/PathCodec.h"
+#include "platform/Result.h"
 
 namespace {
 
 std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
-
-std::u16string ErrnoText(int code) { return Utf8ToUtf16(std::strerror(code)); }
-
-// rename() that never replaces the target: renameat2(RENAME_NOREPLACE) where the filesystem
-// has it, else a hard link plus unlink (link fails on an existing name), else a check just
-// before a plain rename on filesystems that have neither (FAT, some network mounts).
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return 0;
-    err = errno;
-    ::unlink(to.c_str());  // leave the disk as it was
-    return err;
-  }
-  err = errno;
-  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
 
 }  // namespace
 
@@ -59,7 +39,7 @@ std::u16string FileNameProblem(const std::u16string& fileName) {
   return {};
 }
 
-TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt) {
+TResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt) {
   const std::u16string name = newName + newExt;
   if (std::u16string problem = FileNameProblem(name); !problem.empty()) return {EINVAL, problem};
   if (name == file.FileName) return {};
@@ -73,7 +53,7 @@ TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std
   struct stat source, target;
   if (::lstat(from.c_str(), &source) != 0) {
     const int err = errno;
-    return {err, Quoted(oldPath) + u" cannot be renamed: " + ErrnoText(err) +
+    return {err, Quoted(oldPath) + u" cannot be renamed: " + ErrnoMessage(err) +
                      u".\r\nThe file may have been moved or deleted since the scan."};
   }
   int err = 0;
@@ -94,7 +74,7 @@ TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std
                         u".\r\nChoose another name; an existing file is never replaced."};
   if (err != 0)
     return {err, Quoted(oldPath) + u" could not be renamed to " + Quoted(name) + u": " +
-                     ErrnoText(err) + u".\r\nThe file keeps its name."};
+                     ErrnoMessage(err) + u".\r\nThe file keeps its name."};
   file.SetFullName(newPath);
   return {};
 }

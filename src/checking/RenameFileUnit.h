@@ -3,13 +3,9 @@
 // only when that worked. An existing file is never replaced.
 #include <string>
 
-class TDImage;
+#include "platform/Result.h"
 
-struct TRenameResult {
-  int Code = 0;               // 0, EINVAL for a refused name, EEXIST, or the errno of the rename
-  std::u16string Message;     // for the user: what happened and what to do; empty on success
-  bool ok() const { return Code == 0; }
-};
+class TDImage;
 
 // The name part and the extension part (from the last dot, dot included) of a file name, as
 // the rename dialog shows them: "photo.JPG" -> "photo", ".JPG"; "README" -> "README", "".
@@ -24,4 +20,6 @@ std::u16string FileNameProblem(const std::u16string& fileName);
 // that is taken (by a file, a folder or a link, even a broken one); renames on disk without
 // replacing anything; on success the record takes the new path (SetFullName). On failure the
 // record and the disk are as they were. The same name as now succeeds and changes nothing.
-TRenameResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt);
+// A failure's Code is EINVAL for a refused name, EEXIST, or the errno of the rename; its
+// Message says what happened and what to do.
+TResult RenameFile(TDImage& file, const std::u16string& newName, const std::u16string& newExt);

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/PathCodec.h"
+#include "platform/Result.h"
 
 namespace veltrosa::cli {
 
@@ -77,18 +79,23 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
-std::string OneLine(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
+std::vector<std::string> MessageParts(std::string_view text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view part = text.substr(start, end - start);
-    if (!part.empty()) {
-      if (!out.empty() && out.back() != ' ') out += ": ";
-      out += EscapeControls(part);
-    }
+    parts.push_back(EscapeControls(text.substr(start, end - start)));
     start = end + 2;
+  }
+  return parts;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const std::string& part : MessageParts(text)) {
+    if (part.empty()) continue;
+    if (!out.empty() && out.back() != ' ') out += ": ";
+    out += part;
   }
   return out;
 }
@@ -117,7 +124,7 @@ int FinishOut() {
   return 1;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) { return Narrow(ErrnoMessage(err)); }
 
 std::string Narrow(std::u16string_view text) { return EncodePath(text); }
 

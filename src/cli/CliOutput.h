@@ -3,6 +3,7 @@
 // notice a closed pipe or a full disk instead of dying or failing silently.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrosa::cli {
 
@@ -17,8 +18,11 @@ void PrintNote(const std::string& text);  // "veltrosa-cli: note: ..."
 // \r or \xHH / \u00HH, bytes that are not UTF-8 as \xHH, a backslash as \\; everything else
 // as it is. Without anything to escape the text comes back unchanged.
 std::string EscapeControls(std::string_view bytes);
-// The parts of a message (separated by CR LF, as the program's messages are) joined with
-// ": ", each part escaped: one line for stderr.
+// The parts of a message (separated by CR LF, as the program's messages are), each escaped;
+// empty parts stay (a message "a" CR LF CR LF "b" has three).
+std::vector<std::string> MessageParts(std::string_view text);
+// The non-empty parts of a message joined with ": " (just a blank after a part that ends
+// with one): one line for stderr.
 std::string OneLine(std::string_view text);
 std::string OneLine(std::u16string_view text);
 // 'name' for a message (the name escaped later by PrintError / EscapeControls).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "cli/ScanCommand.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 #include "platform/PathCodec.h"
 #include "project/Project.h"
 
@@ -29,18 +31,12 @@ namespace {
 
 void ErrorLine(const std::string& text) { PrintError(text); }
 
-// Text of the memo for a terminal: one line per line of the window text (CR LF), control
-// characters of file names escaped.
+// Text of the memo for a terminal: one line per line of the window text (CR LF), empty
+// lines kept, control characters of file names escaped.
 std::string Plain(const std::u16string& text) {
-  const std::string bytes = EncodePath(text);
-  std::string out;
-  for (std::size_t start = 0; start <= bytes.size();) {
-    std::size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) end = bytes.size();
-    out += EscapeControls(std::string_view(bytes).substr(start, end - start));
-    if (end < bytes.size()) out += '\n';
-    start = end + 2;
-  }
+  const std::vector<std::string> parts = MessageParts(EncodePath(text));
+  std::string out = parts.front();  // never empty: an empty text is one empty part
+  for (std::size_t i = 1; i < parts.size(); ++i) out += '\n' + parts[i];
   return out;
 }
 
@@ -138,10 +134,9 @@ std::string RealFolderPath(const std::string& typed) {
       if (result.back() != '/') result += '/';
       return result + rest;
     }
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || path == "/") return typed;
-    rest = path.substr(slash + 1) + "/" + rest;
-    path = slash == 0 ? "/" : path.substr(0, slash);
+    if (path.find('/') == std::string::npos || path == "/") return typed;
+    rest = NamePart(path) + "/" + rest;
+    path = ParentFolder(path);
   }
 }
 
@@ -195,8 +190,7 @@ bool CanRewrite(const std::string& project) {
               " Nothing was done.");
     return false;
   }
-  const auto slash = resolved.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
+  const std::string folder = ParentFolder(resolved);
   const bool writable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
                         (::faccessat(AT_FDCWD, resolved.c_str(), F_OK, AT_EACCESS) != 0 ||
                          ::faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) == 0);

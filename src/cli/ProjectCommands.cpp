@@ -1,13 +1,13 @@
 #include "cli/ProjectCommands.h"
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
-#include <sstream>
+#include <cstdint>
 
 #include "cli/CliOutput.h"
 #include "engine/DFinder.h"
 #include "platform/PathCodec.h"
+#include "project/FileImage.h"
 #include "project/Project.h"
 
 namespace veltrosa::cli {
@@ -15,28 +15,17 @@ namespace veltrosa::cli {
 namespace {
 
 // Reads a whole file; on failure an error line naming the file.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + Quoted(path) + ": " + ErrnoText(errno ? errno : ENOENT);
-    return false;
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + Quoted(path) + ": " + ErrnoText(errno ? errno : EIO);
-    return false;
-  }
-  bytes = std::move(buf).str();
-  return true;
+bool ReadProjectBytes(const std::string& path, std::string& bytes, std::string& error) {
+  const TResult read = ReadWholeFile(DecodePath(path), bytes, UINT64_MAX);
+  if (!read) error = "cannot read " + Quoted(path) + ": " + Narrow(read.Message);
+  return read.ok();
 }
 
 }  // namespace
 
 int RunShowCommand(const CliOptions& o) {
   std::string bytes, error;
-  if (!ReadWholeFile(o.ProjectFile, bytes, error)) {
+  if (!ReadProjectBytes(o.ProjectFile, bytes, error)) {
     PrintError(error);
     return 1;
   }

@@ -25,6 +25,7 @@
 #include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 #include "platform/PathCodec.h"
 #include "project/Export.h"
 #include "project/Project.h"
@@ -86,7 +87,7 @@ void PlanExportTargets(const std::string& list, ExportPlan& plan) {
       continue;
     }
     std::string path = Narrow(ExpandDateTimePlaceholders(item));
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const std::string dir = FolderPart(path);
     int err = 0;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -110,26 +111,28 @@ void PlanExportTargets(const std::string& list, ExportPlan& plan) {
   }
 }
 
-// Writes the JSON export to path (replacing it); an error text, or empty.
+// Writes the JSON export to path (replacing it atomically, as the other exports are); an
+// error text, or empty.
 std::string WriteJsonFile(const TDFinder& finder, int findMode, const std::string& path) {
-  const std::string temporary = path + ".vltr-tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return "cannot export to " + Quoted(path) + ": " + ErrnoText(errno);
-  const bool written = WriteJson(finder, findMode, [file](std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const TResult written = ReplaceFile(path, [&](int fd) {
+    // The listing comes in small pieces: gather them into large writes.
+    constexpr std::size_t kChunk = 1 << 16;
+    std::string pending;
+    int error = 0;
+    const auto flush = [&] {
+      if (error == 0) error = WriteAll(fd, pending);
+      pending.clear();
+      return error == 0;
+    };
+    WriteJson(finder, findMode, [&](std::string_view text) {
+      pending += text;
+      return pending.size() < kChunk || flush();
+    });
+    flush();
+    return error;
   });
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    return "cannot export to " + Quoted(path) + ": " + ErrnoText(written ? errno : writeError);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    std::remove(temporary.c_str());
-    return "cannot export to " + Quoted(path) + ": " + ErrnoText(code);
-  }
-  return {};
+  if (written) return {};
+  return "cannot export to " + Quoted(path) + ": " + Narrow(written.Message);
 }
 
 // The filter of the command line in the form the walker applies.

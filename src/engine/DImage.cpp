@@ -11,6 +11,7 @@
 
 #include "engine/MemPools.h"
 #include "engine/MurmurHash.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
 #include "platform/TextCompare.h"
 
@@ -37,31 +38,20 @@ std::int64_t ReadAt(int fd, std::uint8_t* buf, std::int64_t len, std::int64_t of
   return done;
 }
 
-// A record's file opened for reading; fd is -1 when it cannot be opened or is no longer a
+// A record's file opened for reading; invalid when it cannot be opened or is no longer a
 // regular file. No link is followed, and O_NONBLOCK keeps a FIFO put in the file's place from
 // blocking the scan.
-struct TRegularFile {
-  int fd = -1;
-  TRegularFile(const std::u16string& folder, const std::u16string& name) {
-    // Per-thread scratch path: no allocation per call once it has grown.
-    thread_local std::string path;
-    path.clear();
-    EncodePathInto(folder, path);
-    EncodePathInto(name, path);
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~TRegularFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  TRegularFile(const TRegularFile&) = delete;
-  TRegularFile& operator=(const TRegularFile&) = delete;
-  explicit operator bool() const { return fd >= 0; }
-};
+TFileDescriptor OpenRegularFile(const std::u16string& folder, const std::u16string& name) {
+  // Per-thread scratch path: no allocation per call once it has grown.
+  thread_local std::string path;
+  path.clear();
+  EncodePathInto(folder, path);
+  EncodePathInto(name, path);
+  TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (fd && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Reset();
+  return fd;
+}
 
 const std::shared_ptr<const std::u16string>& EmptyText() {
   static const auto empty = std::make_shared<const std::u16string>();
@@ -289,9 +279,9 @@ bool TDImage::BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& 
     return true;
   }
 
-  const TRegularFile file(Folder.str(), FileName);
+  const TFileDescriptor file = OpenRegularFile(Folder.str(), FileName);
   if (!file) return false;
-  const int fd = file.fd;
+  const int fd = file.Get();
 
   TPooledBuffer<std::uint8_t> buffer(pool);
   if (!buffer) return false;
@@ -363,9 +353,9 @@ bool TDImage::ComputePrefixKey(TByteArrayPool& pool) {
   }
   PrefixKey = PrefixFailed;
   // The same open and checks as a block read: it fails exactly where reading block 0 would.
-  const TRegularFile file(Folder.str(), FileName);
+  const TFileDescriptor file = OpenRegularFile(Folder.str(), FileName);
   if (!file) return false;
-  const int fd = file.fd;
+  const int fd = file.Get();
   alignas(64) std::uint8_t buffer[PrefixSize];
   const std::int64_t got = ReadAt(fd, buffer, PrefixSize, 0);
   if (got <= 0) return false;

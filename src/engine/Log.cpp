@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
 
 bool LoggingOn = true;
@@ -42,13 +43,11 @@ bool TLog::OpenLog() {
   if (fileName_.empty()) return false;
   const std::string path = EncodePath(fileName_);
   // Created with the user's rights only: a scan log lists the user's file names.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  file_ = ::fdopen(fd, "wb");
-  if (!file_) {
-    ::close(fd);
-    return false;
-  }
+  TFileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return false;
+  file_ = ::fdopen(fd.Get(), "wb");
+  if (!file_) return false;
+  fd.Release();  // the stream owns it now
   return true;
 }
 

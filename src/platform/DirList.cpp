@@ -112,8 +112,7 @@ TDirReader::TDirReader() = default;
 TDirReader::~TDirReader() { Close(); }
 
 void TDirReader::Close() {
-  if (fd_ >= 0) ::close(fd_);  // never retried: the descriptor is gone after EINTR on Linux
-  fd_ = -1;
+  fd_.Reset();
   pos_ = end_ = 0;
 }
 
@@ -128,9 +127,9 @@ int TDirReader::OpenBytes(const std::string& folder) {
   error_ = 0;
   failed_.clear();
   do {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return error_ = errno;
+    fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  } while (!fd_ && errno == EINTR);
+  if (!fd_) return error_ = errno;
   if (buffer_.empty()) buffer_.resize(kBufferSize);
   return 0;
 }
@@ -138,7 +137,7 @@ int TDirReader::OpenBytes(const std::string& folder) {
 bool TDirReader::Refill() {
   long n;
   do {
-    n = syscall(SYS_getdents64, fd_, buffer_.data(), buffer_.size());
+    n = syscall(SYS_getdents64, fd_.Get(), buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     error_ = errno;
@@ -150,7 +149,7 @@ bool TDirReader::Refill() {
 }
 
 bool TDirReader::Next(TDirEntry& entry) {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   for (;;) {
     if (pos_ >= end_ && !Refill()) return false;
     const char* rec = buffer_.data() + pos_;
@@ -160,14 +159,14 @@ bool TDirReader::Next(TDirEntry& entry) {
     const char* name = rec + offsetof(LinuxDirent64, d_name);
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     struct statx sx {};
-    if (statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0) {
+    if (statx(fd_.Get(), name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0) {
       const int err = errno;
       if (err != ENOENT) failed_.emplace_back(name, err);  // vanished ones are simply gone
       continue;
     }
     entry.Name.clear();
     DecodePathInto(name, entry.Name);
-    FillEntry(fd_, name, sx, entry);
+    FillEntry(fd_.Get(), name, sx, entry);
     return true;
   }
 }

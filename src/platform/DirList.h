@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 // Attribute bits of the attribute word (the Windows numbering the scan filter speaks in).
 enum : std::uint32_t {
   faReadOnly = 0x01,      // no write permission for this user
@@ -75,7 +77,7 @@ public:
 private:
   bool Refill();
 
-  int fd_ = -1;
+  TFileDescriptor fd_;
   int error_ = 0;
   std::vector<std::pair<std::string, int>> failed_;
   std::vector<char> buffer_;

@@ -4,6 +4,8 @@
 #endif
 #include "platform/FileHelpers.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/FileIO.h"
 #include "platform/FileTime.h"
 #include "platform/PathCodec.h"
 #include "platform/Trash.h"
@@ -30,34 +32,6 @@ namespace {
 constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr std::size_t kCompareChunk = 1 << 20;
 
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Closes fd on scope exit unless released.
-class FdGuard {
-public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own error (it can carry a late write error).
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
-private:
-  int fd_;
-};
-
 // Copies the rest of in to out: copy_file_range where the kernel offers it, else read/write.
 int CopyData(int in, int out) {
   for (;;) {
@@ -78,15 +52,8 @@ int CopyData(int in, int out) {
       if (errno == EINTR) continue;
       return errno;
     }
-    std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
-    while (!rest.empty()) {
-      const ssize_t put = ::write(out, rest.data(), rest.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(put));
-    }
+    if (const int code = WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got))); code != 0)
+      return code;
   }
 }
 
@@ -158,19 +125,19 @@ bool IsRemovableDevice(std::uint64_t device) {
 
 }  // namespace
 
-int ForceFolders(const std::string& folder) {
+int ForceFolders(const std::string& folder, unsigned mode) {
   if (folder.empty()) return ENOENT;
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
   std::string parent = folder;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  parent = ParentOf(parent);
+  parent = ParentFolder(parent);
   if (parent != folder && parent != "." && parent != "/") {
-    const int code = ForceFolders(parent);
+    const int code = ForceFolders(parent, mode);
     if (code != 0) return code;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) return 0;
   return errno;
 }
 
@@ -255,38 +222,38 @@ int OpenUnfinished(const std::string& unfinished) {
 
 int CopyPath(const std::string& source, const std::string& destination, std::string* notKeptOut) {
   // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
-  FdGuard in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE));
-  if (in.get() < 0) return errno;
+  TFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE));
+  if (!in) return errno;
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return errno;
+  if (::fstat(in.Get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
-  const std::string folder = ParentOf(destination);
+  const std::string folder = ParentFolder(destination);
   if (const int code = ForceFolders(folder); code != 0) return code;
   struct stat existing {};
   if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
   // Only the owner can read the copy until it is complete; the source's mode comes at the end.
   const std::string unfinished = UnfinishedCopyName(destination);
-  FdGuard out(OpenUnfinished(unfinished));
-  if (out.get() < 0) return errno;
+  TFileDescriptor out(OpenUnfinished(unfinished));
+  if (!out) return errno;
 
   std::string notKept;
-  int code = CopyData(in.get(), out.get());
-  if (code == 0) KeepOwnerAndAttributes(in.get(), out.get(), st, notKept);
-  if (code == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0) code = errno;
+  int code = CopyData(in.Get(), out.Get());
+  if (code == 0) KeepOwnerAndAttributes(in.Get(), out.Get(), st, notKept);
+  if (code == 0 && ::fchmod(out.Get(), st.st_mode & 07777) != 0) code = errno;
   if (code == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) code = errno;
+    if (::futimens(out.Get(), times) != 0) code = errno;
   }
-  if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+  if (code == 0 && ::fsync(out.Get()) != 0) code = errno;
   // The name is still the file written here (nobody swapped it meanwhile).
   struct stat written {}, named {};
-  if (code == 0 && (::fstat(out.get(), &written) != 0 || ::lstat(unfinished.c_str(), &named) != 0 ||
+  if (code == 0 && (::fstat(out.Get(), &written) != 0 || ::lstat(unfinished.c_str(), &named) != 0 ||
                     written.st_dev != named.st_dev || written.st_ino != named.st_ino))
     code = EIO;
-  const int closeCode = out.close();
+  const int closeCode = out.Close();
   if (code == 0) code = closeCode;
   if (code == 0 &&
       ::renameat2(AT_FDCWD, unfinished.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
@@ -301,11 +268,7 @@ int CopyPath(const std::string& source, const std::string& destination, std::str
     ::unlink(unfinished.c_str());
     return code;
   }
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(folder);
   if (notKeptOut) *notKeptOut = notKept;
   return 0;
 }
@@ -315,18 +278,9 @@ int MovePath(const std::string& source, const std::string& destination, std::str
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (const int code = ForceFolders(ParentOf(destination)); code != 0) return code;
+  if (const int code = ForceFolders(ParentFolder(destination)); code != 0) return code;
 
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  int code = errno;
-  if (code == EINVAL || code == ENOSYS) {
-    // No RENAME_NOREPLACE on this filesystem: check, then rename.
-    struct stat existing {};
-    if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
-    if (::rename(source.c_str(), destination.c_str()) == 0) return 0;
-    code = errno;
-  }
+  int code = RenameNoReplace(source, destination);
   if (code != EXDEV) return code;
 
   // Across filesystems: the source goes only after the copy is complete and on disk.
@@ -358,16 +312,16 @@ int IdentifyFile(const std::string& path, FileIdentity& identity) {
 
 int CompareFileContents(const std::string& a, const std::string& b, bool& equal) {
   equal = false;
-  FdGuard first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
-  if (first.get() < 0) return errno;
-  FdGuard second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
-  if (second.get() < 0) return errno;
+  TFileDescriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
+  if (!first) return errno;
+  TFileDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
+  if (!second) return errno;
   struct stat sa {}, sb {};
-  if (::fstat(first.get(), &sa) != 0 || ::fstat(second.get(), &sb) != 0) return errno;
+  if (::fstat(first.Get(), &sa) != 0 || ::fstat(second.Get(), &sb) != 0) return errno;
   if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return EINVAL;
   if (sa.st_size != sb.st_size) return 0;
-  ::posix_fadvise(first.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  ::posix_fadvise(second.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(first.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(second.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   // One pair of buffers per worker thread, reused for every file it compares.
   thread_local std::vector<char> bufferA(kCompareChunk), bufferB(kCompareChunk);
   const auto fill = [](int fd, std::vector<char>& buffer, std::size_t& got) -> int {
@@ -385,8 +339,8 @@ int CompareFileContents(const std::string& a, const std::string& b, bool& equal)
   };
   for (;;) {
     std::size_t gotA = 0, gotB = 0;
-    if (const int code = fill(first.get(), bufferA, gotA); code != 0) return code;
-    if (const int code = fill(second.get(), bufferB, gotB); code != 0) return code;
+    if (const int code = fill(first.Get(), bufferA, gotA); code != 0) return code;
+    if (const int code = fill(second.Get(), bufferB, gotB); code != 0) return code;
     if (gotA != gotB || std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0) return 0;
     if (gotA == 0) break;
   }
@@ -426,7 +380,7 @@ int ResolveWriteTarget(const std::string& path, std::string& resolved, std::stri
         return errno;
       }
       text.resize(static_cast<std::size_t>(n));
-      current = text.starts_with('/') ? text : ParentOf(current) + "/" + text;
+      current = text.starts_with('/') ? text : ParentFolder(current) + "/" + text;
       continue;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -514,9 +468,8 @@ SplitPathResult SplitPath(const std::string& path) {
     full = std::string(cwd) + "/" + full;
     std::free(cwd);
   }
-  const auto slash = full.find_last_of('/');
-  result.folder = full.substr(0, slash + 1);
-  result.name = full.substr(slash + 1);
+  result.folder = FolderPart(full);
+  result.name = NamePart(full);
   struct stat st {};
   if (::stat(result.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result;
   const MountInfo mount = MountOf(result.folder);
@@ -558,9 +511,7 @@ std::string FormatByteSize(std::int64_t bytes) {
 }
 
 std::string FileOperationErrorText(int code) {
-  if (code == 0) return {};
-  char buffer[256];
-  return ::strerror_r(code, buffer, sizeof buffer);
+  return code == 0 ? std::string() : EncodePath(ErrnoMessage(code));
 }
 
 std::string ErrorCodeName(int code) {
@@ -623,12 +574,12 @@ bool QueryRecycleBin(const std::string& path, std::int64_t& size, std::int64_t& 
 
 std::int64_t RecycleBinCapacity(const std::string& path) {
   struct statvfs64 vfs {};
-  if (::statvfs64(ParentOf(path).c_str(), &vfs) != 0) return 0;
+  if (::statvfs64(ParentFolder(path).c_str(), &vfs) != 0) return 0;
   return static_cast<std::int64_t>(vfs.f_blocks) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
 bool IsOnFixedDrive(const std::string& path) {
-  const MountInfo mount = MountOf(ParentOf(path));
+  const MountInfo mount = MountOf(ParentFolder(path));
   if (!mount.ok) return true;
   if (IsNetworkFsType(mount.fsType)) return false;
   return !IsRemovableDevice(mount.device);

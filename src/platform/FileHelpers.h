@@ -64,8 +64,9 @@ int DeletePath(const std::u16string& path, bool toTrash);
 int MovePath(const std::u16string& source, const std::u16string& destination);
 int CopyPath(const std::u16string& source, const std::u16string& destination);
 
-// Creates a folder with all missing parents. Returns 0 or errno (0 also when it exists).
-int ForceFolders(const std::string& folder);
+// Creates a folder with all missing parents (each made with mode, before the umask). Returns
+// 0 or errno (0 also when it exists).
+int ForceFolders(const std::string& folder, unsigned mode = 0777);
 
 // The filesystem a path lives on, found in /proc/self/mountinfo.
 struct MountInfo {

@@ -11,10 +11,11 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 #include "platform/FileTime.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathCodec.h"
@@ -409,19 +410,18 @@ void LoadFile(const std::string& file, Tree& tree, bool& damaged, bool& exists) 
   damaged = false;
   exists = false;
   if (file.empty()) return;
-  int fd;
+  TFileDescriptor fd;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    fd.Reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  } while (!fd && errno == EINTR);
+  if (!fd) {
     exists = errno != ENOENT && errno != ENOTDIR;
     damaged = exists;
     return;
   }
   exists = true;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     damaged = true;
     return;
   }
@@ -431,51 +431,23 @@ void LoadFile(const std::string& file, Tree& tree, bool& damaged, bool& exists) 
   text.resize(want);
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::read(fd, text.data() + got, want - got);
+    const ssize_t n = ::read(fd.Get(), text.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  fd.Reset();
   text.resize(got);
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) damaged = true;
   Parse(text, tree, damaged);
 }
 
 std::u16string ErrorText(int code, const std::string& file, const char* what) {
-  return DecodePath(std::string(what) + " " + file + ": " + std::generic_category().message(code) + ".");
+  return DecodePath(std::string(what) + " " + file + ": ") + ErrnoMessage(code) + u".";
 }
 
-TStoreResult Failure(int code, const std::string& file) {
-  return {code, ErrorText(code, file, "Cannot save the settings to")};
-}
-
-std::string DirOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-int MakeDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      if (::mkdir(dir.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-  }
-  return 0;
-}
-
-int WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+TResult Failure(int code, const std::string& file) {
+  return TResult::Failure(code, ErrorText(code, file, "Cannot save the settings to"));
 }
 
 // Holds the lock file of a store for one read-modify-write.
@@ -483,28 +455,25 @@ class FileLock {
 public:
   explicit FileLock(const std::string& file) {
     do {
-      fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
+      fd_.Reset(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    } while (!fd_ && errno == EINTR);
+    if (!fd_) {
       error_ = errno;
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         error_ = errno;
         break;
       }
     }
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   int error() const { return error_; }
 
 private:
-  int fd_ = -1;
+  TFileDescriptor fd_;  // closing it releases the lock
   int error_ = 0;
 };
 
@@ -521,47 +490,26 @@ void RemoveStaleTemps(const std::string& dir, const std::string& prefix) {
 
 // Copies a file (up to the size limit of a store) without touching the original.
 void CopyBytes(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) return;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out >= 0) {
-    std::string buf(64 * 1024, '\0');
-    std::size_t total = 0;
-    for (;;) {
-      const ssize_t n = ::read(in, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || WriteAll(out, buf.substr(0, static_cast<std::size_t>(n))) != 0) break;
-      total += static_cast<std::size_t>(n);
-      if (total > kMaxFileSize) break;
-    }
-    ::close(out);
+  const TFileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) return;
+  const TFileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out) return;
+  std::string buf(64 * 1024, '\0');
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || WriteAll(out.Get(), std::string_view(buf).substr(0, static_cast<std::size_t>(n))) != 0) break;
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxFileSize) break;
   }
-  ::close(in);
 }
 
-// Replaces the file by data: temporary file, fsync, rename, fsync of the folder.
-int AtomicWrite(const std::string& file, const std::string& data) {
-  const std::string dir = DirOf(file);
-  const std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
-  const std::string prefix = "." + base + ".tmp";
-  RemoveStaleTemps(dir, prefix);
-  std::string temp = dir + "/" + prefix + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = WriteAll(fd, data);
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), file.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
+// Replaces the file by data (see ReplaceFile), readable by the user alone. Runs under the
+// store's lock, so temporaries left by a writer that died can go first.
+TResult AtomicWrite(const std::string& file, const std::string& data) {
+  RemoveStaleTemps(ParentFolder(file), NamePart(ReplaceTempPrefix(file)));
+  return ReplaceFileContents(file, data, TReplaceOptions{.NewFileMode = 0600, .KeepMode = false});
 }
 
 }  // namespace
@@ -639,7 +587,7 @@ struct TRegistryStore::Impl {
     loaded = true;
   }
 
-  TStoreResult Commit() {
+  TResult Commit() {
     std::vector<Op> ops;
     ops.swap(pending);
     if (ops.empty()) return {};
@@ -650,8 +598,8 @@ struct TRegistryStore::Impl {
     // a regular file.
     std::string target, offending;
     if (const int err = ResolveWriteTarget(file, target, offending); err != 0)
-      return {err, DecodePath("Cannot save the settings: " + WriteTargetRefusal(err, offending))};
-    if (int err = MakeDirs(DirOf(target))) return Failure(err, target);
+      return TResult::Failure(err, DecodePath("Cannot save the settings: " + WriteTargetRefusal(err, offending)));
+    if (int err = ForceFolders(ParentFolder(target), 0700)) return Failure(err, target);
     FileLock lock(target);
     if (lock.error()) return Failure(lock.error(), target);
     Tree tree;
@@ -664,7 +612,8 @@ struct TRegistryStore::Impl {
       ::unlink(keep.c_str());
       if (::link(target.c_str(), keep.c_str()) != 0) CopyBytes(target, keep);  // no hard links here
     }
-    if (int err = AtomicWrite(target, Serialize(tree))) return Failure(err, target);
+    if (const TResult written = AtomicWrite(target, Serialize(tree)); !written)
+      return Failure(written.Code, target);
     view = std::move(tree);
     damaged = false;
     seen = IdOf(file);
@@ -686,7 +635,7 @@ struct TRegistryStore::Impl {
     return op.kind == Op::Clear && k->Values.empty();
   }
 
-  TStoreResult Change(Op op) {
+  TResult Change(Op op) {
     std::lock_guard<std::mutex> guard(mu);
     Refresh();
     if (batchDepth == 0 && RemovesNothing(op)) return {};  // no rewrite for nothing
@@ -734,25 +683,25 @@ std::vector<std::u16string> TRegistryStore::ValueNames(std::u16string_view key) 
   return names;
 }
 
-TStoreResult TRegistryStore::WriteValue(std::u16string_view key, std::u16string_view name,
+TResult TRegistryStore::WriteValue(std::u16string_view key, std::u16string_view name,
                                         const TRegValue& value) {
   const std::u16string path = NormalizeKey(key);
   if (path.empty() || !StorableName(path) || !StorableName(name))
-    return {EINVAL, u"The setting name cannot be stored."};
+    return TResult::Failure(EINVAL, u"The setting name cannot be stored.");
   return impl_->Change({Op::Set, path, std::u16string(name), value});
 }
 
-TStoreResult TRegistryStore::DeleteValue(std::u16string_view key, std::u16string_view name) {
+TResult TRegistryStore::DeleteValue(std::u16string_view key, std::u16string_view name) {
   return impl_->Change({Op::Delete, NormalizeKey(key), std::u16string(name), {}});
 }
 
-TStoreResult TRegistryStore::ClearKey(std::u16string_view key) {
+TResult TRegistryStore::ClearKey(std::u16string_view key) {
   return impl_->Change({Op::Clear, NormalizeKey(key), {}, {}});
 }
 
-TStoreResult TRegistryStore::DeleteKey(std::u16string_view key) {
+TResult TRegistryStore::DeleteKey(std::u16string_view key) {
   const std::u16string path = NormalizeKey(key);
-  if (path.empty()) return {EINVAL, u"The setting name cannot be stored."};
+  if (path.empty()) return TResult::Failure(EINVAL, u"The setting name cannot be stored.");
   return impl_->Change({Op::DeleteKey, path, {}, {}});
 }
 
@@ -761,7 +710,7 @@ void TRegistryStore::BeginBatch() {
   ++impl_->batchDepth;
 }
 
-TStoreResult TRegistryStore::EndBatch() {
+TResult TRegistryStore::EndBatch() {
   std::lock_guard<std::mutex> guard(impl_->mu);
   if (impl_->batchDepth == 0 || --impl_->batchDepth > 0) return {};
   return impl_->Commit();
@@ -953,7 +902,7 @@ TSettingsBatch::~TSettingsBatch() {
   if (open_) TRegistryStore::CurrentUser().EndBatch();
 }
 
-TStoreResult TSettingsBatch::Commit() {
+TResult TSettingsBatch::Commit() {
   if (!open_) return {};
   open_ = false;
   return TRegistryStore::CurrentUser().EndBatch();

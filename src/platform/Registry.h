@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
+
 enum TRegType : std::uint32_t {
   kRegNone = 0, kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7,
   kRegQword = 11
@@ -41,12 +43,9 @@ TRegValue MakeBinaryValue(const void* data, std::size_t size);
 // The text of a string value, up to its first NUL; false for other types.
 bool StringOfValue(const TRegValue& value, std::u16string& text);
 
-// 0 or an errno value, with a message that names the file.
-struct TStoreResult {
-  int Code = 0;
-  std::u16string Message;
-  bool ok() const { return Code == 0; }
-};
+// Changes of the store report 0 or an errno value, with a message that names the file.
+// TStoreResult is the older name, kept for callers not yet moved to TResult.
+using TStoreResult = TResult;
 
 class TRegistryStore {
 public:
@@ -66,17 +65,17 @@ public:
 
   // Changes: written at once, or at EndBatch inside a batch. Writing creates missing keys.
   // EINVAL for names that cannot be stored (control characters, empty key).
-  TStoreResult WriteValue(std::u16string_view key, std::u16string_view name, const TRegValue& value);
-  TStoreResult DeleteValue(std::u16string_view key, std::u16string_view name);
+  TResult WriteValue(std::u16string_view key, std::u16string_view name, const TRegValue& value);
+  TResult DeleteValue(std::u16string_view key, std::u16string_view name);
   // Deletes every value of a key and keeps the key.
-  TStoreResult ClearKey(std::u16string_view key);
+  TResult ClearKey(std::u16string_view key);
   // Deletes a key with its values and subkeys.
-  TStoreResult DeleteKey(std::u16string_view key);
+  TResult DeleteKey(std::u16string_view key);
 
   // Batches nest; the outermost EndBatch writes every change since the outermost BeginBatch.
   // A batch covers every change made to this store while it is open, from any thread.
   void BeginBatch();
-  TStoreResult EndBatch();
+  TResult EndBatch();
 
   // True when the last load of the file met lines it could not read.
   bool Damaged();
@@ -156,7 +155,7 @@ public:
   ~TSettingsBatch();  // commits if Commit was not called
   TSettingsBatch(const TSettingsBatch&) = delete;
   TSettingsBatch& operator=(const TSettingsBatch&) = delete;
-  TStoreResult Commit();
+  TResult Commit();
 
 private:
   bool open_ = true;

@@ -5,7 +5,10 @@
 
 #include "platform/PathCodec.h"
 
-std::u16string ErrnoMessage(int code) { return DecodePath(std::strerror(code)); }
+std::u16string ErrnoMessage(int code) {
+  char buffer[256];
+  return DecodePath(::strerror_r(code, buffer, sizeof buffer));  // GNU form: thread-safe
+}
 
 TResult TResult::Failure(int code, std::u16string message) {
   TResult r;

@@ -4,7 +4,9 @@
 #endif
 #include "platform/Trash.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,18 +26,6 @@ constexpr int kMaxTrashNameTries = 100000;
 
 bool StatPath(const std::string& path, struct stat& st, bool follow = true) {
   return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
-}
-
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // $XDG_DATA_HOME when set to an absolute path, else ~/.local/share; empty without a home.
@@ -97,37 +87,14 @@ std::string TrashName(const std::string& name, int attempt) {
   return CutName(stem, stemRoom) + number + ext;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Moves source to target unless target exists (EEXIST then).
-int RenameNoReplace(const std::string& source, const std::string& target) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // Filesystems without RENAME_NOREPLACE: check, then rename.
-  struct stat st {};
-  if (StatPath(target, st, false)) return EEXIST;
-  return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 // The absolute, link-free form of path's folder followed by its name.
 std::string CanonicalPath(const std::string& path) {
-  char* real = ::realpath(ParentOf(path).c_str(), nullptr);
+  char* real = ::realpath(ParentFolder(path).c_str(), nullptr);
   if (!real) return path;
   std::string folder = real;
   std::free(real);
   if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + NameOf(path);
+  return folder + NamePart(path);
 }
 
 }  // namespace
@@ -196,7 +163,7 @@ TrashLocation TrashFor(const std::string& path, bool create) {
   TrashLocation loc;
   const uid_t uid = ::getuid();
   struct stat folderStat {};
-  if (!StatPath(ParentOf(path), folderStat)) return loc;
+  if (!StatPath(ParentFolder(path), folderStat)) return loc;
   const std::string dataHome = DataHome();
   if (dataHome.empty()) return loc;
 
@@ -210,7 +177,7 @@ TrashLocation TrashFor(const std::string& path, bool create) {
     return loc;
   }
 
-  const MountInfo mount = MountOf(ParentOf(path));
+  const MountInfo mount = MountOf(ParentFolder(path));
   if (!mount.ok) return loc;
   loc.topdir = mount.mountPoint;
   const std::string base = loc.topdir == "/" ? std::string() : loc.topdir;
@@ -253,21 +220,21 @@ int TrashFile(const std::string& path) {
   const std::string info = "[Trash Info]\nPath=" + TrashEncodePath(shown) +
                            "\nDeletionDate=" + DeletionDateNow() + "\n";
 
-  const std::string name = NameOf(path);
+  const std::string name = NamePart(path);
   for (int attempt = 1; attempt <= kMaxTrashNameTries; ++attempt) {
     const std::string candidate = TrashName(name, attempt);
     const std::string infoPath = loc.dir + "/info/" + candidate + ".trashinfo";
     // The info file is made first and exclusively: it reserves the name.
-    const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    TFileDescriptor fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    const bool written = WriteAll(fd, info);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
+    int written = WriteAll(fd.Get(), info);
+    if (const int closed = fd.Close(); written == 0) written = closed;
+    if (written != 0) {
       ::unlink(infoPath.c_str());
-      return written ? EIO : writeError;
+      return written;
     }
     const int code = RenameNoReplace(path, loc.dir + "/files/" + candidate);
     if (code == 0) return 0;

@@ -261,9 +261,9 @@ void TFileViewer::LoadText() {
 }
 
 void TFileViewer::LoadPdfInWindow(const std::u16string& source) {
-  TPreviewFd fd = OpenPreviewFile(source);
+  TFileDescriptor fd = OpenPreviewFile(source);
   // The document opens the file again through our descriptor and keeps its own handle.
-  const bool loaded = fd.IsOpen() &&
+  const bool loaded = fd.Valid() &&
       pdfDocument_->load(QStringLiteral("/proc/self/fd/%1").arg(fd.Get())) == QPdfDocument::Error::None;
   fd.Close();
   if (!loaded || pdfDocument_->pageCount() <= 0) {

@@ -76,8 +76,8 @@ TDecodedImage TImageLoader::DecodeImage(const std::u16string& path, QSize fit) {
 TDecodedImage TImageLoader::RenderPdfPage(const std::u16string& path, int page, QSize fit) {
   TDecodedImage result;
   result.Failed = true;
-  TPreviewFd fd = OpenPreviewFile(path);
-  if (!fd.IsOpen()) return result;
+  TFileDescriptor fd = OpenPreviewFile(path);
+  if (!fd.Valid()) return result;
   QPdfDocument document;
   // The document reads the file through our descriptor, so any file name works.
   if (document.load(QStringLiteral("/proc/self/fd/%1").arg(fd.Get())) != QPdfDocument::Error::None)

@@ -81,7 +81,7 @@ void TMediaViewer::UpdateTime() {
 bool TMediaViewer::Open(const std::u16string& path) {
   Close();
   fd_ = OpenPreviewFile(path);
-  if (!fd_.IsOpen()) return false;
+  if (!fd_.Valid()) return false;
   EnsurePlayer();
   // The player reads through our descriptor, so any file name works.
   player_->setSource(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(fd_.Get())));

@@ -24,14 +24,14 @@ public:
 
   bool Open(const std::u16string& path);
   void Close();
-  bool IsOpen() const { return fd_.IsOpen(); }
+  bool IsOpen() const { return fd_.Valid(); }
   QMediaPlayer* Player();
 
 private:
   void EnsurePlayer();
   void UpdateTime();
 
-  TPreviewFd fd_;
+  TFileDescriptor fd_;
   QMediaPlayer* player_ = nullptr;
   QAudioOutput* audio_ = nullptr;
   QVideoWidget* video_ = nullptr;

@@ -10,25 +10,7 @@
 
 #include <QIODevice>
 
-// A read-only descriptor of a regular file; closed when the object goes away.
-class TPreviewFd {
-public:
-  TPreviewFd() = default;
-  explicit TPreviewFd(int fd) : fd_(fd) {}
-  ~TPreviewFd();
-  TPreviewFd(TPreviewFd&& other) noexcept : fd_(other.Release()) {}
-  TPreviewFd& operator=(TPreviewFd&& other) noexcept;
-  TPreviewFd(const TPreviewFd&) = delete;
-  TPreviewFd& operator=(const TPreviewFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Release();
-  void Close();
-
-private:
-  int fd_ = -1;
-};
+#include "platform/FileDescriptor.h"
 
 // Size of a regular file, or -1 when the path is missing or not a regular file (folders,
 // pipes and devices are never previewed: reading a pipe can block for ever).
@@ -36,7 +18,7 @@ std::int64_t PreviewFileSize(const std::u16string& path);
 inline bool PreviewFileExists(const std::u16string& path) { return PreviewFileSize(path) >= 0; }
 
 // Opens a regular file for reading; an invalid descriptor when that fails.
-TPreviewFd OpenPreviewFile(const std::u16string& path);
+TFileDescriptor OpenPreviewFile(const std::u16string& path);
 
 // A QIODevice over the file (owns the descriptor), or null when it cannot be opened.
 std::unique_ptr<QIODevice> OpenPreviewDevice(const std::u16string& path);

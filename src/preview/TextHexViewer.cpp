@@ -45,7 +45,7 @@ TTextHexViewer::~TTextHexViewer() = default;
 bool TTextHexViewer::Open(const std::u16string& path, TMode mode, TTextEncoding encoding) {
   Close();
   fd_ = OpenPreviewFile(path);
-  if (!fd_.IsOpen()) return false;
+  if (!fd_.Valid()) return false;
   const off_t end = ::lseek(fd_.Get(), 0, SEEK_END);
   size_ = end < 0 ? 0 : static_cast<std::int64_t>(end);
   mode_ = mode;
@@ -78,7 +78,7 @@ std::int64_t TTextHexViewer::DataStart() const {
 }
 
 std::string_view TTextHexViewer::Bytes(std::int64_t offset, std::size_t length) const {
-  if (!fd_.IsOpen() || offset < 0 || offset >= size_) return {};
+  if (!fd_.Valid() || offset < 0 || offset >= size_) return {};
   length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), size_ - offset));
   const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(window_.size());
   if (offset < windowStart_ || offset + static_cast<std::int64_t>(length) > windowEnd) {
@@ -189,7 +189,7 @@ int TTextHexViewer::VisibleRowCount() const {
 
 QStringList TTextHexViewer::VisibleRows() const {
   QStringList rows;
-  if (!fd_.IsOpen()) return rows;
+  if (!fd_.Valid()) return rows;
   const int count = VisibleRowCount();
   std::int64_t offset = top_;
   for (int i = 0; i < count && offset < size_; ++i) {
@@ -237,14 +237,14 @@ void TTextHexViewer::resizeEvent(QResizeEvent* event) {
 
 void TTextHexViewer::wheelEvent(QWheelEvent* event) {
   const int notches = event->angleDelta().y() / 120;
-  if (notches == 0 || !fd_.IsOpen()) return QAbstractScrollArea::wheelEvent(event);
+  if (notches == 0 || !fd_.Valid()) return QAbstractScrollArea::wheelEvent(event);
   const int lines = -notches * 3;
   ScrollToOffset(mode_ == TMode::Hex ? top_ + std::int64_t{lines} * HexRowBytes : MoveLines(top_, lines));
   event->accept();
 }
 
 std::int64_t TTextHexViewer::MaxTop() const {
-  if (!fd_.IsOpen() || size_ == 0) return 0;
+  if (!fd_.Valid() || size_ == 0) return 0;
   const int rows = VisibleRowCount();
   if (mode_ == TMode::Hex) {
     const std::int64_t total = (size_ + HexRowBytes - 1) / HexRowBytes;
@@ -286,7 +286,7 @@ void TTextHexViewer::UpdateScrollBar() {
 }
 
 void TTextHexViewer::ScrollToOffset(std::int64_t offset) {
-  if (!fd_.IsOpen()) return;
+  if (!fd_.Valid()) return;
   offset = std::clamp<std::int64_t>(offset, DataStart(), MaxTop());
   top_ = mode_ == TMode::Hex ? offset / HexRowBytes * HexRowBytes : LineStartAtOrBefore(offset);
   settingValue_ = true;
@@ -297,7 +297,7 @@ void TTextHexViewer::ScrollToOffset(std::int64_t offset) {
 
 // Line and page steps move by rows of the file; a drag maps the bar position onto the file.
 void TTextHexViewer::OnScrollAction(int action) {
-  if (!fd_.IsOpen()) return;
+  if (!fd_.Valid()) return;
   int lines = 0;
   switch (action) {
     case QAbstractSlider::SliderSingleStepAdd: lines = 1; break;

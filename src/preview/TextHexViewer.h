@@ -26,7 +26,7 @@ public:
   // Opens the file; false when it cannot be opened (the viewer is then empty).
   bool Open(const std::u16string& path, TMode mode, TTextEncoding encoding);
   void Close();
-  bool IsOpen() const { return fd_.IsOpen(); }
+  bool IsOpen() const { return fd_.Valid(); }
   TMode Mode() const { return mode_; }
   TTextEncoding Encoding() const { return encoding_; }
   std::int64_t FileSize() const { return size_; }
@@ -63,7 +63,7 @@ private:
   int OffsetToValue(std::int64_t offset) const;
   std::int64_t MaxTop() const;
 
-  TPreviewFd fd_;
+  TFileDescriptor fd_;
   TMode mode_ = TMode::Text;
   TTextEncoding encoding_ = TTextEncoding::Utf8;
   std::int64_t size_ = 0;

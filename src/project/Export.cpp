@@ -35,9 +35,9 @@ std::size_t EstimateSize(const TDFinder& finder, std::size_t perFile) {
 }
 
 bool WriteExport(const std::u16string& path, const std::string& text, std::u16string& error) {
-  std::u16string reason;
-  if (WriteFileReplacing(path, text, reason)) return true;
-  error = u"Error while exporting to " + path + u"\r\n" + reason;
+  const TResult written = WriteFileReplacing(path, text);
+  if (written) return true;
+  error = u"Error while exporting to " + path + u"\r\n" + written.Message;
   return false;
 }
 

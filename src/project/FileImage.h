@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
-// Reads a whole file. Files larger than maxSize bytes are refused. On failure returns false
-// with the system's reason (or a sentence on the size).
-bool ReadWholeFile(const std::u16string& path, std::string& data, std::u16string& reason,
-                   std::uint64_t maxSize);
+#include "platform/Result.h"
+
+// Reads a whole regular file. Files larger than maxSize bytes are refused. A failure's
+// Message is the system's reason (or a sentence on the kind or size of the file).
+TResult ReadWholeFile(const std::u16string& path, std::string& data, std::uint64_t maxSize);
 
 // Writes data as the file at path: into a temporary file in the same folder, flushed to the
 // disk, then renamed over the target. An existing target keeps its permissions; a symbolic
 // link of this user (or root) is followed, so the file it points to is replaced and the link
 // stays; a link of another user, or one to anything but a regular file, is refused with a
-// reason naming it. On failure returns false with the reason, and the target is as it was.
-bool WriteFileReplacing(const std::u16string& path, std::string_view data, std::u16string& reason);
+// reason naming it. A failure's Message is the reason; the target is as it was then. (The
+// work is ReplaceFileContents of platform/FileIO.h.)
+TResult WriteFileReplacing(const std::u16string& path, std::string_view data);

@@ -18,7 +18,7 @@ public:
     TRegistryStore::CurrentUser().WriteValue(key, name, MakeStringValue(value));
   }
   void BeginWrite() override { TRegistryStore::CurrentUser().BeginBatch(); }
-  void EndWrite() override { TRegistryStore::CurrentUser().EndBatch(); }
+  TResult EndWrite() override { return TRegistryStore::CurrentUser().EndBatch(); }
 };
 
 }  // namespace

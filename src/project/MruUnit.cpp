@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "platform/PathCodec.h"
 
@@ -15,6 +17,11 @@ bool IsBlank(const std::u16string& s) {
 bool FileExists(const std::u16string& path) {
   struct stat st {};
   return stat(EncodePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Leaving the program cannot ask the user any more: the failure goes to stderr.
+void ReportUnsaved(const std::u16string& reason) {
+  std::fprintf(stderr, "veltrosa: the list of recent projects was not saved: %s\n", EncodePath(reason).c_str());
 }
 
 std::u16string SlotName(std::size_t i) {
@@ -40,9 +47,11 @@ TMostRecentFiles::TMostRecentFiles(TMruStore* store)
 
 TMostRecentFiles::~TMostRecentFiles() {
   if (IsBlank(regPath_)) return;
+  // A list that cannot be saved is not worth a failure on the way out, but it is logged.
   try {
-    SaveList();
-  } catch (...) {  // a list that cannot be saved is not worth a failure on the way out
+    if (const TResult saved = SaveList(); !saved) ReportUnsaved(saved.Message);
+  } catch (const std::exception& e) {
+    ReportUnsaved(Utf8ToUtf16(e.what()));
   }
 }
 
@@ -77,11 +86,11 @@ void TMostRecentFiles::LoadList() {
   Changed();
 }
 
-void TMostRecentFiles::SaveList() const {
+TResult TMostRecentFiles::SaveList() const {
   store_->BeginWrite();
   for (unsigned i = 1; i <= maxFiles_; ++i)
     store_->WriteString(regPath_, SlotName(i), i <= FileList.size() ? FileList[i - 1] : u"");
-  store_->EndWrite();
+  return store_->EndWrite();
 }
 
 // Paths are compared exactly: on Linux two names that differ in letter case are two files.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 // Where the list is kept. The default store is the program's settings store; tests and
 // other front ends may hand in their own.
 class TMruStore {
@@ -21,9 +23,10 @@ public:
   // Creates the key when needed; failures are not reported.
   virtual void WriteString(const std::u16string& key, const std::u16string& name,
                            const std::u16string& value) = 0;
-  // Bracket the writes of one save, so the store can write them at once.
+  // Bracket the writes of one save, so the store can write them at once; EndWrite reports
+  // whether they reached the store.
   virtual void BeginWrite() {}
-  virtual void EndWrite() {}
+  virtual TResult EndWrite() { return TResult::Success(); }
 };
 
 // The current user's settings store; keys are paths like "Software\\Orvalis\\Veltrosa\\".
@@ -67,7 +70,7 @@ public:
   std::function<void()> OnChange;
 
   void LoadList();
-  void SaveList() const;
+  TResult SaveList() const;
   // Puts the path first; an entry of the same path further down moves up, and entries past
   // MaxFiles fall off the end.
   void AddFile(const std::u16string& path);

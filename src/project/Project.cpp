@@ -424,10 +424,12 @@ bool TProject::Save(std::u16string& error) {
   std::u16string reason;
   try {
     const std::string image = BuildProjectFile(Finder, Settings, OnProgress);
-    if (WriteFileReplacing(FileName, image, reason)) {
+    const TResult written = WriteFileReplacing(FileName, image);
+    if (written) {
       error.clear();
       return true;
     }
+    reason = written.Message;
   } catch (const std::bad_alloc&) {
     reason = NotEnoughMemory;
   } catch (const std::length_error&) {
@@ -448,8 +450,8 @@ bool TProject::Open(const std::u16string& path, std::u16string& error) {
   TProjectContent content;
   try {
     std::string image;
-    if (!ReadWholeFile(path, image, reason, MaxProjectFileSize)) {
-      error = head + reason;
+    if (const TResult read = ReadWholeFile(path, image, MaxProjectFileSize); !read) {
+      error = head + read.Message;
       return false;
     }
     // The file image goes as soon as its text is decoded: at most two copies at any time.

@@ -307,7 +307,7 @@ TEST_F(SettingsTest, UnwritableConfigFolderReportsTheSaveAndKeepsValues) {
   TRegistryStore::SetCurrentUserFile((blocker / "user.reg").string());
   TSettings s;  // loads defaults, no crash
   s.Recurse = false;
-  const TStoreResult r = s.Save();
+  const TResult r = s.Save();
   EXPECT_EQ(r.Code, ENOTDIR);
   EXPECT_FALSE(r.Message.empty());
   EXPECT_FALSE(s.Recurse);

@@ -52,7 +52,7 @@ TEST_F(RenameFileTest, RefusesBadNamesAndChangesNothing) {
       {u".", u".", u"not a file name"},
   };
   for (const auto& c : cases) {
-    const TRenameResult r = RenameFile(*rec, c.name, c.ext);
+    const TResult r = RenameFile(*rec, c.name, c.ext);
     EXPECT_EQ(r.Code, EINVAL);
     EXPECT_NE(r.Message.find(c.says), std::u16string::npos) << Utf16ToUtf8(r.Message);
   }
@@ -68,7 +68,7 @@ TEST_F(RenameFileTest, NeverReplacesWhatIsThereAndNamesIt) {
   for (const char16_t* taken : {u"taken", u"folder", u"broken"}) {
     const std::u16string ext = std::u16string(taken) == u"folder" ? u".d"
                                : std::u16string(taken) == u"broken" ? u".lnk" : u".txt";
-    const TRenameResult r = RenameFile(*rec, taken, ext);
+    const TResult r = RenameFile(*rec, taken, ext);
     EXPECT_EQ(r.Code, EEXIST);
     EXPECT_NE(r.Message.find(u"\"" + std::u16string(taken) + ext + u"\" already exists"),
               std::u16string::npos) << Utf16ToUtf8(r.Message);
@@ -90,7 +90,7 @@ TEST_F(RenameFileTest, RenamesOnDiskThenTheRecord) {
   auto rec = Record("a.txt");
   rec->CheckState = csUserChecked;
   rec->Size = 7;
-  const TRenameResult r = RenameFile(*rec, u"Holiday Photo", u".JPG");
+  const TResult r = RenameFile(*rec, u"Holiday Photo", u".JPG");
   ASSERT_TRUE(r.ok()) << Utf16ToUtf8(r.Message);
   EXPECT_FALSE(fs::exists(Path("a.txt")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("Holiday Photo.JPG")), "content");
@@ -116,7 +116,7 @@ TEST_F(RenameFileTest, NamesThatAreNotUtf8RenameAsThemselves) {
 TEST_F(RenameFileTest, FailedRenameLeavesRecordAndDiskAndSaysWhy) {
   auto gone = Record("gone.txt");
   fs::remove(Path("gone.txt"));
-  TRenameResult r = RenameFile(*gone, u"new", u".txt");
+  TResult r = RenameFile(*gone, u"new", u".txt");
   EXPECT_EQ(r.Code, ENOENT);
   EXPECT_NE(r.Message.find(u"moved or deleted"), std::u16string::npos);
   EXPECT_EQ(gone->FileName, u"gone.txt");

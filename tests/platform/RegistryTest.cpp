@@ -180,7 +180,7 @@ TEST(Registry, UnwritableFolderReportsAndKeepsDefaults) {
     TRegValue v;
     EXPECT_FALSE(store.ReadValue(kKey, u"x", v));
     EXPECT_FALSE(store.Damaged());
-    const TStoreResult r = store.WriteValue(kKey, u"x", MakeDwordValue(1));
+    const TResult r = store.WriteValue(kKey, u"x", MakeDwordValue(1));
     EXPECT_EQ(r.Code, code);
     EXPECT_NE(r.Message.find(DecodePath(file)), std::u16string::npos);
     EXPECT_FALSE(store.ReadValue(kKey, u"x", v));  // the failed change is not kept in memory
@@ -344,7 +344,7 @@ TEST(Registry, StoreLinksOfOtherUsersOrToNonFilesAreRefused) {
   fs::create_symlink(tmp.path() / "fifo", link);
   {
     TRegistryStore store(link);
-    const TStoreResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
+    const TResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
     EXPECT_FALSE(r.ok());
     EXPECT_NE(EncodePath(r.Message).find("is not a regular file"), std::string::npos) << EncodePath(r.Message);
     EXPECT_TRUE(fs::is_fifo(tmp.path() / "fifo"));
@@ -356,7 +356,7 @@ TEST(Registry, StoreLinksOfOtherUsersOrToNonFilesAreRefused) {
   fs::create_symlink(victim, link);
   ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
   TRegistryStore store(link);
-  const TStoreResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
+  const TResult r = store.WriteValue(kKey, u"x", MakeDwordValue(3));
   EXPECT_FALSE(r.ok());
   EXPECT_NE(EncodePath(r.Message).find("The symbolic link " + link + " belongs to another user"),
             std::string::npos)

@@ -152,7 +152,7 @@ void TSettings::RememberLoaded() {
   loadedFilterFolders_ = StoredFilterFolders();
 }
 
-TStoreResult TSettings::Save() {
+TResult TSettings::Save() {
   // One atomic write of everything: the writes inside the batch only collect the changes, so
   // the outcome is the commit's.
   TSettingsBatch batch;
@@ -172,7 +172,7 @@ TStoreResult TSettings::Save() {
         WriteStringSetting(kQuickCheckFolders, SettingIndexName(n), QuickCheckFolders[n]);
     }
   }
-  TStoreResult result = batch.Commit();
+  TResult result = batch.Commit();
   if (result.ok()) RememberLoaded();  // what is stored now is the new base
   return result;
 }

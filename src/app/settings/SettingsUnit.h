@@ -29,7 +29,7 @@ public:
   // as it was and the result says why (a read-only config folder, a full disk, ...).
   // Only values that changed since Load, or that the store lacks, are written, so what
   // another running instance saved in the meantime survives where this one changed nothing.
-  TStoreResult Save();
+  TResult Save();
   // Every value Save would write, in its order (the filter's first, the folder lists aside).
   std::vector<TSettingValue> Values() const;
 

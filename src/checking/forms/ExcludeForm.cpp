@@ -154,7 +154,7 @@ void TExcludeForm::AddButtonClick() {
 void TExcludeForm::OKButtonClick() {
   settings_.SetExcludeExt(CheckedExtensions(ExtCheckListBox));
   settings_.SetExcludeFileNameWords(TrimText(U(ExcludeFileNameWords->text())));
-  const TStoreResult saved = settings_.Save();
+  const TResult saved = settings_.Save();
   if (!saved.ok())
     ErrorBox(QStringLiteral("The exclusions could not be saved: %1\r\n"
                             "They apply until the program ends; check that the settings folder "

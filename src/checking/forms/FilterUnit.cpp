@@ -211,7 +211,7 @@ void TFilterForm::ResetButtonClick() { LoadFrom(TFilter()); }
 void TFilterForm::OKButtonClick() {
   StoreInto(*settings_.Filter);
   settings_.Filter->Enabled = true;
-  const TStoreResult saved = settings_.Save();
+  const TResult saved = settings_.Save();
   if (!saved.ok())
     ErrorBox(QStringLiteral("The filter could not be saved: %1\r\n"
                             "It applies to the scans of this session; check that the settings "

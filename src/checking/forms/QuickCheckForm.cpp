@@ -247,7 +247,7 @@ void TQuickCheckForm::StoreOnClose() {
   settings_.SetQuickCheckFileNameWords(TrimText(U(ExcludeFileNameWords->text())));
   settings_.QuickMatchFullPath = QuickMatchFullPath->isChecked();
   settings_.QuickCheckFolders = FolderItems(FoldersListBox);
-  const TStoreResult saved = settings_.Save();
+  const TResult saved = settings_.Save();
   if (!saved.ok())
     ErrorBox(QStringLiteral("The quick check criteria could not be saved: %1\r\n"
                             "They stay in effect until the program ends.")

@@ -68,7 +68,7 @@ TRenameFileForm::TRenameFileForm(TDImage& file, QWidget* parent)
 TRenameFileForm::~TRenameFileForm() = default;
 
 void TRenameFileForm::OKButtonClick() {
-  const TRenameResult r =
+  const TResult r =
       RenameFile(file_, NewFileName->text().toStdU16String(), NewExt->text().toStdU16String());
   if (!r.ok()) {
     ErrorBox(QString::fromStdU16String(r.Message), this);
