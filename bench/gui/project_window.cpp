@@ -4,7 +4,9 @@
 // opens it through "Open Project..." and saves it through "Save Project As...", the file
 // chooser answered through the modal seam. A timer asks the window for a repaint every 16 ms
 // and an event filter records when the window paints; the longest gap between two paints and
-// the total time of each command are printed.
+// the total time of each command are printed, with the processor time the window's thread
+// spent inside that gap (a gap much longer than that time is the thread waiting for a
+// processor on a loaded machine, not the window's work) and the longest grid model reset.
 //   bench_project_window [--files N] [--runs R]
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
@@ -23,6 +25,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +66,13 @@ void FillResult(TDFinder& finder, std::size_t files) {
   finder.FolderList.push_back({u"/home/user/Pictures/", 0});
 }
 
+// Processor time of the calling thread, in nanoseconds.
+qint64 ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Records the times the watched window paints; the longest gap is measured from Start().
 class TPaintMeter : public QObject {
 public:
@@ -72,6 +83,8 @@ public:
   }
   void Start() {
     clock_.start();
+    lastCpu_ = ThreadCpuNs();
+    longestCpu_ = 0;
     last_ = 0;
     longest_ = 0;
     longestAt_ = 0;
@@ -84,6 +97,7 @@ public:
   }
   double LongestMs() const { return longest_ / 1e6; }
   double LongestAtMs() const { return longestAt_ / 1e6; }
+  double LongestCpuMs() const { return longestCpu_ / 1e6; }
   double TotalMs() const { return clock_.nsecsElapsed() / 1e6; }
   int Paints() const { return paints_; }
 
@@ -98,16 +112,20 @@ protected:
 
 private:
   void Note(qint64 now) {
+    const qint64 cpu = ThreadCpuNs();
     if (now - last_ > longest_) {
       longest_ = now - last_;
       longestAt_ = last_;
+      longestCpu_ = cpu - lastCpu_;
     }
     last_ = now;
+    lastCpu_ = cpu;
   }
   QWidget* window_;
   QTimer repaint_;
   QElapsedTimer clock_;
   qint64 last_ = 0, longest_ = 0, longestAt_ = 0;
+  qint64 lastCpu_ = 0, longestCpu_ = 0;
   int paints_ = 0;
 };
 
@@ -172,17 +190,25 @@ int main(int argc, char** argv) {
   form.show();
   QApplication::processEvents();
   TPaintMeter meter(&form);
+  QElapsedTimer resetClock;
+  qint64 longestReset = 0;
+  QObject::connect(form.DupGridModel, &QAbstractItemModel::modelAboutToBeReset, [&] { resetClock.start(); });
+  QObject::connect(form.DupGridModel, &QAbstractItemModel::modelReset,
+                   [&] { longestReset = std::max(longestReset, resetClock.elapsed()); });
   std::printf("%zu files, %d runs\n", files, runs);
   for (int r = 0; r < runs; ++r) {
     chosen = source;
+    longestReset = 0;
     RunFromLoop(form, meter, [&] { form.ActionOpenProject->trigger(); });
-    std::printf("open:    total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms), %d paints, %d rows\n",
-                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.Paints(),
-                form.DupGridModel->rowCount());
+    std::printf("open:    total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
+                "%.1f ms of it), %d paints; %d rows, longest model reset %lld ms\n",
+                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
+                form.DupGridModel->rowCount(), longestReset);
     chosen = copy;
     RunFromLoop(form, meter, [&] { form.ActionSaveAsProject->trigger(); });
-    std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms), %d paints\n",
-                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.Paints());
+    std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
+                "%.1f ms of it), %d paints\n",
+                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints());
     std::fflush(stdout);
   }
   for (const QString& e : errors) std::printf("error box: %s\n", qPrintable(e));

@@ -176,8 +176,14 @@ bool TMainForm::OpenProject(const QString& path) {
     }
   });
   if (ok) {
-    // The grid lets go of the old records before they go (nothing paints in between).
+    // The grid lets go of the old records before they go (nothing paints in between). They
+    // are freed on a thread of their own: half a million of them take a while.
     DupGridModel->Clear();
+    recordsFreeing_ = std::jthread(
+        [files = std::move(DFinder->FileList), groups = std::move(DFinder->GroupList)]() mutable {
+          groups.clear();
+          files.clear();
+        });
     TProjectContent content;
     content.Settings = reader.Settings;
     content.FileList = std::move(loaded.FileList);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -320,6 +321,7 @@ private:
   void RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work);
   bool SaveProjectFile(std::u16string& error);
   bool projectWork_ = false;  // project work runs: no other project command, no closing
+  std::jthread recordsFreeing_;  // frees the records a newly opened project replaced
   void ApplyProjectSettings();
   bool openingProject_ = false;
 };
