@@ -79,11 +79,17 @@ public:
   explicit TPaintMeter(QWidget* window) : window_(window) {
     window->installEventFilter(this);
     repaint_.setInterval(16);
-    QObject::connect(&repaint_, &QTimer::timeout, window, [window] { window->update(); });
+    QObject::connect(&repaint_, &QTimer::timeout, window, [this, window] {
+      const qint64 now = clock_.nsecsElapsed();
+      longestTick_ = std::max(longestTick_, now - lastTick_);
+      lastTick_ = now;
+      window->update();
+    });
   }
   void Start() {
     clock_.start();
     lastCpu_ = ThreadCpuNs();
+    lastTick_ = longestTick_ = 0;
     longestCpu_ = 0;
     last_ = 0;
     longest_ = 0;
@@ -98,6 +104,8 @@ public:
   double LongestMs() const { return longest_ / 1e6; }
   double LongestAtMs() const { return longestAt_ / 1e6; }
   double LongestCpuMs() const { return longestCpu_ / 1e6; }
+  // The longest gap between two ticks of the repaint timer: the event loop's own pace.
+  double LongestTickMs() const { return longestTick_ / 1e6; }
   double TotalMs() const { return clock_.nsecsElapsed() / 1e6; }
   int Paints() const { return paints_; }
 
@@ -126,6 +134,7 @@ private:
   QElapsedTimer clock_;
   qint64 last_ = 0, longest_ = 0, longestAt_ = 0;
   qint64 lastCpu_ = 0, longestCpu_ = 0;
+  qint64 lastTick_ = 0, longestTick_ = 0;
   int paints_ = 0;
 };
 
@@ -201,14 +210,16 @@ int main(int argc, char** argv) {
     longestReset = 0;
     RunFromLoop(form, meter, [&] { form.ActionOpenProject->trigger(); });
     std::printf("open:    total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
-                "%.1f ms of it), %d paints; %d rows, longest model reset %lld ms\n",
+                "%.1f ms of it), %d paints, longest timer gap %.1f ms; %d rows, longest model reset %lld ms\n",
                 meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
+                meter.LongestTickMs(),
                 form.DupGridModel->rowCount(), longestReset);
     chosen = copy;
     RunFromLoop(form, meter, [&] { form.ActionSaveAsProject->trigger(); });
     std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
-                "%.1f ms of it), %d paints\n",
-                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints());
+                "%.1f ms of it), %d paints, longest timer gap %.1f ms\n",
+                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
+                meter.LongestTickMs());
     std::fflush(stdout);
   }
   for (const QString& e : errors) std::printf("error box: %s\n", qPrintable(e));
