@@ -21,15 +21,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -69,33 +75,71 @@ QString StartPath(const TProject& project, const QString& documents) {
 
 // --- busy state -------------------------------------------------------------------------------------
 
+namespace {
+
+// Keeps the window open while project work runs on its thread: the work reads or fills the
+// window's result, so a close request is refused until it has ended.
+class TCloseGuard : public QObject {
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    event->ignore();
+    return true;
+  }
+};
+
+}  // namespace
+
 void TMainForm::EnterBusy(const QString& status) {
+  projectWork_ = true;
   SetProgressMarquee(true);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   StatusPanel0->setText(status);
-  // The window paints while the work pumps messages, but takes no commands meanwhile.
+  // The window paints while the work runs, but takes no commands meanwhile.
   setEnabled(false);
-  Project->OnProgress = [this, status](std::int64_t files) {
-    StatusPanel0->setText(QStringLiteral("%1 (%2 files)").arg(status).arg(files));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::LeaveBusy() {
-  Project->OnProgress = nullptr;
   setEnabled(true);
   QApplication::restoreOverrideCursor();
   SetProgressMarquee(false);
   SetPositionNow(StatusProgressBar, 0);
   TaskbarProgress->Refresh();
   StatusPanel0->clear();
+  projectWork_ = false;
+}
+
+void TMainForm::RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work) {
+  // The work reports every 10,000 files from its thread; the window shows the count it last
+  // reported, a few times a second, and keeps painting in between.
+  std::atomic<std::int64_t> files{-1};
+  project.OnProgress = [&files](std::int64_t done) { files.store(done, std::memory_order_relaxed); };
+  std::int64_t shown = -1;
+  QTimer display;
+  display.setInterval(100);
+  connect(&display, &QTimer::timeout, this, [&] {
+    const std::int64_t done = files.load(std::memory_order_relaxed);
+    if (done == shown) return;
+    shown = done;
+    StatusPanel0->setText(QStringLiteral("%1 (%2 files)").arg(status).arg(done));
+  });
+  TCloseGuard guard;
+  installEventFilter(&guard);
+  QEventLoop loop;
+  std::unique_ptr<QThread> thread(QThread::create(work));
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  display.start();
+  thread->start();
+  loop.exec();
+  thread->wait();
+  removeEventFilter(&guard);
+  project.OnProgress = nullptr;
 }
 
 // --- opening --------------------------------------------------------------------------------------
 
 void TMainForm::ActionOpenProjectExecute() {
-  if (Scanning()) return;
+  if (Scanning() || projectWork_) return;
   const QString path = ChooseFile(this, QStringLiteral("open-file"), QStringLiteral("Open Project"),
                                   DocumentsFolder(), kProjectFilter, QStringLiteral("vltr"));
   if (path.isEmpty()) return;
@@ -103,7 +147,7 @@ void TMainForm::ActionOpenProjectExecute() {
 }
 
 void TMainForm::MRUMenuClick(int index) {
-  if (index < 0 || Scanning()) return;
+  if (index < 0 || Scanning() || projectWork_) return;
   const TMruChoice choice = RecentFiles->Choose(static_cast<std::size_t>(index));
   if (!choice.Valid) return;
   if (!choice.Exists) {
@@ -114,13 +158,42 @@ void TMainForm::MRUMenuClick(int index) {
 }
 
 bool TMainForm::OpenProject(const QString& path) {
-  if (Scanning()) return false;
-  EnterBusy(QStringLiteral("Opening project... Please wait..."));
+  if (Scanning() || projectWork_) return false;
+  const QString status = QStringLiteral("Opening project... Please wait...");
+  EnterBusy(status);
+  // The file is read into a result of its own on the worker thread; the result on display
+  // stays as it is (and keeps painting) until the file has been read completely, and a file
+  // that is refused never touches it.
+  TDFinder loaded;
+  TProject reader(loaded);
   std::u16string error;
-  // The current result stays until the file has been read completely; the grid lets go of
-  // the old records only once the new ones are in place (nothing paints in between).
-  const bool ok = Project->Open(U16(path), error);
-  if (ok) DupGridModel->Clear();
+  bool ok = false;
+  RunProjectWork(reader, status, [&] {
+    try {
+      ok = reader.Open(U16(path), error);
+    } catch (const std::exception& e) {
+      error = U16(QStringLiteral("Error while opening %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
+  });
+  if (ok) {
+    // The grid lets go of the old records before they go (nothing paints in between). They
+    // are freed on a thread of their own: half a million of them take a while.
+    DupGridModel->Clear();
+    recordsFreeing_ = std::jthread(
+        [files = std::move(DFinder->FileList), groups = std::move(DFinder->GroupList)]() mutable {
+          groups.clear();
+          files.clear();
+        });
+    TProjectContent content;
+    content.Settings = reader.Settings;
+    content.FileList = std::move(loaded.FileList);
+    content.GroupList = std::move(loaded.GroupList);
+    content.FolderList = std::move(loaded.FolderList);
+    InstallProjectContent(std::move(content), *DFinder);
+    Project->Settings = reader.Settings;
+    Project->FileName = reader.FileName;
+    Project->Modified = false;
+  }
   LeaveBusy();
   if (!ok) {
     ErrorBox(Q(error), this);
@@ -159,17 +232,32 @@ void TMainForm::LoadLastProject() {
 
 // --- saving and export ----------------------------------------------------------------------------
 
+// Writes the result to the project's file on the worker thread. The result is only read
+// meanwhile: the window paints it but takes no commands.
+bool TMainForm::SaveProjectFile(std::u16string& error) {
+  const QString status = QStringLiteral("Saving project... Please wait...");
+  EnterBusy(status);
+  bool ok = false;
+  RunProjectWork(*Project, status, [&] {
+    try {
+      ok = Project->Save(error);
+    } catch (const std::exception& e) {
+      error = u"Error while saving " + Project->FileName + u"\r\n" + U16(QString::fromLocal8Bit(e.what()));
+    }
+  });
+  LeaveBusy();
+  return ok;
+}
+
 bool TMainForm::ActionSaveProjectExecute() {
-  if (Scanning()) return false;
+  if (Scanning() || projectWork_) return false;
   if (Project->IsUntitled()) return ActionSaveAsProjectExecute();
   Project->Settings.FindMode = Settings->FindMode;
   Project->Settings.Similarity = Settings->Similarity;
   Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
   Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
-  EnterBusy(QStringLiteral("Saving project... Please wait..."));
   std::u16string error;
-  const bool ok = Project->Save(error);
-  LeaveBusy();
+  const bool ok = SaveProjectFile(error);
   if (ok)
     SetProjectModified(false);
   else
@@ -178,7 +266,7 @@ bool TMainForm::ActionSaveProjectExecute() {
 }
 
 bool TMainForm::ActionSaveAsProjectExecute() {
-  if (Scanning()) return false;
+  if (Scanning() || projectWork_) return false;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Save Project As"),
                                   StartPath(*Project, DocumentsFolder()), kProjectFilter,
                                   QStringLiteral("vltr"));
@@ -187,10 +275,9 @@ bool TMainForm::ActionSaveAsProjectExecute() {
   Project->Settings.Similarity = Settings->Similarity;
   Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
   Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
-  EnterBusy(QStringLiteral("Saving project... Please wait..."));
+  Project->FileName = U16(path);  // kept even when saving fails, as the caption shows
   std::u16string error;
-  const bool ok = Project->SaveAs(U16(path), error);
-  LeaveBusy();
+  const bool ok = SaveProjectFile(error);
   if (ok) {
     RecentFiles->AddFile(U16(path));
     SetProjectModified(false);
@@ -202,7 +289,7 @@ bool TMainForm::ActionSaveAsProjectExecute() {
 }
 
 void TMainForm::MenuFileExportClick() {
-  if (Scanning()) return;
+  if (Scanning() || projectWork_) return;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Export"),
                                   DocumentsFolder() + QStringLiteral("export.csv"),
                                   QStringLiteral("CSV Files (*.csv);;XML Files (*.xml)"), QStringLiteral("csv"));
@@ -212,10 +299,18 @@ void TMainForm::MenuFileExportClick() {
     ErrorBox(QStringLiteral("Cannot export to %1:\r\nthe file name must end with .csv or .xml.").arg(path), this);
     return;
   }
-  EnterBusy(QStringLiteral("Exporting... Please Wait..."));
+  const QString status = QStringLiteral("Exporting... Please Wait...");
+  EnterBusy(status);
   std::u16string error;
-  const bool ok = ext == QStringLiteral("csv") ? Project->ExportCsv(U16(path), error)
-                                               : Project->ExportXml(U16(path), error);
+  bool ok = false;
+  RunProjectWork(*Project, status, [&] {
+    try {
+      ok = ext == QStringLiteral("csv") ? Project->ExportCsv(U16(path), error)
+                                       : Project->ExportXml(U16(path), error);
+    } catch (const std::exception& e) {
+      error = U16(QStringLiteral("Error while exporting %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
+  });
   LeaveBusy();
   if (!ok) ErrorBox(Q(error), this);
 }

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -315,6 +316,20 @@ void TMainForm::TimerTimer() {
     const int progress = DFinder->Progress.load(std::memory_order_relaxed);
     const int count = DFinder->FileCount.load(std::memory_order_relaxed);
     const QString doneTitle = QStringLiteral("(%1% done) - ") + AppTitle() + QStringLiteral(" - Press ESC to abort");
+    // While a similarity pass runs: the pairs compared of those to compare and the groups so
+    // far, beside the percentage (the pass counts its pairs first; nothing shows until then).
+    const auto pairCounts = [this]() -> QString {
+      const int mode = DFinder->Options.FindMode;
+      if (mode != fmSimilarContent && mode != fmSimilarNames) return {};
+      const TPairProgress& pairs = DFinder->PairProgress;
+      const std::uint64_t total = pairs.PairsTotal.load(std::memory_order_relaxed);
+      if (total == 0) return {};
+      const std::uint64_t done = std::min(pairs.PairsDone.load(std::memory_order_relaxed), total);
+      const QLocale locale;
+      return QStringLiteral(" \u2014 %1 of %2 pairs, %3 groups")
+          .arg(locale.toString(qulonglong(done)), locale.toString(qulonglong(total)),
+               locale.toString(qulonglong(pairs.GroupsFound.load(std::memory_order_relaxed))));
+    };
     switch (phase) {
       case phCollecting:
         StatusPanel0->setText(QStringLiteral("Collecting list of possible duplicates... (Files: %1)").arg(count));
@@ -335,7 +350,7 @@ void TMainForm::TimerTimer() {
         break;
       }
       case phComparing: {
-        StatusPanel0->setText(QStringLiteral("Comparing files... (%1%)").arg(progress + 1));
+        StatusPanel0->setText(QStringLiteral("Comparing files... (%1%)").arg(progress + 1) + pairCounts());
         SetProgressMarquee(false);
         StatusProgressBar->setMaximum(100);
         SetPositionNow(StatusProgressBar, std::clamp(progress, 0, 100));

@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -314,6 +316,12 @@ private:
   // perform, filter, options and projects
   void EnterBusy(const QString& status);
   void LeaveBusy();
+  // Runs project work (reading, writing, exporting) on a thread of its own while the window
+  // keeps painting and shows the files done; returns when the work has ended.
+  void RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work);
+  bool SaveProjectFile(std::u16string& error);
+  bool projectWork_ = false;  // project work runs: no other project command, no closing
+  std::jthread recordsFreeing_;  // frees the records a newly opened project replaced
   void ApplyProjectSettings();
   bool openingProject_ = false;
 };

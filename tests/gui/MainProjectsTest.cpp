@@ -1,0 +1,287 @@
+// The main window's "Export...", the "Reopen" menu, project work running beside the window's
+// event loop, and the pair counts of the similarity passes in the status text; driven through
+// the window's own commands on real files in temporary folders.
+#include "app/forms/DupGridModel.h"
+#include "app/forms/MainUnit.h"
+#include "app/settings/SettingsUnit.h"
+#include "engine/DFinder.h"
+#include "project/Export.h"
+#include "project/MruUnit.h"
+#include "project/Project.h"
+#include "testkit/TempHome.h"
+#include "GuiTestKit.h"
+#include "widgets/ModalSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QDoubleSpinBox>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString QP(const fs::path& p) { return guitest::PathText(p); }
+
+class MainProjectsTest : public ::testing::Test {
+public:
+  MainProjectsTest() {
+    guitest::App();
+    fs::remove_all(testkit::TestHome() / "Documents");
+    fs::remove_all(testkit::TestHome() / ".config/veltrosa");
+    form = std::make_unique<TMainForm>();
+    Settings->ShowProtectSysFilesMsg = false;
+    Settings->AfterScan = 0;
+    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  }
+  ~MainProjectsTest() override { form.reset(); }
+
+  // Two groups: one.txt (2 files) and two.bin (3 files).
+  void Scan() {
+    dir.write("src/a/one.txt", std::string(5000, 'x'));
+    dir.write("src/b/one copy.txt", std::string(5000, 'x'));
+    dir.write("src/a/two.bin", std::string(9000, 'y'));
+    dir.write("src/b/two.bin", std::string(9000, 'y'));
+    dir.write("src/b/c/two.bin", std::string(9000, 'y'));
+    form->AddFolderToList(QP(dir.path() / "src"));
+    QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+    form->ActionStartScanExecute();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    answers.seen.clear();
+  }
+  // Saves through "Save Project As..." with the chooser answered by `path`.
+  void SaveAs(const fs::path& path) {
+    answers.chosen = QP(path);
+    form->ActionSaveAsProject->trigger();
+    ASSERT_TRUE(fs::exists(path));
+  }
+  std::vector<QString> ReopenCaptions() const {
+    std::vector<QString> captions;
+    for (QAction* a : form->MenuReopen->actions()) captions.push_back(a->text());
+    return captions;
+  }
+  const ModalRequest* LastOfKind(const QString& kind) const {
+    for (auto it = answers.seen.rbegin(); it != answers.seen.rend(); ++it)
+      if (it->kind == kind) return &*it;
+    return nullptr;
+  }
+
+  guitest::RecordingAnswerer answers;
+  ScopedModalAnswerer answerer_{answers.Function()};
+  testkit::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+};
+
+// The target's extension picks the format; the file holds the result on display. A name
+// without an extension gets ".csv"; another extension is refused and nothing is written.
+TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
+  Scan();
+  // A changed result is what gets written, not the one of the scan.
+  form->DFinder->GroupList.front()->front()->CheckState = csUserChecked;
+  const std::string csv = BuildCsvExport(*form->DFinder);
+  const std::string xml = BuildXmlExport(*form->DFinder);
+  ASSERT_NE(csv.find("two.bin"), std::string::npos);
+
+  struct Case {
+    const char* chosen;
+    const char* written;  // nullptr: refused
+    const std::string* content;
+  } cases[] = {
+      {"out/result.csv", "out/result.csv", &csv},
+      {"out/result.XML", "out/result.XML", &xml},
+      {"out/plain", "out/plain.csv", &csv},
+      {"out/result.txt", nullptr, nullptr},
+  };
+  fs::create_directories(dir.path() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    answers.seen.clear();
+    answers.chosen = QP(dir.path() / c.chosen);
+    form->ActionExport->trigger();
+    ASSERT_NE(LastOfKind("save-file"), nullptr);
+    if (c.written) {
+      EXPECT_EQ(LastOfKind("error"), nullptr);
+      EXPECT_EQ(testkit::ReadFileBytes(dir.path() / c.written), *c.content);
+    } else {
+      const ModalRequest* error = LastOfKind("error");
+      ASSERT_NE(error, nullptr);
+      EXPECT_TRUE(error->text.contains("result.txt"));
+      EXPECT_TRUE(error->text.contains(".csv or .xml"));
+      EXPECT_FALSE(fs::exists(dir.path() / c.chosen));
+    }
+    EXPECT_TRUE(form->isEnabled());
+  }
+  // Cancelling the chooser writes nothing and asks nothing more.
+  answers.seen.clear();
+  answers.chosen.clear();
+  const auto before = std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator());
+  form->ActionExport->trigger();
+  EXPECT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), before);
+}
+
+// "Reopen" lists the saved projects, newest first; choosing one opens it. An entry whose file
+// is gone is reported and dropped, a damaged file is refused with the reader's message, and
+// neither changes the result on display.
+TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFiles) {
+  Scan();
+  const int fullRows = form->DupGridModel->rowCount();
+  SaveAs(dir.path() / "full.vltr");
+  // A smaller result in a second project.
+  form->DFinder->GroupList.erase(form->DFinder->GroupList.begin());
+  form->DoAutoSelect2(nullptr);
+  const int smallRows = form->DupGridModel->rowCount();
+  ASSERT_LT(smallRows, fullRows);
+  SaveAs(dir.path() / "small.vltr");
+
+  std::vector<QString> captions = ReopenCaptions();
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "small.vltr"))) << captions[0].toStdString();
+  EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
+
+  form->MenuReopen->actions().at(1)->trigger();
+  EXPECT_EQ(form->DupGridModel->rowCount(), fullRows);
+  EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
+  EXPECT_FALSE(form->windowTitle().endsWith(" *"));
+  EXPECT_TRUE(form->ResultFromProject);
+  captions = ReopenCaptions();
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "full.vltr")));  // chosen entry moved up
+
+  const QString title = form->windowTitle();
+  const std::size_t groups = form->DFinder->GroupList.size();
+  const TDImage* firstRow = form->DupGridModel->File(0);
+  auto unchanged = [&] {
+    EXPECT_EQ(form->DupGridModel->rowCount(), fullRows);
+    EXPECT_EQ(form->DupGridModel->File(0), firstRow);
+    EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+    EXPECT_EQ(form->windowTitle(), title);
+    EXPECT_TRUE(form->isEnabled());
+  };
+
+  // A damaged file: the reader's refusal naming the file.
+  { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
+  answers.seen.clear();
+  form->MenuReopen->actions().at(1)->trigger();
+  const ModalRequest* error = LastOfKind("error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->text.startsWith("Error while opening " + QP(dir.path() / "small.vltr")));
+  EXPECT_TRUE(error->text.contains("damaged"));
+  unchanged();
+
+  // A file that is gone: reported, and its entry leaves the menu.
+  fs::remove(dir.path() / "small.vltr");
+  captions = ReopenCaptions();
+  const int gone = captions[0].endsWith("small.vltr") ? 0 : 1;
+  answers.seen.clear();
+  form->MenuReopen->actions().at(gone)->trigger();
+  error = LastOfKind("error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text, "File " + QP(dir.path() / "small.vltr") + " doesn't exist!");
+  unchanged();
+  captions = ReopenCaptions();
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "full.vltr")));
+}
+
+// While a project is read the window's event loop goes on (it paints), but the window takes
+// no commands: no second open, no save, no closing.
+TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
+  Scan();
+  const fs::path file = dir.path() / "p.vltr";
+  SaveAs(file);
+  const int rows = form->DupGridModel->rowCount();
+  form->show();
+
+  bool ran = false, enabled = true, secondOpen = true, saved = true;
+  QString status;
+  QTimer::singleShot(0, form.get(), [&] {
+    ran = true;
+    enabled = form->isEnabled();
+    status = form->StatusPanel0->text();
+    secondOpen = form->OpenProject(QP(file));
+    saved = form->ActionSaveProjectExecute();
+    form->close();
+  });
+  ASSERT_TRUE(form->OpenProject(QP(file)));
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(status.startsWith("Opening project... Please wait..."));
+  EXPECT_FALSE(secondOpen);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(form->isVisible());  // the close request was refused
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  form->hide();
+}
+
+// During a similarity pass the status text adds the pairs compared, the pairs to compare and
+// the groups found to the percentage; other methods and a pass still counting its pairs show
+// the percentage alone.
+TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
+  const QLocale locale;
+  const QString counts = QString::fromUtf8(" \u2014 %1 of %2 pairs, %3 groups")
+                             .arg(locale.toString(1234), locale.toString(56789), locale.toString(12));
+  struct Case {
+    int mode;
+    std::uint64_t done, total, groups;
+    QString extra;
+  } cases[] = {
+      {fmSimilarNames, 1234, 56789, 12, counts},
+      {fmSimilarContent, 1234, 56789, 12, counts},
+      {fmSimilarNames, 0, 0, 0, QString()},  // still counting
+      {fmBinaryEqual, 1234, 56789, 12, QString()},
+      {fmSimilarContent, 70000, 56789, 12,
+       QString::fromUtf8(" \u2014 %1 of %1 pairs, %2 groups").arg(locale.toString(56789), locale.toString(12))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    form->DFinder->Options.FindMode = c.mode;
+    form->DFinder->PairProgress.PairsDone = c.done;
+    form->DFinder->PairProgress.PairsTotal = c.total;
+    form->DFinder->PairProgress.GroupsFound = c.groups;
+    form->DFinder->Phase = phComparing;
+    form->DFinder->Progress = 41;
+    form->TimerTimer();
+    EXPECT_EQ(form->StatusPanel0->text(), "Comparing files... (42%)" + c.extra);
+  }
+  form->DFinder->Phase = phIdle;
+}
+
+// A real similar-names scan counts its pairs and groups where the timer reads them.
+TEST_F(MainProjectsTest, SimilarNamesScanCountsItsPairs) {
+  for (int i = 0; i < 40; ++i)
+    dir.write("names/holiday photo " + std::to_string(i) + ".jpg", std::string(100 + i, 'z'));
+  form->CompareMethod->setCurrentIndex(fmSimilarNames);
+  form->SimilaritySpinEdit->setValue(80);
+  form->AddFolderToList(QP(dir.path() / "names"));
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+  const TPairProgress& pairs = form->DFinder->PairProgress;
+  const std::uint64_t total = pairs.PairsTotal.load();
+  const std::uint64_t groups = pairs.GroupsFound.load();
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(pairs.PairsDone.load(), total);
+  EXPECT_GE(groups, 1u);
+  // The text the timer shows at the pass's last tick.
+  form->DFinder->Phase = phComparing;
+  form->DFinder->Progress = 99;
+  form->TimerTimer();
+  const QLocale locale;
+  EXPECT_EQ(form->StatusPanel0->text(),
+            QString::fromUtf8("Comparing files... (100%) \u2014 %1 of %1 pairs, %2 groups")
+                .arg(locale.toString(qulonglong(total)), locale.toString(qulonglong(groups))));
+  form->DFinder->Phase = phIdle;
+}
+
+}  // namespace
