@@ -245,7 +245,7 @@ TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    form->DFinder->Options.FindMode = c.mode;
+    form->ScanFindMode = c.mode;
     form->DFinder->PairProgress.PairsDone = c.done;
     form->DFinder->PairProgress.PairsTotal = c.total;
     form->DFinder->PairProgress.GroupsFound = c.groups;

@@ -256,7 +256,9 @@ void TMainForm::ActionStartScanExecute() {
   StartTrayAnimation(true);
 
   DFinder->DoNotCompareExt = Settings->DoNotCompareExt;
-  ScanThread = std::make_unique<TDFinderThread>(*DFinder, *FindFile, ScanOptionsFromSettings(*Settings));
+  TScanOptions scanOptions = ScanOptionsFromSettings(*Settings);
+  ScanFindMode = scanOptions.FindMode;
+  ScanThread = std::make_unique<TDFinderThread>(*DFinder, *FindFile, std::move(scanOptions));
   // Runs on the scan thread: it only posts the end to this window's thread.
   ScanThread->OnTerminate = [this] {
     QMetaObject::invokeMethod(this, &TMainForm::ScanThreadEnded, Qt::QueuedConnection);
@@ -319,7 +321,7 @@ void TMainForm::TimerTimer() {
     // While a similarity pass runs: the pairs compared of those to compare and the groups so
     // far, beside the percentage (the pass counts its pairs first; nothing shows until then).
     const auto pairCounts = [this]() -> QString {
-      const int mode = DFinder->Options.FindMode;
+      const int mode = ScanFindMode;
       if (mode != fmSimilarContent && mode != fmSimilarNames) return {};
       const TPairProgress& pairs = DFinder->PairProgress;
       const std::uint64_t total = pairs.PairsTotal.load(std::memory_order_relaxed);

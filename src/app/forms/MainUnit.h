@@ -247,6 +247,7 @@ public:
   // perform, filter, options and projects
   bool ResultFromProject = false;  // the result on display was read from a project file
   int ResultFindMode = 0;          // the comparison method that made the result on display
+  int ScanFindMode = 0;            // the comparison method of the running (or last) scan
   // The program's parameters (without its name), for "-exp LIST" and "-s" after a scan.
   std::vector<std::u16string> CommandLineParams;
   void SetupPerformAndProjects();
