@@ -2,6 +2,7 @@
 
 #include "app/forms/QtText.h"
 #include "engine/DImage.h"
+#include "platform/DateText.h"
 #include "platform/FileHelpers.h"
 #include "platform/FileTime.h"
 #include "platform/TextCompare.h"
@@ -13,6 +14,8 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTableView>
 
 namespace {
 
@@ -57,7 +60,60 @@ int DupGridCompare(const TDImage& a, const TDImage& b, int column) {
   }
 }
 
-TDupGridModel::TDupGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
+
+// Widest advance of `texts` in `font`, with the style's text margins on both sides (those of
+// an item view cell) and a pixel for the grid line.
+int CellWidth(const QWidget* grid, QFont font, bool bold, std::initializer_list<QString> texts) {
+  font.setBold(bold);
+  const QFontMetrics fm(font);
+  int widest = 0;
+  for (const QString& t : texts) widest = std::max(widest, fm.horizontalAdvance(t));
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  return widest + 2 * margin + 1;
+}
+
+}  // namespace
+
+int DupGridDateColumnWidth(const QWidget* grid, bool bold) {
+  // Every month (some formats spell the month out) on the 28th, with 12- and 24-hour clocks
+  // in mind, and a little air so the text does not touch the grid line.
+  QFont font = grid->font();
+  font.setBold(bold);
+  const QFontMetrics fm(font);
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {10, 23}) {
+      TSystemTime st{};
+      st.Year = 2028;
+      st.Month = static_cast<std::uint16_t>(month);
+      st.Day = 28;
+      st.Hour = static_cast<std::uint16_t>(hour);
+      st.Minute = 58;
+      st.Second = 58;
+      widest = std::max(widest, fm.horizontalAdvance(Q(SystemTimeToText(st))));
+    }
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  return widest + 2 * margin + 1 + 6;
+}
+
+void SetDupGridDefaultWidths(QTableView* grid) {
+  const QFont font = grid->font();
+  const int date = DupGridDateColumnWidth(grid, true);
+  const int widths[DupGridColumnCount] = {
+      40,
+      220,
+      260,
+      std::max(80, CellWidth(grid, font, true, {QStringLiteral("1023 bytes"), QStringLiteral("999.99 MB")}) + 4),
+      date,
+      date,
+      DupGridDateColumnWidth(grid, false),
+      90,
+      std::max(50, CellWidth(grid, font, true, {QStringLiteral("000000")}) + 4)};
+  for (int c = 0; c < DupGridColumnCount; ++c) grid->setColumnWidth(c, widths[c]);
+}
+
+TDupGridModel::TDupGridModel(QObject* parent) : QAbstractTableModel(parent) { bold_.setBold(true); }
 
 void TDupGridModel::Refill(const std::vector<std::unique_ptr<TDGroup>>& groups) {
   beginResetModel();
@@ -96,30 +152,94 @@ void TDupGridModel::RowsChanged() {
   emit dataChanged(index(0, 0), index(rowCount() - 1, DupGridColumnCount - 1));
 }
 
+namespace {
+
+// Columns whose DupGridCompare order is the order of one unsigned number per row.
+bool HasSortKey(int column) {
+  return column == CheckBoxColumn || column == FileSizeColumn || column == CreatedColumn ||
+         column == ModifiedColumn || column == AccessedColumn || column == GroupColumn;
+}
+
+// CompareFileTimes compares the UTC calendar fields down to the millisecond, a time that does
+// not convert as all-zero fields: the milliseconds since 1601 plus one, or 0.
+std::uint64_t TimeKey(std::uint64_t ft) {
+  TSystemTime st;
+  return FileTimeToSystemTime(ft, st) ? ft / 10000 + 1 : 0;
+}
+
+std::uint64_t SortKey(const TDImage& file, int column) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  switch (column) {
+    case CheckBoxColumn: return file.CheckState;
+    case FileSizeColumn: return static_cast<std::uint64_t>(file.Size) ^ kSign;
+    case CreatedColumn: return TimeKey(file.CreatedTime);
+    case ModifiedColumn: return TimeKey(file.ModifiedTime);
+    case AccessedColumn: return TimeKey(file.AccessedTime);
+    case GroupColumn:
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(file.Group ? file.Group->GroupNumber : 0)) ^ kSign;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 void TDupGridModel::SortRows(int column, bool descending) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   std::vector<std::uint32_t> order(rows_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const int c = DupGridCompare(*rows_[x], *rows_[y], column);
-    return descending ? c > 0 : c < 0;
-  });
+  if (HasSortKey(column)) {
+    // One key per row, sorted in one contiguous array: no record is visited twice. Ties keep
+    // the row order, as a stable sort would.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(rows_.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+      keyed[i] = {SortKey(*rows_[i], column), static_cast<std::uint32_t>(i)};
+    if (descending)
+      std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+        return x.first > y.first || (x.first == y.first && x.second < y.second);
+      });
+    else
+      std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
+  } else if (column == FileNameColumn || column == FolderColumn) {
+    // The texts beside the row numbers: a comparison reads the two texts, not the two records.
+    std::vector<std::pair<std::u16string_view, std::uint32_t>> texts(rows_.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const TDImage& file = *rows_[i];
+      texts[i] = {column == FileNameColumn ? std::u16string_view(file.FileName) : std::u16string_view(file.Folder.str()),
+                  static_cast<std::uint32_t>(i)};
+    }
+    std::sort(texts.begin(), texts.end(), [descending](const auto& x, const auto& y) {
+      // Records of one folder share its text.
+      const bool same = x.first.data() == y.first.data() && x.first.size() == y.first.size();
+      const int c = same ? 0 : CompareTextLocale(x.first, y.first);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return x.second < y.second;
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = texts[i].second;
+  } else {
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const int c = DupGridCompare(*rows_[x], *rows_[y], column);
+      return descending ? c > 0 : c < 0;
+    });
+  }
   std::vector<TDImage*> rows(rows_.size());
   std::vector<std::uint8_t> shade(shade_.size());
-  std::vector<int> where(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     rows[i] = rows_[order[i]];
     shade[i] = shade_[order[i]];
-    where[order[i]] = static_cast<int>(i);
   }
   rows_.swap(rows);
   shade_.swap(shade);
-  QModelIndexList after;
-  after.reserve(before.size());
-  for (const QModelIndex& i : before)
-    after << (i.isValid() ? index(where[i.row()], i.column()) : QModelIndex());
-  changePersistentIndexList(before, after);
+  if (!before.isEmpty()) {
+    std::vector<int> where(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) where[order[i]] = static_cast<int>(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+      after << (i.isValid() ? index(where[i.row()], i.column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+  }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -131,12 +251,23 @@ int TDupGridModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : DupGridColumnCount;
 }
 
-QColor TDupGridModel::RowColor(int row, int column) const {
+QColor TDupGridModel::CellColor(int row, int column) const {
   QColor color = GroupColor(shade_[row]);
   if (column == SortedColumn) color = BlendColors(QColor(0, 0, 0), color, 15);
   if (ShowUserCheckedColor && rows_[row]->CheckState == csUserChecked)
     color = BlendColors(QColor(0, 128, 0), color, 25);
   return color;
+}
+
+bool TDupGridModel::BoldCell(const TDImage& file, int column) const {
+  return ShowUserCheckedBold && file.CheckState == csUserChecked && column != CheckBoxColumn &&
+         column != AccessedColumn;
+}
+
+int TDupGridModel::CellAlignment(int column) {
+  if (column == FileSizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (column >= CreatedColumn || column == CheckBoxColumn) return int(Qt::AlignCenter);
+  return int(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
@@ -159,18 +290,10 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (column != CheckBoxColumn) return {};
       return file->CheckState != csUnchecked ? Qt::Checked : Qt::Unchecked;
-    case Qt::BackgroundRole: return RowColor(index.row(), column);
-    case Qt::TextAlignmentRole:
-      if (column == FileSizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
-      if (column >= CreatedColumn || column == CheckBoxColumn) return int(Qt::AlignCenter);
-      return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole: return CellColor(index.row(), column);
+    case Qt::TextAlignmentRole: return CellAlignment(column);
     case Qt::FontRole:
-      if (ShowUserCheckedBold && file->CheckState == csUserChecked &&
-          column != CheckBoxColumn && column != AccessedColumn) {
-        QFont font;
-        font.setBold(true);
-        return font;
-      }
+      if (BoldCell(*file, column)) return bold_;
       return {};
     case FileRole: return QVariant::fromValue(reinterpret_cast<quintptr>(file));
     default: return {};
@@ -203,81 +326,216 @@ QVariant TDupGridModel::headerData(int section, Qt::Orientation orientation, int
 
 // --- drawing ---------------------------------------------------------------------------------
 
-TDupGridDelegate::TDupGridDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+namespace {
+
+// Text of the record's own storage, valid while the record is: only for painting.
+QString InPlace(const std::u16string& text) {
+  return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// Decimal digits of n into buf (at least 24 units), as a text over buf.
+QString Digits(long long n, char16_t* buf) {
+  char16_t* end = buf + 24;
+  char16_t* p = end;
+  const bool negative = n < 0;
+  unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  do {
+    *--p = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (negative) *--p = u'-';
+  return QString::fromRawData(reinterpret_cast<const QChar*>(p), end - p);
+}
+
+// "0" .. "100", made once.
+const QString& Percent(int value) {
+  static const std::vector<QString> texts = [] {
+    std::vector<QString> t;
+    for (int i = 0; i <= 100; ++i) t.push_back(QString::number(i));
+    return t;
+  }();
+  return texts[static_cast<std::size_t>(std::clamp(value, 0, 100))];
+}
+
+// Draws one line of text in r by the alignment, elided at the right end when too wide. The
+// common case (the text fits) lays out nothing and allocates nothing.
+void DrawLine(QPainter* painter, const QRect& r, int alignment, const QString& text, Qt::TextElideMode elide) {
+  const QFontMetrics fm = painter->fontMetrics();
+  const int width = fm.horizontalAdvance(text);
+  if (width > r.width()) {
+    painter->drawText(r, alignment | Qt::TextSingleLine, fm.elidedText(text, elide, r.width()));
+    return;
+  }
+  int x = r.left();
+  if (alignment & Qt::AlignRight) x = r.right() + 1 - width;
+  else if (alignment & Qt::AlignHCenter) x = r.left() + (r.width() - width) / 2;
+  const int y = r.top() + (r.height() - fm.height() + 1) / 2 + fm.ascent();
+  painter->drawText(QPoint(x, y), text);
+}
+
+void SetFont(QPainter* painter, const QFont& font) {
+  if (painter->font() != font) painter->setFont(font);
+}
+
+}  // namespace
+
+struct TDupGridDelegate::Cell {
+  const QStyleOptionViewItem& option;
+  const TDupGridModel& model;
+  const TDImage& file;
+  int row;
+  int column;
+  bool selected;
+};
+
+TDupGridDelegate::TDupGridDelegate(QObject* parent) : QStyledItemDelegate(parent), dates_(256) {}
 
 void TDupGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-  if (index.column() == FileNameColumn && index.data(TDupGridModel::FileRole).toULongLong())
-    return PaintFileName(painter, option, index);
-  if (index.column() == SimilarityColumn && index.data(TDupGridModel::FileRole).toULongLong())
-    return PaintSimilarity(painter, option, index);
-  QStyledItemDelegate::paint(painter, option, index);
+  const auto* model = qobject_cast<const TDupGridModel*>(index.model());
+  const TDImage* file = model ? model->File(index.row()) : nullptr;
+  if (!file || index.column() == CheckBoxColumn) return QStyledItemDelegate::paint(painter, option, index);
+  const bool selected = option.state & QStyle::State_Selected;
+  const Cell cell{option, *model, *file, index.row(), index.column(), selected};
+  const QFont font = painter->font();
+  const QPen pen = painter->pen();
+  painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight)
+                                          : model->CellColor(cell.row, cell.column));
+  if (cell.column == FileNameColumn)
+    PaintFileName(painter, cell);
+  else if (cell.column == SimilarityColumn)
+    PaintSimilarity(painter, cell);
+  else
+    PaintText(painter, cell);
+  PaintFocus(painter, cell);
+  SetFont(painter, font);
+  if (painter->pen() != pen) painter->setPen(pen);
 }
 
-QIcon TDupGridDelegate::IconFor(const TDImage& file) const {
-  const QString ext = Q(file.Extension);
-  auto it = icons_.constFind(ext);
-  if (it != icons_.constEnd()) return *it;
-  // The icon depends on the extension alone, never on the file's content.
-  static const QMimeDatabase mimes;
-  const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
-  QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-  icons_.insert(ext, icon);
-  return icon;
+const QFont& TDupGridDelegate::CellFont(const Cell& cell) const {
+  if (!cell.model.BoldCell(cell.file, cell.column)) return cell.option.font;
+  if (!boldReady_ || boldBase_ != cell.option.font) {
+    boldReady_ = true;
+    boldBase_ = cell.option.font;
+    bold_ = cell.option.font;
+    bold_.setBold(true);
+  }
+  return bold_;
 }
 
-void TDupGridDelegate::PaintFileName(QPainter* painter, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) const {
-  const auto* file = reinterpret_cast<const TDImage*>(index.data(TDupGridModel::FileRole).toULongLong());
-  QStyleOptionViewItem opt(option);
-  initStyleOption(&opt, index);
-  const bool selected = opt.state & QStyle::State_Selected;
-  QColor back = selected ? opt.palette.color(QPalette::Highlight)
-                         : index.data(Qt::BackgroundRole).value<QColor>();
-  painter->save();
-  painter->fillRect(opt.rect, back);
-  painter->setFont(opt.font);
-  const QFontMetrics fm(opt.font);
-  const int n = fm.horizontalAdvance(QString(NumberDigits, QLatin1Char('0'))) + 2;
-  const QRect r = opt.rect;
+void TDupGridDelegate::SetPen(QPainter* painter, const QColor& color) const {
+  const QPen& current = painter->pen();
+  if (current.color() == color && current.style() == Qt::SolidLine && current.widthF() <= 1) return;
+  // A pen made from a colour is a new allocation: the few colours of the grid are kept.
+  for (const QPen& pen : pens_)
+    if (pen.color() == color) return painter->setPen(pen);
+  QPen& slot = pens_[nextPen_++ % pens_.size()];
+  slot = QPen(color);
+  painter->setPen(slot);
+}
+
+const QString& TDupGridDelegate::DateText(std::uint64_t fileTime) const {
+  DateSlot& slot = dates_[(fileTime * 0x9E3779B97F4A7C15ull) >> 56];
+  if (slot.time != fileTime) {
+    slot.time = fileTime;
+    slot.text = Q(FileTimeToDisplayText(fileTime));
+  }
+  return slot.text;
+}
+
+const QPixmap& TDupGridDelegate::IconFor(const TDImage& file, bool selected) const {
+  auto it = icons_.constFind(InPlace(file.Extension));
+  if (it == icons_.constEnd()) {
+    // The icon depends on the extension alone, never on the file's content.
+    static const QMimeDatabase mimes;
+    const QString ext = Q(file.Extension);
+    const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    const QSize size(16, 16);
+    it = icons_.insert(ext, Icons{icon.pixmap(size, QIcon::Normal), icon.pixmap(size, QIcon::Selected)});
+  }
+  return selected ? it->selected : it->normal;
+}
+
+void TDupGridDelegate::PaintFileName(QPainter* painter, const Cell& cell) const {
+  const QStyleOptionViewItem& option = cell.option;
+  SetFont(painter, CellFont(cell));
+  const QFontMetrics fm = painter->fontMetrics();
+  static const char16_t zeros[] = u"00000000000000000000";
+  const QString widest = QString::fromRawData(reinterpret_cast<const QChar*>(zeros), std::clamp(NumberDigits, 1, 20));
+  const int n = fm.horizontalAdvance(widest) + 2;
+  const QRect r = option.rect;
   const int v = (r.height() - fm.height() + 1) / 2;
-  painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-  const QString number = QString::number(index.row() + 1);
-  painter->drawText(r.left() + n - fm.horizontalAdvance(number) - 1, r.top() + v + fm.ascent(), number);
+  SetPen(painter, option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));
+  char16_t buf[24];
+  const QString number = Digits(cell.row + 1, buf);
+  painter->drawText(QPoint(r.left() + n - fm.horizontalAdvance(number) - 1, r.top() + v + fm.ascent()), number);
   const int iconSize = 16;
-  IconFor(*file).paint(painter, QRect(r.left() + n + 1, r.top() + (r.height() - iconSize) / 2,
-                                      iconSize, iconSize),
-                       Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+  const QPixmap& icon = IconFor(cell.file, cell.selected);
+  painter->drawPixmap(QRect(r.left() + n + 1, r.top() + (r.height() - iconSize) / 2, iconSize, iconSize), icon);
   const QRect textRect(r.left() + n + 18, r.top(), r.width() - n - 18, r.height());
-  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(opt.text, Qt::ElideRight, textRect.width()));
-  painter->restore();
+  DrawLine(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, InPlace(cell.file.FileName), Qt::ElideRight);
 }
 
-void TDupGridDelegate::PaintSimilarity(QPainter* painter, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index) const {
-  const int value = index.data(Qt::DisplayRole).toInt();
-  QStyleOptionViewItem opt(option);
-  initStyleOption(&opt, index);
-  painter->save();
-  const bool selected = opt.state & QStyle::State_Selected;
-  painter->fillRect(opt.rect, selected ? opt.palette.color(QPalette::Highlight)
-                                       : index.data(Qt::BackgroundRole).value<QColor>());
-  const QRect cell = opt.rect.adjusted(3, 3, -3, -3);
-  painter->fillRect(cell, QColor(160, 160, 164));
-  QColor bar = value >= HighBound ? QColor(0, 128, 0)
-               : value <= LowBound ? QColor(255, 0, 0)
-                                   : QColor(255, 128, 64);
-  QRect filled = cell;
-  filled.setWidth(cell.width() * std::clamp(value, 0, 100) / 100);
+void TDupGridDelegate::PaintSimilarity(QPainter* painter, const Cell& cell) const {
+  const int value = SimilarityValue(cell.file);
+  const QRect box = cell.option.rect.adjusted(3, 3, -3, -3);
+  painter->fillRect(box, QColor(160, 160, 164));
+  const QColor bar = value >= HighBound ? QColor(0, 128, 0)
+                     : value <= LowBound ? QColor(255, 0, 0)
+                                         : QColor(255, 128, 64);
+  QRect filled = box;
+  filled.setWidth(box.width() * std::clamp(value, 0, 100) / 100);
   painter->fillRect(filled, bar);
-  painter->setPen(Qt::black);
-  painter->drawRect(cell.adjusted(0, 0, -1, -1));
-  QFont font = opt.font;
-  font.setPointSize(8);
-  painter->setFont(font);
-  painter->setPen(Qt::white);
-  painter->drawText(cell, Qt::AlignCenter, QString::number(value));
-  painter->restore();
+  SetPen(painter, Qt::black);
+  painter->drawRect(box.adjusted(0, 0, -1, -1));
+  if (!smallReady_ || smallBase_ != cell.option.font) {
+    smallReady_ = true;
+    smallBase_ = cell.option.font;
+    small_ = cell.option.font;
+    small_.setPointSize(8);
+  }
+  SetFont(painter, small_);
+  SetPen(painter, Qt::white);
+  DrawLine(painter, box, Qt::AlignCenter, Percent(value), Qt::ElideRight);
+}
+
+void TDupGridDelegate::PaintText(QPainter* painter, const Cell& cell) const {
+  const TDImage& file = cell.file;
+  char16_t buf[32];
+  QString text;
+  switch (cell.column) {
+    case FolderColumn: text = InPlace(file.Folder.str()); break;
+    case FileSizeColumn: {
+      const std::string size = FormatByteSize(file.Size);  // short enough for the string's own buffer
+      const std::size_t n = std::min(size.size(), std::size(buf));
+      for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(size[i]);
+      text = QString::fromRawData(reinterpret_cast<const QChar*>(buf), static_cast<qsizetype>(n));
+      break;
+    }
+    case CreatedColumn: text = DateText(file.CreatedTime); break;
+    case ModifiedColumn: text = DateText(file.ModifiedTime); break;
+    case AccessedColumn: text = DateText(file.AccessedTime); break;
+    case GroupColumn: text = Digits(file.Group ? file.Group->GroupNumber : 0, buf); break;
+    default: return;
+  }
+  SetFont(painter, CellFont(cell));
+  SetPen(painter, cell.option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));
+  const QWidget* widget = cell.option.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  DrawLine(painter, cell.option.rect.adjusted(margin, 0, -margin, 0), TDupGridModel::CellAlignment(cell.column), text,
+           cell.option.textElideMode);
+}
+
+void TDupGridDelegate::PaintFocus(QPainter* painter, const Cell& cell) const {
+  if (!(cell.option.state & QStyle::State_HasFocus)) return;
+  QStyleOptionFocusRect focus;
+  focus.QStyleOption::operator=(cell.option);
+  focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+  focus.backgroundColor = cell.option.palette.color(cell.selected ? QPalette::Highlight : QPalette::Window);
+  const QWidget* widget = cell.option.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
 }
