@@ -210,9 +210,11 @@ int main(int argc, char** argv) {
   qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
   QApplication app(argc, argv);
   int rows = 1000000, runs = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (!std::strcmp(argv[i], "--rows")) rows = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
+  bool sortsOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) rows = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--sorts")) sortsOnly = true;
   }
   ScopedModalAnswerer answerer([](const ModalRequest& r) {
     ModalAnswer a;
@@ -232,17 +234,26 @@ int main(int argc, char** argv) {
   BuildResult(finder, rows);
   std::printf("%d rows in %zu groups; Qt %s\n", rows, finder.GroupList.size(), qVersion());
 
-  // Memory: the grid filled minus the grid empty, same records.
+  // Memory: the grid filled minus the grid empty, same records; the model alone, then the
+  // model with the window's view (whose header keeps an entry per row).
+  {
+    TDupGridModel alone;
+    const std::size_t before = HeapInUse();
+    alone.Refill(finder.GroupList);
+    std::printf("memory: %.2f bytes a row in the model alone\n", double(HeapInUse() - before) / rows);
+  }
   form.DupGridModel->Clear();
   const std::size_t empty = HeapInUse();
   form.DupGridModel->Refill(finder.GroupList);
   const std::size_t filled = HeapInUse();
-  std::printf("memory: %.2f bytes a row beyond the records (%zu bytes heap for %d rows)\n",
+  std::printf("memory: %.2f bytes a row with the view (%zu bytes heap for %d rows)\n",
               double(filled - empty) / rows, filled - empty, rows);
 
   // Refill with a rule, as the "Autocheck" button does.
-  const Figure refill = Measure(runs, [] {}, [&] { form.DoAutoSelect2(form.AutoCheckButton); });
-  std::printf("refill with rule (DoAutoSelect2): %.3f s CPU, %.3f s wall\n", refill.cpu, refill.wall);
+  if (!sortsOnly) {
+    const Figure refill = Measure(runs, [] {}, [&] { form.DoAutoSelect2(form.AutoCheckButton); });
+    std::printf("refill with rule (DoAutoSelect2): %.3f s CPU, %.3f s wall\n", refill.cpu, refill.wall);
+  }
 
   // Free sorts: every run starts from the rows in group order.
   Settings->PreserveGroupOrder = false;
@@ -264,6 +275,7 @@ int main(int argc, char** argv) {
   const Figure byDate = freeSort(ModifiedColumn);
   std::printf("free sort by modified: %.3f s CPU, %.3f s wall\n", byDate.cpu, byDate.wall);
 
+  if (sortsOnly) return 0;
   // Sorts that keep the groups together (DupGridAfterSort: SortGroups, then the refill).
   Settings->PreserveGroupOrder = true;
   auto groupSort = [&](int column) {

@@ -202,11 +202,26 @@ void TDupGridModel::SortRows(int column, bool descending) {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
   } else if (column == FileNameColumn || column == FolderColumn) {
     // The texts beside the row numbers: a comparison reads the two texts, not the two records.
+    // Names are copied side by side first (one pass over the records), so the comparisons
+    // read a compact block instead of a million scattered strings; folders are shared texts
+    // already.
     std::vector<std::pair<std::u16string_view, std::uint32_t>> texts(rows_.size());
+    std::u16string names;
+    if (column == FileNameColumn) {
+      std::size_t total = 0;
+      for (const TDImage* file : rows_) total += file->FileName.size();
+      names.reserve(total);
+      for (const TDImage* file : rows_) names += file->FileName;
+    }
+    std::size_t at = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const TDImage& file = *rows_[i];
-      texts[i] = {column == FileNameColumn ? std::u16string_view(file.FileName) : std::u16string_view(file.Folder.str()),
-                  static_cast<std::uint32_t>(i)};
+      if (column == FileNameColumn) {
+        texts[i] = {std::u16string_view(names).substr(at, file.FileName.size()), static_cast<std::uint32_t>(i)};
+        at += file.FileName.size();
+      } else {
+        texts[i] = {std::u16string_view(file.Folder.str()), static_cast<std::uint32_t>(i)};
+      }
     }
     std::sort(texts.begin(), texts.end(), [descending](const auto& x, const auto& y) {
       // Records of one folder share its text.
