@@ -286,11 +286,16 @@ int main(int argc, char** argv) {
   const Figure gSize = groupSort(FileSizeColumn);
   std::printf("group-preserving sort by size: %.3f s CPU, %.3f s wall\n", gSize.cpu, gSize.wall);
 
-  // Some user-checked rows on screen, drawn bold.
+  // Some user-checked rows on screen, drawn bold. The grid is taken out of the window and
+  // sized as on a full-HD screen (the offscreen screen is smaller than the window).
   const int middle = rows / 2;
   for (int r = middle; r < middle + 60 && r < rows; r += 3) form.DupGridModel->File(r)->CheckState = csUserChecked;
   QTableView* grid = form.DupGrid;
+  grid->setParent(nullptr);
+  grid->resize(1900, 1060);
+  grid->show();
   grid->scrollTo(form.DupGridModel->index(middle, FileNameColumn), QAbstractItemView::PositionAtTop);
+  grid->setCurrentIndex(form.DupGridModel->index(middle + 2, FileNameColumn));
   grid->selectRow(middle + 2);
   QApplication::processEvents();
   const int top = grid->rowAt(0);
@@ -354,5 +359,6 @@ int main(int argc, char** argv) {
               scrolled.cpu * 1e3, scrolled.wall * 1e3, scrollAllocs / 10.0);
   image.save(home.path() + "/grid.png");
   if (qEnvironmentVariableIsSet("GRID_BENCH_SHOT")) image.save(qEnvironmentVariable("GRID_BENCH_SHOT"));
+  grid->setParent(&form);  // the window deletes it
   return 0;
 }

@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTableView>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -372,25 +374,6 @@ const QString& Percent(int value) {
   return texts[static_cast<std::size_t>(std::clamp(value, 0, 100))];
 }
 
-// Draws one line of text in r by the alignment, elided at the right end when too wide. The
-// common case (the text fits) lays out nothing and allocates nothing.
-void DrawLine(QPainter* painter, const QRect& r, int alignment, const QString& text, Qt::TextElideMode elide) {
-  const QFontMetrics fm = painter->fontMetrics();
-  const int width = fm.horizontalAdvance(text);
-  if (width > r.width()) {
-    painter->drawText(r, alignment | Qt::TextSingleLine, fm.elidedText(text, elide, r.width()));
-    return;
-  }
-  int x = r.left();
-  if (alignment & Qt::AlignRight) x = r.right() + 1 - width;
-  else if (alignment & Qt::AlignHCenter) x = r.left() + (r.width() - width) / 2;
-  const int y = r.top() + (r.height() - fm.height() + 1) / 2 + fm.ascent();
-  painter->drawText(QPoint(x, y), text);
-}
-
-void SetFont(QPainter* painter, const QFont& font) {
-  if (painter->font() != font) painter->setFont(font);
-}
 
 }  // namespace
 
@@ -403,27 +386,65 @@ struct TDupGridDelegate::Cell {
   bool selected;
 };
 
-TDupGridDelegate::TDupGridDelegate(QObject* parent) : QStyledItemDelegate(parent), dates_(256) {}
+TDupGridDelegate::TDupGridDelegate(QObject* parent) : QStyledItemDelegate(parent), dates_(1024), texts_(4096) {}
+
+void TDupGridDelegate::DrawLine(QPainter* painter, const QRect& r, int alignment, const QString& text,
+                                const QFont& font, Qt::TextElideMode elide, std::size_t hash) const {
+  // Laying text out allocates (shaping buffers, script items, font look-ups): a text is laid
+  // out when it first shows at this width in this font, and its glyphs are drawn from the
+  // cache on every later paint. Glyph runs carry their own font, so the painter's font is
+  // never changed.
+  // Eight ways per set, least recently used out: the ~500 texts of a screen stay.
+  TextSlot* set = &texts_[((hash * 0x9E3779B97F4A7C15ull) >> 55) * 8];
+  TextSlot* hit = nullptr;
+  for (int w = 0; w < 8 && !hit; ++w)
+    if (set[w].width == r.width() && set[w].source == text && set[w].font == font) hit = &set[w];
+  TextSlot& slot = hit ? *hit : *std::min_element(set, set + 8, [](const TextSlot& a, const TextSlot& b) {
+    return a.used < b.used;
+  });
+  slot.used = ++textClock_;
+  if (!hit) {
+    slot.source = QString(text.constData(), text.size());  // a copy: `text` may lie in a record
+    slot.font = font;
+    slot.width = r.width();
+    const QFontMetrics fm(font);
+    const QString shown =
+        elide != Qt::ElideNone && fm.horizontalAdvance(text) > r.width() ? fm.elidedText(text, elide, r.width()) : slot.source;
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    slot.runs = layout.glyphRuns();
+    slot.shapedWidth = qCeil(line.naturalTextWidth());
+    slot.height = qCeil(line.height());
+  }
+  int x = r.left();
+  if (alignment & Qt::AlignRight) x = r.right() + 1 - slot.shapedWidth;
+  else if (alignment & Qt::AlignHCenter) x = r.left() + (r.width() - slot.shapedWidth) / 2;
+  const QPointF at(x, r.top() + (r.height() - slot.height + 1) / 2);
+  for (const QGlyphRun& run : slot.runs) painter->drawGlyphRun(at, run);
+}
 
 void TDupGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
   const auto* model = qobject_cast<const TDupGridModel*>(index.model());
   const TDImage* file = model ? model->File(index.row()) : nullptr;
-  if (!file || index.column() == CheckBoxColumn) return QStyledItemDelegate::paint(painter, option, index);
+  if (!file) return QStyledItemDelegate::paint(painter, option, index);
   const bool selected = option.state & QStyle::State_Selected;
   const Cell cell{option, *model, *file, index.row(), index.column(), selected};
-  const QFont font = painter->font();
   const QPen pen = painter->pen();
   painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight)
                                           : model->CellColor(cell.row, cell.column));
-  if (cell.column == FileNameColumn)
+  if (cell.column == CheckBoxColumn)
+    PaintCheck(painter, cell);
+  else if (cell.column == FileNameColumn)
     PaintFileName(painter, cell);
   else if (cell.column == SimilarityColumn)
     PaintSimilarity(painter, cell);
   else
     PaintText(painter, cell);
   PaintFocus(painter, cell);
-  SetFont(painter, font);
   if (painter->pen() != pen) painter->setPen(pen);
 }
 
@@ -450,8 +471,15 @@ void TDupGridDelegate::SetPen(QPainter* painter, const QColor& color) const {
 }
 
 const QString& TDupGridDelegate::DateText(std::uint64_t fileTime) const {
-  DateSlot& slot = dates_[(fileTime * 0x9E3779B97F4A7C15ull) >> 56];
-  if (slot.time != fileTime) {
+  DateSlot* set = &dates_[((fileTime * 0x9E3779B97F4A7C15ull) >> 56) * 4];
+  DateSlot* hit = nullptr;
+  for (int w = 0; w < 4 && !hit; ++w)
+    if (set[w].time == fileTime) hit = &set[w];
+  DateSlot& slot = hit ? *hit : *std::min_element(set, set + 4, [](const DateSlot& a, const DateSlot& b) {
+    return a.used < b.used;
+  });
+  slot.used = ++dateClock_;
+  if (!hit) {
     slot.time = fileTime;
     slot.text = Q(FileTimeToDisplayText(fileTime));
   }
@@ -475,22 +503,28 @@ const QPixmap& TDupGridDelegate::IconFor(const TDImage& file, bool selected) con
 
 void TDupGridDelegate::PaintFileName(QPainter* painter, const Cell& cell) const {
   const QStyleOptionViewItem& option = cell.option;
-  SetFont(painter, CellFont(cell));
-  const QFontMetrics fm = painter->fontMetrics();
-  static const char16_t zeros[] = u"00000000000000000000";
-  const QString widest = QString::fromRawData(reinterpret_cast<const QChar*>(zeros), std::clamp(NumberDigits, 1, 20));
-  const int n = fm.horizontalAdvance(widest) + 2;
+  const QFont& font = CellFont(cell);
+  // The same number area in every row: wide enough for the digits in bold.
+  if (numberDigits_ != NumberDigits || numberFont_ != option.font) {
+    numberDigits_ = NumberDigits;
+    numberFont_ = option.font;
+    QFont bold = option.font;
+    bold.setBold(true);
+    numberWidth_ = QFontMetrics(bold).horizontalAdvance(QString(std::clamp(NumberDigits, 1, 20), u'0'));
+  }
+  const int n = numberWidth_ + 2;
   const QRect r = option.rect;
-  const int v = (r.height() - fm.height() + 1) / 2;
   SetPen(painter, option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));
   char16_t buf[24];
   const QString number = Digits(cell.row + 1, buf);
-  painter->drawText(QPoint(r.left() + n - fm.horizontalAdvance(number) - 1, r.top() + v + fm.ascent()), number);
+  DrawLine(painter, QRect(r.left(), r.top(), n - 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, number, font,
+           Qt::ElideNone, static_cast<std::size_t>(cell.row) * 16 + 15);
   const int iconSize = 16;
   const QPixmap& icon = IconFor(cell.file, cell.selected);
   painter->drawPixmap(QRect(r.left() + n + 1, r.top() + (r.height() - iconSize) / 2, iconSize, iconSize), icon);
   const QRect textRect(r.left() + n + 18, r.top(), r.width() - n - 18, r.height());
-  DrawLine(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, InPlace(cell.file.FileName), Qt::ElideRight);
+  DrawLine(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, InPlace(cell.file.FileName), font, Qt::ElideRight,
+           reinterpret_cast<std::uintptr_t>(&cell.file) * 16 + FileNameColumn);
 }
 
 void TDupGridDelegate::PaintSimilarity(QPainter* painter, const Cell& cell) const {
@@ -511,9 +545,9 @@ void TDupGridDelegate::PaintSimilarity(QPainter* painter, const Cell& cell) cons
     small_ = cell.option.font;
     small_.setPointSize(8);
   }
-  SetFont(painter, small_);
   SetPen(painter, Qt::white);
-  DrawLine(painter, box, Qt::AlignCenter, Percent(value), Qt::ElideRight);
+  DrawLine(painter, box, Qt::AlignCenter, Percent(value), small_, Qt::ElideRight,
+           reinterpret_cast<std::uintptr_t>(&cell.file) * 16 + SimilarityColumn);
 }
 
 void TDupGridDelegate::PaintText(QPainter* painter, const Cell& cell) const {
@@ -535,13 +569,53 @@ void TDupGridDelegate::PaintText(QPainter* painter, const Cell& cell) const {
     case GroupColumn: text = Digits(file.Group ? file.Group->GroupNumber : 0, buf); break;
     default: return;
   }
-  SetFont(painter, CellFont(cell));
   SetPen(painter, cell.option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));
   const QWidget* widget = cell.option.widget;
   const QStyle* style = widget ? widget->style() : QApplication::style();
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   DrawLine(painter, cell.option.rect.adjusted(margin, 0, -margin, 0), TDupGridModel::CellAlignment(cell.column), text,
-           cell.option.textElideMode);
+           CellFont(cell), cell.option.textElideMode, reinterpret_cast<std::uintptr_t>(&file) * 16 + static_cast<std::size_t>(cell.column));
+}
+
+void TDupGridDelegate::PaintCheck(QPainter* painter, const Cell& cell) const {
+  // Where the standard delegate puts it, so a click on it (editorEvent) ticks it.
+  QStyleOptionViewItem check(cell.option);
+  check.features |= QStyleOptionViewItem::HasCheckIndicator;
+  check.checkState = cell.file.CheckState != csUnchecked ? Qt::Checked : Qt::Unchecked;
+  check.displayAlignment = Qt::Alignment(TDupGridModel::CellAlignment(CheckBoxColumn));
+  check.text.clear();
+  const QWidget* widget = cell.option.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  if (checkCell_ != cell.option.rect.size()) {  // the indicator's place in a cell of this size
+    checkCell_ = cell.option.rect.size();
+    checkRect_ = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget)
+                     .translated(-cell.option.rect.topLeft());
+  }
+  check.state &= ~QStyle::State_HasFocus;
+  check.state |= check.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+  // The style draws the indicator with gradients and pens made on every call: it is drawn once
+  // per look into a picture and copied from there.
+  const int state = static_cast<int>(check.state & (QStyle::State_On | QStyle::State_Off | QStyle::State_Enabled |
+                                                     QStyle::State_Active | QStyle::State_Selected));
+  const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+  CheckPicture* picture = nullptr;
+  for (CheckPicture& c : checks_)
+    if (c.state == state && c.size == checkRect_.size() && c.palette == check.palette.cacheKey() && c.ratio == ratio)
+      picture = &c;
+  if (!picture) {
+    picture = &checks_[nextCheck_++ % checks_.size()];
+    picture->state = state;
+    picture->size = checkRect_.size();
+    picture->palette = check.palette.cacheKey();
+    picture->ratio = ratio;
+    picture->pixmap = QPixmap(checkRect_.size() * ratio);
+    picture->pixmap.setDevicePixelRatio(ratio);
+    picture->pixmap.fill(Qt::transparent);
+    QPainter p(&picture->pixmap);
+    check.rect = QRect(QPoint(0, 0), checkRect_.size());
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &p, widget);
+  }
+  painter->drawPixmap(checkRect_.topLeft() + cell.option.rect.topLeft(), picture->pixmap);
 }
 
 void TDupGridDelegate::PaintFocus(QPainter* painter, const Cell& cell) const {

@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QPen>
 #include <QPixmap>
+#include <QGlyphRun>
+#include <QList>
 #include <QStyledItemDelegate>
 
 #include <array>
@@ -127,6 +129,11 @@ private:
   void PaintSimilarity(QPainter* painter, const Cell& cell) const;
   void PaintText(QPainter* painter, const Cell& cell) const;
   void PaintFocus(QPainter* painter, const Cell& cell) const;
+  void PaintCheck(QPainter* painter, const Cell& cell) const;
+  // One line of text in r by the alignment, elided when too wide, from the cache of laid-out
+  // texts (slot chosen by `hash`; a slot is used when its text, font and width match).
+  void DrawLine(QPainter* painter, const QRect& r, int alignment, const QString& text, const QFont& font,
+                Qt::TextElideMode elide, std::size_t hash) const;
   const QFont& CellFont(const Cell& cell) const;
   void SetPen(QPainter* painter, const QColor& color) const;
   // The date text of a file time, from a small cache of the times last shown.
@@ -139,12 +146,38 @@ private:
   mutable QHash<QString, Icons> icons_;  // by lower-cased extension, with its dot
   struct DateSlot {
     std::uint64_t time = ~std::uint64_t{0};
+    std::uint64_t used = 0;
     QString text;
   };
+  mutable std::uint64_t dateClock_ = 0, textClock_ = 0;
   mutable std::vector<DateSlot> dates_;
+  struct TextSlot {
+    QString source;  // the text before eliding
+    QFont font;
+    int width = -1;
+    QList<QGlyphRun> runs;
+    int shapedWidth = 0;
+    int height = 0;
+    std::uint64_t used = 0;
+  };
+  mutable std::vector<TextSlot> texts_;
   mutable QFont boldBase_, bold_;  // bold_ is the model's bold font resolved against boldBase_
   mutable QFont smallBase_, small_;  // the similarity figure's font
   mutable bool boldReady_ = false, smallReady_ = false;
+  mutable QFont numberFont_;  // the number area's width, for this font and digit count
+  mutable int numberDigits_ = -1;
+  mutable int numberWidth_ = 0;
+  mutable QSize checkCell_;  // the check indicator's place in a cell of this size
+  mutable QRect checkRect_;
+  struct CheckPicture {
+    int state = -1;
+    QSize size;
+    qint64 palette = 0;
+    qreal ratio = 0;
+    QPixmap pixmap;
+  };
+  mutable std::array<CheckPicture, 8> checks_;
+  mutable std::size_t nextCheck_ = 0;
   mutable std::array<QPen, 4> pens_;
   mutable std::size_t nextPen_ = 0;
 };
