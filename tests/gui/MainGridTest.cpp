@@ -152,6 +152,40 @@ TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
     }
 }
 
+// Large grids sort their texts in two halves on two threads: same order as one stable sort,
+// ties (a small set of names, many equal) in row order.
+TEST(DupGridModelTest, FreeSortOfALargeGridByTextMatchesAStableSort) {
+  guitest::App();
+  const TSharedFolder folders[] = {TSharedFolder(u"/d/x/"), TSharedFolder(u"/d/Y/"), TSharedFolder(u"/d/y/")};
+  const char16_t* const names[] = {u"b.txt", u"A.txt", u"a.txt", u"Ä.txt", u"img_2.jpg", u"IMG_10.jpg", u"ä.txt"};
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  std::mt19937 rng(11);
+  for (int g = 0; g < 35000; ++g) {
+    groups.push_back(std::make_unique<TDGroup>());
+    for (int m = 0; m < 2; ++m) {
+      files.push_back(std::make_unique<TDImage>(folders[rng() % 3], false, names[rng() % 7], 1, 0, 0, 0));
+      files.back()->Group = groups.back().get();
+      groups.back()->push_back(files.back().get());
+    }
+  }
+  TDupGridModel model;
+  for (int column : {FileNameColumn, FolderColumn})
+    for (bool descending : {false, true}) {
+      model.Refill(groups);
+      std::vector<TDImage*> expected;
+      for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
+      std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
+        const int c = DupGridCompare(*a, *b, column);
+        return descending ? c > 0 : c < 0;
+      });
+      model.SortRows(column, descending);
+      int wrong = 0;
+      for (int r = 0; r < model.rowCount(); ++r) wrong += model.File(r) != expected[r];
+      EXPECT_EQ(wrong, 0) << "column " << column << (descending ? " descending" : "");
+    }
+}
+
 struct Answers {
   std::vector<ModalRequest> asked;
   std::map<QString, int> byKind;

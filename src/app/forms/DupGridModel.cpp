@@ -8,6 +8,8 @@
 #include "platform/TextCompare.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include <QApplication>
 #include <QFont>
@@ -225,13 +227,41 @@ void TDupGridModel::SortRows(int column, bool descending) {
         texts[i] = {std::u16string_view(file.Folder.str()), static_cast<std::uint32_t>(i)};
       }
     }
-    std::sort(texts.begin(), texts.end(), [descending](const auto& x, const auto& y) {
+    const auto before = [descending](const auto& x, const auto& y) {
       // Records of one folder share its text.
       const bool same = x.first.data() == y.first.data() && x.first.size() == y.first.size();
       const int c = same ? 0 : CompareTextLocale(x.first, y.first);
       if (c != 0) return descending ? c > 0 : c < 0;
       return x.second < y.second;
-    });
+    };
+    // The text comparison is the cost, and for names mostly its first read of each text. Runs
+    // of rows whose names fit in the processor cache are sorted first, then merged (a few
+    // passes instead of twenty over scattered texts; the few folder texts stay in the cache
+    // anyway). A large grid does this in two halves on two threads. Row numbers break ties,
+    // so the order is the same as one sort's.
+    const auto sortRange = [&before, column](auto first, auto last) {
+      const std::ptrdiff_t n = last - first;
+      const std::ptrdiff_t kRun = column == FileNameColumn ? 16384 : std::max<std::ptrdiff_t>(n, 1);
+      for (std::ptrdiff_t at = 0; at < n; at += kRun) std::sort(first + at, first + std::min(n, at + kRun), before);
+      for (std::ptrdiff_t width = kRun; width < n; width *= 2)
+        for (std::ptrdiff_t at = 0; at + width < n; at += 2 * width)
+          std::inplace_merge(first + at, first + at + width, first + std::min(n, at + 2 * width), before);
+    };
+    const auto middle = texts.begin() + static_cast<std::ptrdiff_t>(texts.size() / 2);
+    std::thread first;
+    if (texts.size() >= 65536 && std::thread::hardware_concurrency() > 1) {
+      try {
+        first = std::thread([&] { sortRange(texts.begin(), middle); });
+      } catch (const std::system_error&) {  // no thread to be had: one sort
+      }
+    }
+    if (first.joinable()) {
+      sortRange(middle, texts.end());
+      first.join();
+      std::inplace_merge(texts.begin(), middle, texts.end(), before);
+    } else {
+      sortRange(texts.begin(), texts.end());
+    }
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = texts[i].second;
   } else {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
