@@ -106,10 +106,11 @@ private:
   QFont bold_;                        // the font role of bold cells (only the weight set)
 };
 
-// Paints every cell of the grid from its record: the file-name column (row number, file-type
-// icon, name), the similarity bar and the text cells. Painting allocates nothing once the
-// icons, the bold font and the date texts of the screen are cached: texts are read in place
-// from the record or formatted into a buffer on the stack.
+// Paints every cell of the grid from its record: the check cell, the file-name column (row
+// number, file-type icon, name), the similarity bar and the text cells. Repainting rows that
+// were shown before allocates nothing: texts are read in place from the record or formatted
+// on the stack, and their glyph runs, the date texts, the icons and the check indicator's
+// pictures are kept in small caches.
 class TDupGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
