@@ -8,6 +8,7 @@
 #include "checking/forms/QuickCheckForm.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
+#include "platform/DateText.h"
 #include "preview/PreviewNavigator.h"
 #include "testkit/TempHome.h"
 #include "GuiTestKit.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -107,6 +110,80 @@ TEST(DupGridModelTest, TesterAndFreeSortKeepShades) {
   EXPECT_EQ(model.File(0)->Size, 50);
   model.RowsChanged();
   model.Clear();
+}
+
+// The free sort by a key per row (size, dates, group, check state) and by the comparison (the
+// rest) gives the order of a stable sort by DupGridCompare, both ways.
+TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
+  guitest::App();
+  const TSharedFolder folders[] = {TSharedFolder(u"/d/x/"), TSharedFolder(u"/d/Y/"), TSharedFolder(u"/d/ä/")};
+  const char16_t* const names[] = {u"b.txt", u"A.txt", u"a.txt", u"Ä.txt", u"img_2.jpg", u"IMG_10.jpg"};
+  const std::uint64_t may3 = 133590000000000000ull;
+  const std::uint64_t times[] = {0, may3, may3 + 21 * kDay, may3 + 1, may3 + 10000, ~0ull, 7, may3 - 14 * kDay};
+  const std::int64_t sizes[] = {0, 1024, 3ll << 30, 1024, 5, 1ll << 40};
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  std::mt19937 rng(7);
+  for (int g = 0; g < 12; ++g) {
+    groups.push_back(std::make_unique<TDGroup>());
+    groups.back()->GroupNumber = static_cast<std::int32_t>(rng() % 5);
+    for (int m = 0; m < 2 + g % 3; ++m) {
+      files.push_back(std::make_unique<TDImage>(folders[rng() % 3], false, names[rng() % 6], sizes[rng() % 6],
+                                                times[rng() % 8], times[rng() % 8], times[rng() % 8]));
+      files.back()->CheckState = static_cast<std::uint8_t>(rng() % 3);
+      files.back()->Similarity = 0.9f + static_cast<float>(rng() % 10) / 100.0f;
+      files.back()->Group = groups.back().get();
+      groups.back()->push_back(files.back().get());
+    }
+  }
+  TDupGridModel model;
+  for (int column = 0; column < DupGridColumnCount; ++column)
+    for (bool descending : {false, true}) {
+      model.Refill(groups);
+      std::vector<TDImage*> expected;
+      for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
+      std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
+        const int c = DupGridCompare(*a, *b, column);
+        return descending ? c > 0 : c < 0;
+      });
+      model.SortRows(column, descending);
+      for (int r = 0; r < model.rowCount(); ++r)
+        ASSERT_EQ(model.File(r), expected[r]) << "column " << column << (descending ? " descending" : "") << " row " << r;
+    }
+}
+
+// Large grids sort their texts in two halves on two threads: same order as one stable sort,
+// ties (a small set of names, many equal) in row order.
+TEST(DupGridModelTest, FreeSortOfALargeGridByTextMatchesAStableSort) {
+  guitest::App();
+  const TSharedFolder folders[] = {TSharedFolder(u"/d/x/"), TSharedFolder(u"/d/Y/"), TSharedFolder(u"/d/y/")};
+  const char16_t* const names[] = {u"b.txt", u"A.txt", u"a.txt", u"Ä.txt", u"img_2.jpg", u"IMG_10.jpg", u"ä.txt"};
+  std::vector<std::unique_ptr<TDImage>> files;
+  std::vector<std::unique_ptr<TDGroup>> groups;
+  std::mt19937 rng(11);
+  for (int g = 0; g < 35000; ++g) {
+    groups.push_back(std::make_unique<TDGroup>());
+    for (int m = 0; m < 2; ++m) {
+      files.push_back(std::make_unique<TDImage>(folders[rng() % 3], false, names[rng() % 7], 1, 0, 0, 0));
+      files.back()->Group = groups.back().get();
+      groups.back()->push_back(files.back().get());
+    }
+  }
+  TDupGridModel model;
+  for (int column : {FileNameColumn, FolderColumn})
+    for (bool descending : {false, true}) {
+      model.Refill(groups);
+      std::vector<TDImage*> expected;
+      for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
+      std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
+        const int c = DupGridCompare(*a, *b, column);
+        return descending ? c > 0 : c < 0;
+      });
+      model.SortRows(column, descending);
+      int wrong = 0;
+      for (int r = 0; r < model.rowCount(); ++r) wrong += model.File(r) != expected[r];
+      EXPECT_EQ(wrong, 0) << "column " << column << (descending ? " descending" : "");
+    }
 }
 
 struct Answers {
@@ -375,6 +452,34 @@ TEST_F(MainGridTest, MenuItemsFollowTheCurrentRowAndRenameNeedsOneRow) {
   answers.byKind["RenameFileForm"] = QDialog::Rejected;
   form->RenameFileMenuClick();
   EXPECT_EQ(static_cast<int>(answers.asked.size()), before + 1);
+}
+
+// Rows the user checked are drawn bold (not in the Accessed column): the default widths of the
+// date columns hold such a date in the grid's font without eliding it.
+TEST_F(MainGridTest, DefaultDateWidthsHoldABoldDate) {
+  const QTableView* grid = form->DupGrid;
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  TSystemTime late{};
+  late.Year = 2026;
+  late.Month = 12;
+  late.Day = 28;
+  late.Hour = 23;
+  late.Minute = 58;
+  late.Second = 58;
+  const QString date = QString::fromStdU16String(SystemTimeToText(late));
+  QFont bold = grid->font();
+  bold.setBold(true);
+  const int boldWidth = QFontMetrics(bold).horizontalAdvance(date) + 2 * margin;
+  const int plainWidth = grid->fontMetrics().horizontalAdvance(date) + 2 * margin;
+  EXPECT_GE(grid->columnWidth(CreatedColumn), boldWidth);
+  EXPECT_GE(grid->columnWidth(ModifiedColumn), boldWidth);
+  EXPECT_GE(grid->columnWidth(AccessedColumn), plainWidth);
+  // Not needlessly wide: a little air beside the text.
+  EXPECT_LE(grid->columnWidth(CreatedColumn), boldWidth + 16);
+  EXPECT_LE(grid->columnWidth(AccessedColumn), plainWidth + 16);
+  // The size and group columns hold their widest bold texts too.
+  EXPECT_GE(grid->columnWidth(FileSizeColumn), QFontMetrics(bold).horizontalAdvance(QStringLiteral("1023 bytes")) + 2 * margin);
+  EXPECT_GE(grid->columnWidth(GroupColumn), QFontMetrics(bold).horizontalAdvance(QStringLiteral("000000")) + 2 * margin);
 }
 
 TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {

@@ -5,13 +5,21 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHash>
+#include <QFont>
 #include <QIcon>
+#include <QPen>
+#include <QPixmap>
+#include <QGlyphRun>
+#include <QList>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QTableView;
+class QWidget;
 class TDImage;
 class TDGroup;
 
@@ -42,6 +50,13 @@ int DupGridCompare(const TDImage& a, const TDImage& b, int column);
 
 // Integer similarity of a record as the grid shows it: 100 for 0 (exact methods).
 int SimilarityValue(const TDImage& file);
+
+// Default width of a date column of `grid`: room for a date in the user's format in the grid's
+// font, bold where user-checked rows are drawn bold (the Accessed column never is), with the
+// text margins of the style.
+int DupGridDateColumnWidth(const QWidget* grid, bool bold);
+// Default widths of every column of `grid`, the date columns as above.
+void SetDupGridDefaultWidths(QTableView* grid);
 
 class TDupGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -76,18 +91,26 @@ public:
   // While false, a ticked or unticked check cell changes the record but is not reported.
   bool ReportChanges = true;
 
+  // What data() gives, for the delegate, which paints from the record without QVariants.
+  QColor CellColor(int row, int column) const;
+  bool BoldCell(const TDImage& file, int column) const;
+  static int CellAlignment(int column);
+
 signals:
   // The user changed the check cell of a row (DupGridChange).
   void CheckChanged(int row);
 
 private:
-  QColor RowColor(int row, int column) const;
-
   std::vector<TDImage*> rows_;
   std::vector<std::uint8_t> shade_;  // 0 light grey, 1 pale blue
+  QFont bold_;                        // the font role of bold cells (only the weight set)
 };
 
-// Draws the file-name column (row number, file-type icon, name) and the similarity bar.
+// Paints every cell of the grid from its record: the check cell, the file-name column (row
+// number, file-type icon, name), the similarity bar and the text cells. Repainting rows that
+// were shown before allocates nothing: texts are read in place from the record or formatted
+// on the stack, and their glyph runs, the date texts, the icons and the check indicator's
+// pictures are kept in small caches.
 class TDupGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
@@ -102,11 +125,60 @@ public:
   int HighBound = 99;
 
 private:
-  void PaintFileName(QPainter* painter, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) const;
-  void PaintSimilarity(QPainter* painter, const QStyleOptionViewItem& option,
-                       const QModelIndex& index) const;
-  QIcon IconFor(const TDImage& file) const;
+  struct Cell;
+  void PaintFileName(QPainter* painter, const Cell& cell) const;
+  void PaintSimilarity(QPainter* painter, const Cell& cell) const;
+  void PaintText(QPainter* painter, const Cell& cell) const;
+  void PaintFocus(QPainter* painter, const Cell& cell) const;
+  void PaintCheck(QPainter* painter, const Cell& cell) const;
+  // One line of text in r by the alignment, elided when too wide, from the cache of laid-out
+  // texts (slot chosen by `hash`; a slot is used when its text, font and width match).
+  void DrawLine(QPainter* painter, const QRect& r, int alignment, const QString& text, const QFont& font,
+                Qt::TextElideMode elide, std::size_t hash) const;
+  const QFont& CellFont(const Cell& cell) const;
+  void SetPen(QPainter* painter, const QColor& color) const;
+  // The date text of a file time, from a small cache of the times last shown.
+  const QString& DateText(std::uint64_t fileTime) const;
+  const QPixmap& IconFor(const TDImage& file, bool selected) const;
 
-  mutable QHash<QString, QIcon> icons_;  // by lower-cased extension, with its dot
+  struct Icons {
+    QPixmap normal, selected;
+  };
+  mutable QHash<QString, Icons> icons_;  // by lower-cased extension, with its dot
+  struct DateSlot {
+    std::uint64_t time = ~std::uint64_t{0};
+    std::uint64_t used = 0;
+    QString text;
+  };
+  mutable std::uint64_t dateClock_ = 0, textClock_ = 0;
+  mutable std::vector<DateSlot> dates_;
+  struct TextSlot {
+    QString source;  // the text before eliding
+    QFont font;
+    int width = -1;
+    QList<QGlyphRun> runs;
+    int shapedWidth = 0;
+    int height = 0;
+    std::uint64_t used = 0;
+  };
+  mutable std::vector<TextSlot> texts_;
+  mutable QFont boldBase_, bold_;  // bold_ is the model's bold font resolved against boldBase_
+  mutable QFont smallBase_, small_;  // the similarity figure's font
+  mutable bool boldReady_ = false, smallReady_ = false;
+  mutable QFont numberFont_;  // the number area's width, for this font and digit count
+  mutable int numberDigits_ = -1;
+  mutable int numberWidth_ = 0;
+  mutable QSize checkCell_;  // the check indicator's place in a cell of this size
+  mutable QRect checkRect_;
+  struct CheckPicture {
+    int state = -1;
+    QSize size;
+    qint64 palette = 0;
+    qreal ratio = 0;
+    QPixmap pixmap;
+  };
+  mutable std::array<CheckPicture, 8> checks_;
+  mutable std::size_t nextCheck_ = 0;
+  mutable std::array<QPen, 4> pens_;
+  mutable std::size_t nextPen_ = 0;
 };

@@ -334,9 +334,7 @@ QWidget* TMainForm::CreateLeftPanel() {
   DupGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   DupGrid->horizontalHeader()->setHighlightSections(false);
   DupGrid->setWordWrap(false);
-  const int dateWidth = DupGrid->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
-  const int widths[DupGridColumnCount] = {40, 220, 260, 80, dateWidth, dateWidth, dateWidth, 90, 50};
-  for (int c = 0; c < DupGridColumnCount; ++c) DupGrid->setColumnWidth(c, widths[c]);
+  SetDupGridDefaultWidths(DupGrid);
   // The selection keeps its colour when the grid loses the focus.
   QPalette palette = DupGrid->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight,
