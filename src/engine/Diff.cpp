@@ -417,7 +417,8 @@ struct TGramTable {
   std::uint64_t Generation = 0;
 };
 constexpr std::size_t kGramSlots = std::size_t(1) << kGramTableBits;
-constexpr std::size_t kSeenWords = (std::size_t(1) << 16) / 64;
+constexpr int kSeenBits = 17;
+constexpr std::size_t kSeenWords = (std::size_t(1) << kSeenBits) / 64;
 thread_local TGramTable gramTable;
 constexpr int kGramKeyBits = 8 * kGram;
 constexpr std::uint64_t kGramGenerations = std::uint64_t(1) << (64 - kGramKeyBits);
@@ -434,7 +435,9 @@ inline std::uint64_t GramHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C
 inline std::uint32_t GramSlot(std::uint64_t hash, int bits) {
   return static_cast<std::uint32_t>(hash >> (64 - bits));
 }
-inline std::uint32_t GramBit(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 48); }
+inline std::uint32_t GramBit(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> (64 - kSeenBits));
+}
 
 // True when old and new may share a string of kTakenMatch bytes: some sampled string of old
 // occurs in new. False proves they share none.
@@ -476,34 +479,52 @@ bool MayShareTakenMatch(std::span<const std::uint8_t> old, std::span<const std::
   return false;
 }
 
-// The count of the scan's last segment, once no match can be taken any more: the previous
-// match (new from lastscan, old from lastpos) extended forwards as far as it pays, and every
-// byte after it an extra byte.
-std::uint64_t LastSegmentCount(const std::uint8_t* old, Index oldsize, const std::uint8_t* nw,
-                               Index newsize, Index lastscan, Index lastpos) {
+// The count of a chunk pair in which no match is ever taken: the scan runs to the end with
+// the alignment at offset 0, extends it forwards as far as it pays (lenf: the first length
+// with the most matches minus mismatches) and counts the mismatches in it and the non-zero
+// bytes after it. Returns false without finishing the count once the pair is certain to end
+// below the threshold, with f added: f, the least count any forward length could give the
+// bytes seen so far (mismatches up to some length, then non-zero bytes), never falls as more
+// bytes are seen and never exceeds the chunk's count, so once `count + f` is too much, the
+// full measure is too.
+bool CountSingleSegment(const std::uint8_t* old, Index oldsize, const std::uint8_t* nw,
+                        Index newsize, std::uint64_t& count, std::int64_t m, double threshold) {
+  const Index common = std::min(oldsize, newsize);
   Index s = 0, best = 0, lenf = 0;
-  for (Index i = 0; lastscan + i < newsize && lastpos + i < oldsize;) {
-    if (old[lastpos + i] == nw[lastscan + i]) s++;
-    i++;
-    if (s * 2 - i > best * 2 - lenf) {
-      best = s;
-      lenf = i;
+  std::uint64_t f = 0;
+  for (Index i = 0; i < common;) {
+    const Index end = std::min(common, i + 256);
+    for (; i < end;) {
+      s += old[i] == nw[i];
+      f = std::min<std::uint64_t>(f + (nw[i] != 0), static_cast<std::uint64_t>(i + 1 - s));
+      i++;
+      if (s * 2 - i > best * 2 - lenf) {
+        best = s;
+        lenf = i;
+      }
+    }
+    if (BeyondAllowed(count + f, m, threshold)) {
+      count += f;
+      return false;
     }
   }
-  std::uint64_t count = static_cast<std::uint64_t>(lenf - best);
-  for (Index i = lastscan + lenf; i < newsize; i++) count += nw[i] != 0;
-  return count;
+  std::uint64_t total = static_cast<std::uint64_t>(lenf - best);
+  for (Index i = lenf; i < newsize; i++) total += nw[i] != 0;
+  count += total;
+  return true;
 }
 
 }  // namespace
 
-bool CountChunkWithoutMatches(std::span<const std::uint8_t> old, std::span<const std::uint8_t> nw,
-                              std::uint64_t& count) {
-  if (MayShareTakenMatch(old, nw)) return false;
-  count += LastSegmentCount(old.data(), static_cast<Index>(old.size()), nw.data(),
-                            static_cast<Index>(nw.size()), 0, 0);
+TChunkCount CountChunkWithoutMatches(std::span<const std::uint8_t> old,
+                                     std::span<const std::uint8_t> nw, std::uint64_t& count,
+                                     std::int64_t m, double threshold) {
+  if (MayShareTakenMatch(old, nw)) return TChunkCount::NeedsScan;
   chunksWithoutSort.fetch_add(1, std::memory_order_relaxed);
-  return true;
+  if (!CountSingleSegment(old.data(), static_cast<Index>(old.size()), nw.data(),
+                          static_cast<Index>(nw.size()), count, m, threshold))
+    return TChunkCount::Below;
+  return BeyondAllowed(count, m, threshold) ? TChunkCount::Below : TChunkCount::Counted;
 }
 
 std::uint64_t ChunksCountedWithoutSort() {
@@ -532,9 +553,10 @@ TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std
                       oldChunk.back() == newChunk.back() &&
                       std::memcmp(oldChunk.data(), newChunk.data(),
                                   static_cast<std::size_t>(oldsize)) == 0;
-    if (!same && CountChunkWithoutMatches(oldChunk, newChunk, count)) {
-      if (BeyondAllowed(count, m, threshold)) return {TDiffEnd::Below, count};
-    } else if (!same) {
+    const TChunkCount quick = same ? TChunkCount::Counted
+                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
+    if (quick == TChunkCount::NeedsScan) {
       SuffixSort(buffers.I, buffers.V, oldChunk);
       if (CountChunkDiff(buffers.I, oldChunk, newChunk, count, m, threshold))
         return {TDiffEnd::Below, count};
@@ -566,9 +588,10 @@ TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& ne
                       oldChunk.back() == newChunk.back() &&
                       std::memcmp(oldChunk.data(), newChunk.data(),
                                   static_cast<std::size_t>(oldsize)) == 0;
-    if (!same && CountChunkWithoutMatches(oldChunk, newChunk, count)) {
-      if (BeyondAllowed(count, m, threshold)) return {TDiffEnd::Below, count};
-    } else if (!same) {
+    const TChunkCount quick = same ? TChunkCount::Counted
+                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
+    if (quick == TChunkCount::NeedsScan) {
       TSortedChunk sorted;
       if (!oldSource.Sorted(c, sorted)) return {TDiffEnd::Failed, count};
       if (CountChunkDiff(sorted, newChunk, count, m, threshold)) return {TDiffEnd::Below, count};

@@ -75,10 +75,14 @@ bool CountChunkDiff(const TSortedChunk& old, std::span<const std::uint8_t> newBy
 // alignment already matches, so a chunk pair that shares no string of 9 bytes never takes one:
 // its count is the forward extension of the alignment at offset 0 from the chunk's start plus
 // the non-zero bytes after it, the very count of CountChunkDiff, found without a suffix sort.
-// Adds that count and returns true when old and new are shown to share no such string (from
-// a sample of old's strings); returns false, count untouched, when they may share one.
-bool CountChunkWithoutMatches(std::span<const std::uint8_t> old, std::span<const std::uint8_t> newBytes,
-                              std::uint64_t& count);
+// When old and new are shown to share no such string (from a sample of old's strings), adds
+// that count and answers Counted, or Below as soon as the pair cannot reach the threshold
+// (count then holds a part of it, already too much); otherwise answers NeedsScan, count
+// untouched.
+enum class TChunkCount { NeedsScan, Counted, Below };
+TChunkCount CountChunkWithoutMatches(std::span<const std::uint8_t> old,
+                                     std::span<const std::uint8_t> newBytes, std::uint64_t& count,
+                                     std::int64_t m, double threshold);
 // Chunk pairs counted that way since the program started (all threads).
 std::uint64_t ChunksCountedWithoutSort();
 
@@ -98,7 +102,7 @@ struct TDiffBuffers {
 
 enum class TDiffEnd {
   Measured,  // every chunk pair of the smaller file was measured; Count is final
-  Below,     // stopped early: the pair cannot reach the threshold
+  Below,     // stopped early: the pair cannot reach the threshold (Count: a part, already too much)
   Failed,    // a read failed
   Stopped,   // the stop flag was seen between two chunks
 };

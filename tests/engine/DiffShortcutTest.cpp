@@ -1,5 +1,5 @@
-// Chunk pairs counted without a suffix sort must give the count, end and early stop of the
-// full scan: checked against the full measure (sort and scan of every chunk pair that differs)
+// Chunk pairs counted without a suffix sort must give the end of the full scan, and its count
+// whenever the pair is measured to the end: checked against the full measure (sort and scan of every chunk pair that differs)
 // on random pairs whose shared strings are planted around the 9-byte length the scan needs.
 #include <gtest/gtest.h>
 
@@ -104,13 +104,14 @@ void ExpectSameOutcome(const Bytes& oldData, const Bytes& newData, double thresh
   MemorySource o(oldData), n(newData);
   const TDiffOutcome plain =
       MeasureChunks(o, n, m, threshold, TDiffBuffers{oldChunk, newChunk, I, V}, nullptr);
+  // Below may come sooner, with only a part counted; a measured count is the full one.
   EXPECT_EQ(plain.End, full.End);
-  EXPECT_EQ(plain.Count, full.Count);
+  if (full.End == TDiffEnd::Measured) EXPECT_EQ(plain.Count, full.Count);
   MemorySortedSource so(oldData);
   MemorySource sn(newData);
   const TDiffOutcome sorted = MeasureSortedChunks(so, sn, m, threshold, newChunk, nullptr);
   EXPECT_EQ(sorted.End, full.End);
-  EXPECT_EQ(sorted.Count, full.Count);
+  if (full.End == TDiffEnd::Measured) EXPECT_EQ(sorted.Count, full.Count);
   // The decision and the recorded value: accepted pairs keep the full similarity.
   if (full.End == TDiffEnd::Measured)
     EXPECT_EQ(SimilarityFromCount(sorted.Count, m), SimilarityFromCount(full.Count, m));
