@@ -1,6 +1,7 @@
 // Chunk pairs counted without a suffix sort must give the end of the full scan, and its count
-// whenever the pair is measured to the end: checked against the full measure (sort and scan of every chunk pair that differs)
-// on random pairs whose shared strings are planted around the 9-byte length the scan needs.
+// whenever the pair is measured to the end: checked against the full measure (sort and scan
+// of every chunk pair that differs) on random pairs whose shared strings are planted around
+// the 9-byte length the scan needs, thresholds from 30 to 100 %.
 #include <gtest/gtest.h>
 
 #include <algorithm>
