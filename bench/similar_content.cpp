@@ -140,6 +140,25 @@ BENCHMARK(BM_ChunkScan)
     ->Args({kUnrelated, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// One unrelated 32 KiB chunk pair counted without a sort: the sampled-string test and the
+// count of the single segment, in full (arg 0) or stopped once 95 % is out of reach (arg 1).
+void BM_ChunkWithoutMatches(benchmark::State& state) {
+  std::mt19937 gen(5);
+  const std::string oldText = RandomBytes(DiffChunkSize, gen), newText = RandomBytes(DiffChunkSize, gen);
+  const std::span<const std::uint8_t> old(reinterpret_cast<const std::uint8_t*>(oldText.data()), oldText.size());
+  const std::span<const std::uint8_t> nw(reinterpret_cast<const std::uint8_t*>(newText.data()), newText.size());
+  for (auto _ : state) {
+    std::uint64_t count = 0;
+    const bool stop = state.range(0) != 0;
+    if (CountChunkWithoutMatches(old, nw, count, stop ? DiffChunkSize : std::int64_t(1) << 40,
+                                 stop ? 0.95 : 0.3) == TChunkCount::NeedsScan)
+      state.SkipWithError("the chunks share a string");
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DiffChunkSize));
+}
+BENCHMARK(BM_ChunkWithoutMatches)->ArgName("stop")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The pass over 200 files of 1 MiB: 50 originals with three copies each changed in ~1 % of
 // their bytes, so each original and its copies form a group and every other pair is unrelated.
 void BM_SimilarContentPass(benchmark::State& state) {
@@ -160,6 +179,7 @@ void BM_SimilarContentPass(benchmark::State& state) {
     }
   }
   std::shuffle(names.begin(), names.end(), gen);
+  const std::uint64_t unsortedBefore = ChunksCountedWithoutSort();
   for (auto _ : state) {
     state.PauseTiming();
     TDFinder f;
@@ -178,6 +198,8 @@ void BM_SimilarContentPass(benchmark::State& state) {
   state.counters["cache_peak_MiB"] = static_cast<double>(cache.PeakBytes) / kMiB;
   state.counters["chunks_sorted"] = static_cast<double>(cache.Sorts);
   state.counters["chunks_reused"] = static_cast<double>(cache.Hits);
+  state.counters["chunks_unsorted"] =
+      static_cast<double>(ChunksCountedWithoutSort() - unsortedBefore);
 }
 BENCHMARK(BM_SimilarContentPass)
     ->ArgNames({"workers", "files"})

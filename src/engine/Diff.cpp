@@ -1,8 +1,10 @@
 #include "engine/Diff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -391,6 +393,144 @@ bool CountChunkDiff(const TSortedChunk& old, std::span<const std::uint8_t> newSp
   });
 }
 
+namespace {
+
+// A measurement ends below the threshold once count / m exceeds 1 - threshold.
+inline bool BeyondAllowed(std::uint64_t count, std::int64_t m, double threshold) {
+  const double allowed = 1.0 - threshold;
+  return static_cast<double>(count) / static_cast<double>(m) > allowed;
+}
+
+// Strings of old sampled to find out whether a chunk pair shares a string of kTakenMatch bytes:
+// kGram bytes at every kGramStep-th position, so every such string of old holds one sample.
+constexpr Index kTakenMatch = kMatchMargin + 1;
+constexpr Index kGram = 5;
+constexpr Index kGramStep = kTakenMatch - kGram + 1;
+constexpr int kGramTableBits = 14;  // at least twice the 6,554 samples of a full chunk
+
+// Open-addressing set of sampled strings, one per thread, allocated on first use. An entry is
+// the string's bytes with the generation that wrote it above them: a new generation empties
+// the table without clearing it. After the table, a bitmap of the strings' hashes, small
+// enough for the first-level cache, answers most probes before the table is looked at.
+struct TGramTable {
+  std::unique_ptr<std::uint64_t[]> Slots;
+  std::uint64_t Generation = 0;
+};
+constexpr std::size_t kGramSlots = std::size_t(1) << kGramTableBits;
+constexpr int kSeenBits = 17;
+constexpr std::size_t kSeenWords = (std::size_t(1) << kSeenBits) / 64;
+thread_local TGramTable gramTable;
+constexpr int kGramKeyBits = 8 * kGram;
+constexpr std::uint64_t kGramGenerations = std::uint64_t(1) << (64 - kGramKeyBits);
+
+std::atomic<std::uint64_t> chunksWithoutSort{0};
+
+inline std::uint64_t GramKey(const std::uint8_t* p) {
+  std::uint32_t low;
+  std::memcpy(&low, p, 4);
+  return std::uint64_t(low) | std::uint64_t(p[4]) << 32;
+}
+
+inline std::uint64_t GramHash(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+inline std::uint32_t GramSlot(std::uint64_t hash, int bits) {
+  return static_cast<std::uint32_t>(hash >> (64 - bits));
+}
+inline std::uint32_t GramBit(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> (64 - kSeenBits));
+}
+
+// True when old and new may share a string of kTakenMatch bytes: some sampled string of old
+// occurs in new. False proves they share none.
+bool MayShareTakenMatch(std::span<const std::uint8_t> old, std::span<const std::uint8_t> nw) {
+  const Index oldsize = static_cast<Index>(old.size());
+  const Index newsize = static_cast<Index>(nw.size());
+  if (oldsize < kTakenMatch || newsize < kTakenMatch) return false;
+  TGramTable& t = gramTable;
+  if (!t.Slots) t.Slots = std::make_unique<std::uint64_t[]>(kGramSlots + kSeenWords);
+  if (++t.Generation == kGramGenerations) {
+    std::fill_n(t.Slots.get(), kGramSlots, 0);
+    t.Generation = 1;
+  }
+  const std::uint64_t mark = t.Generation << kGramKeyBits;
+  const Index samples = (oldsize - kGram) / kGramStep + 1;
+  int bits = 6;
+  while (bits < kGramTableBits && (Index(1) << bits) < 2 * samples) ++bits;
+  const std::uint32_t mask = (std::uint32_t(1) << bits) - 1;
+  std::uint64_t* slots = t.Slots.get();
+  std::uint64_t* seen = slots + kGramSlots;
+  std::fill_n(seen, kSeenWords, 0);
+  for (Index p = 0; p + kGram <= oldsize; p += kGramStep) {
+    const std::uint64_t key = GramKey(old.data() + p);
+    const std::uint64_t hash = GramHash(key), entry = key | mark;
+    seen[GramBit(hash) >> 6] |= std::uint64_t(1) << (GramBit(hash) & 63);
+    std::uint32_t k = GramSlot(hash, bits);
+    while ((slots[k] >> kGramKeyBits) == t.Generation && slots[k] != entry) k = (k + 1) & mask;
+    slots[k] = entry;
+  }
+  for (Index q = 0; q + kGram <= newsize; ++q) {
+    const std::uint64_t key = GramKey(nw.data() + q);
+    const std::uint64_t hash = GramHash(key);
+    if (!(seen[GramBit(hash) >> 6] >> (GramBit(hash) & 63) & 1)) continue;
+    const std::uint64_t entry = key | mark;
+    for (std::uint32_t k = GramSlot(hash, bits); (slots[k] >> kGramKeyBits) == t.Generation;
+         k = (k + 1) & mask)
+      if (slots[k] == entry) return true;
+  }
+  return false;
+}
+
+// The count of a chunk pair in which no match is ever taken: the scan runs to the end with
+// the alignment at offset 0, extends it forwards as far as it pays (lenf: the first length
+// with the most matches minus mismatches) and counts the mismatches in it and the non-zero
+// bytes after it. Returns false without finishing the count once the pair is certain to end
+// below the threshold, with f added: f, the least count any forward length could give the
+// bytes seen so far (mismatches up to some length, then non-zero bytes), never falls as more
+// bytes are seen and never exceeds the chunk's count, so once `count + f` is too much, the
+// full measure is too.
+bool CountSingleSegment(const std::uint8_t* old, Index oldsize, const std::uint8_t* nw,
+                        Index newsize, std::uint64_t& count, std::int64_t m, double threshold) {
+  const Index common = std::min(oldsize, newsize);
+  Index s = 0, best = 0, lenf = 0;
+  std::uint64_t f = 0;
+  for (Index i = 0; i < common;) {
+    const Index end = std::min(common, i + 256);
+    for (; i < end;) {
+      s += old[i] == nw[i];
+      f = std::min<std::uint64_t>(f + (nw[i] != 0), static_cast<std::uint64_t>(i + 1 - s));
+      i++;
+      if (s * 2 - i > best * 2 - lenf) {
+        best = s;
+        lenf = i;
+      }
+    }
+    if (BeyondAllowed(count + f, m, threshold)) {
+      count += f;
+      return false;
+    }
+  }
+  std::uint64_t total = static_cast<std::uint64_t>(lenf - best);
+  for (Index i = lenf; i < newsize; i++) total += nw[i] != 0;
+  count += total;
+  return true;
+}
+
+}  // namespace
+
+TChunkCount CountChunkWithoutMatches(std::span<const std::uint8_t> old,
+                                     std::span<const std::uint8_t> nw, std::uint64_t& count,
+                                     std::int64_t m, double threshold) {
+  if (MayShareTakenMatch(old, nw)) return TChunkCount::NeedsScan;
+  chunksWithoutSort.fetch_add(1, std::memory_order_relaxed);
+  if (!CountSingleSegment(old.data(), static_cast<Index>(old.size()), nw.data(),
+                          static_cast<Index>(nw.size()), count, m, threshold))
+    return TChunkCount::Below;
+  return BeyondAllowed(count, m, threshold) ? TChunkCount::Below : TChunkCount::Counted;
+}
+
+std::uint64_t ChunksCountedWithoutSort() {
+  return chunksWithoutSort.load(std::memory_order_relaxed);
+}
+
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers,
                            TDiffStopCheck stop) {
@@ -413,7 +553,10 @@ TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std
                       oldChunk.back() == newChunk.back() &&
                       std::memcmp(oldChunk.data(), newChunk.data(),
                                   static_cast<std::size_t>(oldsize)) == 0;
-    if (!same) {
+    const TChunkCount quick = same ? TChunkCount::Counted
+                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
+    if (quick == TChunkCount::NeedsScan) {
       SuffixSort(buffers.I, buffers.V, oldChunk);
       if (CountChunkDiff(buffers.I, oldChunk, newChunk, count, m, threshold))
         return {TDiffEnd::Below, count};
@@ -445,7 +588,10 @@ TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& ne
                       oldChunk.back() == newChunk.back() &&
                       std::memcmp(oldChunk.data(), newChunk.data(),
                                   static_cast<std::size_t>(oldsize)) == 0;
-    if (!same) {
+    const TChunkCount quick = same ? TChunkCount::Counted
+                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
+    if (quick == TChunkCount::NeedsScan) {
       TSortedChunk sorted;
       if (!oldSource.Sorted(c, sorted)) return {TDiffEnd::Failed, count};
       if (CountChunkDiff(sorted, newChunk, count, m, threshold)) return {TDiffEnd::Below, count};

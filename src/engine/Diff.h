@@ -71,6 +71,21 @@ std::int32_t FindLongestMatch(const TSortedChunk& old, std::span<const std::uint
 bool CountChunkDiff(const TSortedChunk& old, std::span<const std::uint8_t> newBytes,
                     std::uint64_t& count, std::int64_t m, double threshold);
 
+// The scan takes a match only when it is more than 8 bytes longer than what the current
+// alignment already matches, so a chunk pair that shares no string of 9 bytes never takes one:
+// its count is the forward extension of the alignment at offset 0 from the chunk's start plus
+// the non-zero bytes after it, the very count of CountChunkDiff, found without a suffix sort.
+// When old and new are shown to share no such string (from a sample of old's strings), adds
+// that count and answers Counted, or Below as soon as the pair cannot reach the threshold
+// (count then holds a part of it, already too much); otherwise answers NeedsScan, count
+// untouched.
+enum class TChunkCount { NeedsScan, Counted, Below };
+TChunkCount CountChunkWithoutMatches(std::span<const std::uint8_t> old,
+                                     std::span<const std::uint8_t> newBytes, std::uint64_t& count,
+                                     std::int64_t m, double threshold);
+// Chunk pairs counted that way since the program started (all threads).
+std::uint64_t ChunksCountedWithoutSort();
+
 // A file read chunk by chunk from its start.
 class TChunkSource {
 public:
@@ -87,7 +102,7 @@ struct TDiffBuffers {
 
 enum class TDiffEnd {
   Measured,  // every chunk pair of the smaller file was measured; Count is final
-  Below,     // stopped early: the pair cannot reach the threshold
+  Below,     // stopped early: the pair cannot reach the threshold (Count: a part, already too much)
   Failed,    // a read failed
   Stopped,   // the stop flag was seen between two chunks
 };
@@ -106,8 +121,8 @@ struct TDiffOutcome {
 using TDiffStopCheck = bool (*)();
 
 // Measures old (the smaller file, m bytes) against new chunk by chunk: chunk c of old only
-// against chunk c of new, identical chunk pairs skipped by a plain compare, until old ends or
-// new ends. stop may be null.
+// against chunk c of new, identical chunk pairs skipped by a plain compare, pairs without a
+// common 9-byte string counted without a sort, until old ends or new ends. stop may be null.
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers, TDiffStopCheck stop);
 

@@ -191,11 +191,13 @@ public:
         }
       }
       slot.Similarity = similarity;
+      bool wake;
       {
         std::lock_guard<std::mutex> guard(lock_);
         slot.Done = true;
+        wake = ++done_ >= wakeAt_;
       }
-      measured_.notify_one();
+      if (wake) measured_.notify_one();
     }
   }
 
@@ -256,8 +258,15 @@ private:
     std::size_t from, to;
     {
       std::unique_lock<std::mutex> guard(lock_);
-      if (wait)
-        measured_.wait(guard, [&] { return head_ == tail_ || slots_[head_ % slots_.size()].Done; });
+      if (wait) {
+        // The head result, and half of the window: the scan thread wakes once per batch of
+        // results, not once per pair, and the workers keep the other half to measure.
+        wakeAt_ = std::min(tail_, head_ + std::max<std::size_t>(1, slots_.size() / 2));
+        measured_.wait(guard, [&] {
+          return head_ == tail_ || (slots_[head_ % slots_.size()].Done && done_ >= wakeAt_);
+        });
+        wakeAt_ = kNoWake;
+      }
       from = head_;
       to = head_;
       while (to < tail_ && slots_[to % slots_.size()].Done) ++to;
@@ -291,6 +300,9 @@ private:
   std::size_t head_ = 0;  // next result to apply
   std::size_t next_ = 0;  // next pair to hand to a worker
   std::size_t tail_ = 0;  // next free slot
+  std::size_t done_ = 0;  // pairs measured so far
+  static constexpr std::size_t kNoWake = ~std::size_t(0);
+  std::size_t wakeAt_ = kNoWake;  // the scan thread waits until done_ reaches this
   bool closed_ = false;
 };
 

@@ -439,6 +439,10 @@ TEST(SimilarContentPass, SameResultForAnyWorkerCountAndCacheSize) {
   std::vector<std::pair<std::string, Bytes>> files;
   std::vector<Bytes> originals;
   for (int k = 0; k < 3; ++k) originals.push_back(RandomBytes(36000 + 500 * k, gen, 1));
+  // A header common to all, so that every pair shares strings and has its old chunks sorted
+  // (chunk pairs without a common string are counted without the cache).
+  const Bytes header = RandomBytes(64, gen, 1);
+  for (Bytes& o : originals) o.replace(0, header.size(), header);
   for (int k = 0; k < 3; ++k) {
     for (int v = 0; v < 3; ++v) {
       Bytes b = originals[static_cast<std::size_t>(k)];
