@@ -107,15 +107,20 @@ void ExpectSameOutcome(const Bytes& oldData, const Bytes& newData, double thresh
       MeasureChunks(o, n, m, threshold, TDiffBuffers{oldChunk, newChunk, I, V}, nullptr);
   // Below may come sooner, with only a part counted; a measured count is the full one.
   EXPECT_EQ(plain.End, full.End);
-  if (full.End == TDiffEnd::Measured) EXPECT_EQ(plain.Count, full.Count);
+  if (full.End == TDiffEnd::Measured) {
+    EXPECT_EQ(plain.Count, full.Count);
+  }
   MemorySortedSource so(oldData);
   MemorySource sn(newData);
   const TDiffOutcome sorted = MeasureSortedChunks(so, sn, m, threshold, newChunk, nullptr);
   EXPECT_EQ(sorted.End, full.End);
-  if (full.End == TDiffEnd::Measured) EXPECT_EQ(sorted.Count, full.Count);
+  if (full.End == TDiffEnd::Measured) {
+    EXPECT_EQ(sorted.Count, full.Count);
+  }
   // The decision and the recorded value: accepted pairs keep the full similarity.
-  if (full.End == TDiffEnd::Measured)
+  if (full.End == TDiffEnd::Measured) {
     EXPECT_EQ(SimilarityFromCount(sorted.Count, m), SimilarityFromCount(full.Count, m));
+  }
 }
 
 // Random pairs of every kind, thresholds from 30 to 100 %: the same end and count.

@@ -216,7 +216,9 @@ TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (fs::exists(target)) EXPECT_EQ(fs::file_size(target), data.size());
+  if (fs::exists(target)) {
+    EXPECT_EQ(fs::file_size(target), data.size());
+  }
   fs::remove(target);
   // An earlier run's leftover is cleared by the next copy to that name.
   fs::create_directories(dir.path() / "out");

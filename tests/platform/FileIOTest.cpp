@@ -69,6 +69,8 @@ TEST(FileIO, PathParts) {
 // A pipe read slowly while a timer interrupts the writer again and again: write returns early
 // (short writes) or fails with EINTR, and every byte must still arrive, in order.
 TEST(FileIO, WriteAllGoesOnAfterShortWritesAndInterrupts) {
+  if (testkit::RunningUnderEmulator())
+    GTEST_SKIP() << "the user-mode emulator aborts on timer signals inside a blocked write";
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   TFileDescriptor readEnd(ends[0]), writeEnd(ends[1]);

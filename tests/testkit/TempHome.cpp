@@ -53,6 +53,10 @@ IsolatedHome& Home() {
 
 const fs::path& TestHome() { return Home().home; }
 
+bool RunningUnderEmulator() {
+  return std::string(VELTROSA_TEST_EMULATOR).find_first_not_of('|') != std::string::npos;
+}
+
 std::vector<std::string> BuiltProgramCommand(const std::string& program) {
   std::vector<std::string> argv;
   const std::string emulator = VELTROSA_TEST_EMULATOR;  // the emulator's words, '|'-separated

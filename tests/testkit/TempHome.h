@@ -29,6 +29,8 @@ private:
 // cannot run them) the emulator comes first, so a test starts the child the way ctest started
 // the test.
 std::vector<std::string> BuiltProgramCommand(const std::string& program);
+// True when the tests run under an emulator (see BuiltProgramCommand).
+bool RunningUnderEmulator();
 
 // Reads a whole file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& file);
