@@ -18,6 +18,8 @@
 #include "platform/FileTime.h"
 #include "widgets/ModalSeam.h"
 
+#include "BenchHome.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -203,11 +205,8 @@ void Marker() { syscall(SYS_getppid); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;  // the window's settings and autosave stay out of the real home
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-  qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+  PointHomeAt(home);
   QApplication app(argc, argv);
   int rows = 1000000, runs = 3;
   bool sortsOnly = false;

@@ -16,6 +16,10 @@
 #include "project/Project.h"
 #include "widgets/ModalSeam.h"
 
+#include "../BenchResult.h"
+
+#include "BenchHome.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -36,35 +40,6 @@
 #include <vector>
 
 namespace {
-
-// Groups of two and three files over a few thousand folders, names of ordinary length with
-// some non-ASCII letters (the shape of bench/project_io.cpp's result).
-void FillResult(TDFinder& finder, std::size_t files) {
-  std::vector<TSharedFolder> folders;
-  for (int i = 0; i < 4000; ++i)
-    folders.emplace_back(u"/home/user/Pictures/Holiday " + DecodePath(std::to_string(2000 + i % 25)) +
-                         u"/\u00c9t\u00e9 album " + DecodePath(std::to_string(i)) + u"/");
-  std::size_t made = 0;
-  std::int32_t number = 0;
-  while (made < files) {
-    auto group = std::make_unique<TDGroup>();
-    group->GroupNumber = ++number;
-    const std::size_t size = (number % 3 == 0) ? 3 : 2;
-    for (std::size_t k = 0; k < size && made < files; ++k, ++made) {
-      auto record = std::make_unique<TDImage>(
-          folders[(made * 7919) % folders.size()], false,
-          u"IMG_" + DecodePath(std::to_string(100000 + made)) + u".jpg", 1000000 + number,
-          132000000000000000ULL + made, 132100000000000000ULL + made, 132200000000000000ULL + made);
-      record->CheckState = k == 0 ? 0 : 1;
-      record->Similarity = k == 0 ? 1.0f : 0.97f;
-      record->Group = group.get();
-      group->push_back(record.get());
-      finder.FileList.push_back(std::move(record));
-    }
-    finder.GroupList.push_back(std::move(group));
-  }
-  finder.FolderList.push_back({u"/home/user/Pictures/", 0});
-}
 
 // Processor time of the calling thread, in nanoseconds.
 qint64 ThreadCpuNs() {
@@ -155,12 +130,8 @@ void RunFromLoop(TMainForm& form, TPaintMeter& meter, const std::function<void()
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;  // settings, recent list and project files stay out of the real home
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-  qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-  qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+  PointHomeAt(home);
   QApplication app(argc, argv);
   std::size_t files = 500000;
   int runs = 3;

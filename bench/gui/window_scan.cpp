@@ -10,6 +10,8 @@
 #include "engine/DFinder.h"
 #include "widgets/ModalSeam.h"
 
+#include "BenchHome.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -63,11 +65,8 @@ double CliRun(const QString& cli, const QString& tree, QString& summary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;  // the window's settings and autosave stay out of the real home
-  qputenv("HOME", home.path().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-  qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+  PointHomeAt(home);
   QApplication app(argc, argv);
   int runs = 5;
   QString cli = QCoreApplication::applicationDirPath() + "/../src/cli/veltrosa-cli";

@@ -100,30 +100,11 @@ public:
   // ascending within a length. Cheaper per candidate; for callers that order what they keep.
   // `slot` gets j's place in the index (see RecordAt), for data kept in index order.
   bool NextInAnyOrder(std::size_t& j, std::size_t& slot) {
-    while (!Heap_.empty()) {
-      Cursor& c = Heap_.back();
-      if (c.Next < c.End) {
-        slot = c.Next++;
-        j = Members_[slot];
-        return true;
-      }
-      Heap_.pop_back();
-    }
-    return false;
+    return NextInAnyOrderSkipping<false>(j, slot, nullptr);
   }
   bool NextUnmarkedInAnyOrder(std::size_t& j, std::size_t& slot,
                               const std::vector<std::uint8_t>& marked) {
-    while (!Heap_.empty()) {
-      Cursor& c = Heap_.back();
-      c.Next = SkipTo(c.Next, c.End, marked);
-      if (c.Next < c.End) {
-        slot = c.Next++;
-        j = Members_[slot];
-        return true;
-      }
-      Heap_.pop_back();
-    }
-    return false;
+    return NextInAnyOrderSkipping<true>(j, slot, &marked);
   }
   // The records in index order: slots below RecordCount() list them by key length (the
   // records of one length together, ascending); later slots belong to the equal-key lists.
@@ -133,6 +114,23 @@ public:
   std::size_t Remaining() const;
 
 private:
+  // The walk of NextInAnyOrder; with Skip, over the records marked in *marked.
+  template <bool Skip>
+  bool NextInAnyOrderSkipping(std::size_t& j, std::size_t& slot,
+                              const std::vector<std::uint8_t>* marked) {
+    while (!Heap_.empty()) {
+      Cursor& c = Heap_.back();
+      if constexpr (Skip) c.Next = SkipTo(c.Next, c.End, *marked);
+      if (c.Next < c.End) {
+        slot = c.Next++;
+        j = Members_[slot];
+        return true;
+      }
+      Heap_.pop_back();
+    }
+    return false;
+  }
+
   struct Cursor {
     std::size_t Next, End;  // positions in Members_
   };

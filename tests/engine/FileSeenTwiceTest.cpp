@@ -9,6 +9,7 @@
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
+#include "ScanThreadRun.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
 
@@ -24,12 +25,7 @@ std::vector<std::vector<std::string>> ScanGroups(const fs::path& root, int mode)
   TScanOptions options;
   options.FindMode = mode;
   options.ProtectSysFiles = false;
-  TDFinderThread thread(finder, walker, options);
-  std::promise<void> ended;
-  thread.OnTerminate = [&] { ended.set_value(); };
-  thread.Start();
-  ended.get_future().wait();
-  thread.WaitFor();
+  RunScanOnThread(finder, walker, options);
   std::vector<std::vector<std::string>> groups;
   for (const auto& g : finder.GroupList) {
     std::vector<std::string> names;

@@ -16,6 +16,7 @@
 #include "engine/Filter.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
+#include "ScanThreadRun.h"
 #include "platform/PathCodec.h"
 #include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
@@ -40,12 +41,7 @@ std::vector<std::string> Walked(TFindFile& walker, const std::vector<std::u16str
 }
 
 void RunScan(TDFinder& finder, TFindFile& walker, const TScanOptions& options) {
-  TDFinderThread thread(finder, walker, options);
-  std::promise<void> ended;
-  thread.OnTerminate = [&] { ended.set_value(); };
-  thread.Start();
-  ended.get_future().wait();
-  thread.WaitFor();
+  RunScanOnThread(finder, walker, options);
 }
 
 std::vector<std::string> Paths(const std::vector<TSkippedPath>& list, int* firstError = nullptr) {

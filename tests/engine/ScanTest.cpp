@@ -9,6 +9,7 @@
 #include "engine/ScanPipeline.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
+#include "ScanThreadRun.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
 
@@ -29,12 +30,7 @@ struct Scan {
     options.ProtectSysFiles = false;
   }
   void Run() {
-    TDFinderThread thread(finder, walker, options);
-    std::promise<void> ended;
-    thread.OnTerminate = [&] { ended.set_value(); };
-    thread.Start();
-    ended.get_future().wait();
-    thread.WaitFor();
+    RunScanOnThread(finder, walker, options);
   }
   // Groups as lists of names relative to the root.
   std::vector<std::vector<std::string>> Groups(const fs::path& root) const {

@@ -21,6 +21,7 @@
 #include "engine/MemPools.h"
 #include "engine/NameSimilarity.h"
 #include "engine/SimilarPasses.h"
+#include "ScanThreadRun.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
 
@@ -632,12 +633,7 @@ std::vector<std::vector<std::string>> ScanGroups(const std::filesystem::path& ro
   options.Similarity = similarity;
   options.ProtectSysFiles = false;
   options.SkipZeroFiles = false;  // empty files are walked; the content method never pairs them
-  TDFinderThread thread(finder, walker, options);
-  std::promise<void> ended;
-  thread.OnTerminate = [&] { ended.set_value(); };
-  thread.Start();
-  ended.get_future().wait();
-  thread.WaitFor();
+  RunScanOnThread(finder, walker, options);
   EXPECT_EQ(finder.Phase.load(), phPreparingResults);
   std::vector<std::vector<std::string>> groups;
   std::size_t grouped = 0;

@@ -112,6 +112,23 @@ TEST(DupGridModelTest, TesterAndFreeSortKeepShades) {
   model.Clear();
 }
 
+// Refills the model, sorts it freely by column and counts the rows that are not where a stable
+// sort with DupGridCompare puts them.
+int RowsOutOfStableSortOrder(TDupGridModel& model, const std::vector<std::unique_ptr<TDGroup>>& groups,
+                             int column, bool descending) {
+  model.Refill(groups);
+  std::vector<TDImage*> expected;
+  for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
+  std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
+    const int c = DupGridCompare(*a, *b, column);
+    return descending ? c > 0 : c < 0;
+  });
+  model.SortRows(column, descending);
+  int wrong = 0;
+  for (int r = 0; r < model.rowCount(); ++r) wrong += model.File(r) != expected[r];
+  return wrong;
+}
+
 // The free sort by a key per row (size, dates, group, check state) and by the comparison (the
 // rest) gives the order of a stable sort by DupGridCompare, both ways.
 TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
@@ -138,18 +155,9 @@ TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
   }
   TDupGridModel model;
   for (int column = 0; column < DupGridColumnCount; ++column)
-    for (bool descending : {false, true}) {
-      model.Refill(groups);
-      std::vector<TDImage*> expected;
-      for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
-      std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
-        const int c = DupGridCompare(*a, *b, column);
-        return descending ? c > 0 : c < 0;
-      });
-      model.SortRows(column, descending);
-      for (int r = 0; r < model.rowCount(); ++r)
-        ASSERT_EQ(model.File(r), expected[r]) << "column " << column << (descending ? " descending" : "") << " row " << r;
-    }
+    for (bool descending : {false, true})
+      EXPECT_EQ(RowsOutOfStableSortOrder(model, groups, column, descending), 0)
+          << "column " << column << (descending ? " descending" : "");
 }
 
 // Large grids sort their texts in two halves on two threads: same order as one stable sort,
@@ -171,19 +179,9 @@ TEST(DupGridModelTest, FreeSortOfALargeGridByTextMatchesAStableSort) {
   }
   TDupGridModel model;
   for (int column : {FileNameColumn, FolderColumn})
-    for (bool descending : {false, true}) {
-      model.Refill(groups);
-      std::vector<TDImage*> expected;
-      for (int r = 0; r < model.rowCount(); ++r) expected.push_back(model.File(r));
-      std::stable_sort(expected.begin(), expected.end(), [&](const TDImage* a, const TDImage* b) {
-        const int c = DupGridCompare(*a, *b, column);
-        return descending ? c > 0 : c < 0;
-      });
-      model.SortRows(column, descending);
-      int wrong = 0;
-      for (int r = 0; r < model.rowCount(); ++r) wrong += model.File(r) != expected[r];
-      EXPECT_EQ(wrong, 0) << "column " << column << (descending ? " descending" : "");
-    }
+    for (bool descending : {false, true})
+      EXPECT_EQ(RowsOutOfStableSortOrder(model, groups, column, descending), 0)
+          << "column " << column << (descending ? " descending" : "");
 }
 
 struct Answers {
@@ -491,9 +489,11 @@ TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
   form->DupGridSortClick(FileSizeColumn);
   EXPECT_EQ(Model()->File(0)->Size, 9000);
   EXPECT_EQ(Model()->File(form->DupGrid->currentIndex().row()), current);
-  for (int r = 1; r < 7; ++r)
-    if (Model()->File(r)->Group != Model()->File(r - 1)->Group)
+  for (int r = 1; r < 7; ++r) {
+    if (Model()->File(r)->Group != Model()->File(r - 1)->Group) {
       EXPECT_LT(Model()->File(r)->Size, Model()->File(r - 1)->Size);
+    }
+  }
   Settings->PreserveGroupOrder = false;
   form->DupGridSortClick(FolderColumn);
   for (int r = 1; r < 7; ++r)

@@ -227,7 +227,7 @@ void TDupGridModel::SortRows(int column, bool descending) {
         texts[i] = {std::u16string_view(file.Folder.str()), static_cast<std::uint32_t>(i)};
       }
     }
-    const auto before = [descending](const auto& x, const auto& y) {
+    const auto textBefore = [descending](const auto& x, const auto& y) {
       // Records of one folder share its text.
       const bool same = x.first.data() == y.first.data() && x.first.size() == y.first.size();
       const int c = same ? 0 : CompareTextLocale(x.first, y.first);
@@ -239,13 +239,13 @@ void TDupGridModel::SortRows(int column, bool descending) {
     // passes instead of twenty over scattered texts; the few folder texts stay in the cache
     // anyway). A large grid does this in two halves on two threads. Row numbers break ties,
     // so the order is the same as one sort's.
-    const auto sortRange = [&before, column](auto first, auto last) {
+    const auto sortRange = [&textBefore, column](auto first, auto last) {
       const std::ptrdiff_t n = last - first;
       const std::ptrdiff_t kRun = column == FileNameColumn ? 16384 : std::max<std::ptrdiff_t>(n, 1);
-      for (std::ptrdiff_t at = 0; at < n; at += kRun) std::sort(first + at, first + std::min(n, at + kRun), before);
+      for (std::ptrdiff_t run = 0; run < n; run += kRun) std::sort(first + run, first + std::min(n, run + kRun), textBefore);
       for (std::ptrdiff_t width = kRun; width < n; width *= 2)
-        for (std::ptrdiff_t at = 0; at + width < n; at += 2 * width)
-          std::inplace_merge(first + at, first + at + width, first + std::min(n, at + 2 * width), before);
+        for (std::ptrdiff_t run = 0; run + width < n; run += 2 * width)
+          std::inplace_merge(first + run, first + run + width, first + std::min(n, run + 2 * width), textBefore);
     };
     const auto middle = texts.begin() + static_cast<std::ptrdiff_t>(texts.size() / 2);
     std::thread first;
@@ -258,7 +258,7 @@ void TDupGridModel::SortRows(int column, bool descending) {
     if (first.joinable()) {
       sortRange(middle, texts.end());
       first.join();
-      std::inplace_merge(texts.begin(), middle, texts.end(), before);
+      std::inplace_merge(texts.begin(), middle, texts.end(), textBefore);
     } else {
       sortRange(texts.begin(), texts.end());
     }
