@@ -12,6 +12,7 @@
 
 #include "app/settings/SettingsUnit.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/DialogButtons.h"
 
 std::int32_t ColumnsWithVisibleBits(std::int32_t columns, const std::array<bool, 8>& visible) {
   auto bits = static_cast<std::uint32_t>(columns);
@@ -89,16 +90,7 @@ TOptionsForm::TOptionsForm(TSettings& settings, QWidget* parent)
   columnsLayout->addStretch(1);
   PageControl->addTab(columns, QStringLiteral("Columns"));
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
-  OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
+  auto* buttons = NewOkCancelRow(this, OKButton, CancelButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl);
   layout->addLayout(buttons);

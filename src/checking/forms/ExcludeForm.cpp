@@ -16,6 +16,7 @@
 #include "checking/forms/CriteriaLines.h"
 #include "platform/TextCompare.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/DialogButtons.h"
 
 TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -58,16 +59,7 @@ TExcludeForm::TExcludeForm(TSettings& settings, QWidget* parent)
   lines->addWidget(hint, row++, 0, 1, 3);
   lines->setRowStretch(row, 1);
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
-  OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
+  auto* buttons = NewOkCancelRow(this, OKButton, CancelButton);
   auto* boxes = new QHBoxLayout;
   boxes->addWidget(extBox);
   boxes->addWidget(filesBox, 1);

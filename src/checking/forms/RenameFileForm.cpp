@@ -9,6 +9,7 @@
 #include "checking/RenameFileUnit.h"
 #include "engine/DImage.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/DialogButtons.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ TRenameFileForm::TRenameFileForm(TDImage& file, QWidget* parent)
   fields->addRow(QStringLiteral("New File Name:"), NewFileName);
   fields->addRow(QStringLiteral("New Extension:"), NewExt);
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
-  OKButton->setObjectName(QStringLiteral("OKButton"));
-  OKButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(OKButton);
-  buttons->addWidget(CancelButton);
+  auto* buttons = NewOkCancelRow(this, OKButton, CancelButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);
