@@ -5,6 +5,9 @@
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/MainDialogs.h"
+#include "app/forms/OptionsFormUnit.h"
+#include "checking/forms/ExcludeForm.h"
+#include "checking/forms/RenameFileForm.h"
 #include "app/settings/SettingsUnit.h"
 #include "widgets/ModalSeam.h"
 
@@ -117,6 +120,19 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     Save(form.DupGridPopupMenu, out + QStringLiteral("/grid-menu.png"));
     form.DupGridPopupMenu->hide();
+    // The dialogs with the shared OK/Cancel row.
+    const auto saveDialog = [&](QDialog& dialog, const QString& name) {
+      dialog.show();
+      QApplication::processEvents();
+      Save(&dialog, out + QStringLiteral("/%1.png").arg(name));
+      dialog.hide();
+    };
+    TOptionsForm options(*Settings, &form);
+    saveDialog(options, QStringLiteral("OptionsForm"));
+    TExcludeForm exclude(*Settings, &form);
+    saveDialog(exclude, QStringLiteral("ExcludeForm"));
+    TRenameFileForm rename(*form.DupGridModel->File(0), &form);
+    saveDialog(rename, QStringLiteral("RenameFileForm"));
     RunAfterScanCountdown(&form, 2);
     QTimer::singleShot(0, &app, &QApplication::quit);
   });
