@@ -362,6 +362,11 @@ std::vector<OptionSpec> PerformOptionSpecs() {
          o.Perform.DryRun = true;
          return {};
        }},
+      {"no-wait", false,
+       [](CliOptions& o, const std::string&) -> std::string {
+         o.Perform.NoWait = true;
+         return {};
+       }},
   };
 }
 
@@ -394,6 +399,7 @@ std::string CheckPerform(const CliOptions& o, bool fromScan) {
     if (p.Yes) return "--yes needs --perform";
     if (p.AllowInexact) return "--allow-inexact needs --perform";
     if (p.DryRun) return "--dry-run needs --perform";
+    if (p.NoWait) return "--no-wait needs --perform";
     return {};
   }
   const std::string name = PerformNames()[static_cast<int>(p.Action)];
@@ -522,6 +528,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                        c.ExactBytes = true;
                        return {};
                      }});
+    specs.push_back({"no-protect", false, [](CliOptions& c, const std::string&) -> std::string {
+                       c.ProtectSystem = false;
+                       return {};
+                     }});
   }
 
   std::vector<std::string> positional;
@@ -579,6 +589,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   r.Error = CheckCommand(o, positional);
   o.Perform.Progress = o.Progress;
   o.Perform.ExactBytes = o.ExactBytes;
+  o.Perform.ProtectSystem = o.ProtectSystem;
   return r;
 }
 

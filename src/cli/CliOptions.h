@@ -25,6 +25,8 @@ struct PerformOptions {
   bool DryRun = false;              // --dry-run: report every action and skip, touch nothing
   bool Progress = false;            // --progress: files done, bytes and the current file
   bool ExactBytes = false;          // --bytes: the summary in bytes
+  bool NoWait = false;              // --no-wait: refuse when another operation runs
+  bool ProtectSystem = true;        // perform: leave files in system folders alone
 };
 
 // The scan filter as typed: every option maps onto a field of the filter the window edits.

@@ -130,7 +130,7 @@ constexpr const char* kScan =
     "                         move, copy, link (replace by a symbolic link to the kept\n"
     "                         file), hardlink or reflink; see 'veltrosa-cli perform --help'\n"
     "                         for the options --target DIR, --flat, --delete-empty-folders,\n"
-    "                         --yes, --allow-inexact and --dry-run\n"
+    "                         --yes, --allow-inexact, --dry-run and --no-wait\n"
     "\n"
     "The summary line reads \"N duplicate groups, M files, X in duplicates\": M counts\n"
     "every file of every group, X the bytes that removing all but the biggest file of each\n"
@@ -162,12 +162,16 @@ constexpr const char* kScan =
 
 constexpr const char* kShow =
     "veltrosa-cli show PROJECT.vltr\n"
-    "Print the decoded XML text of a project file on stdout.\n";
+    "Print the decoded XML text of a project file on stdout. The project must be a regular\n"
+    "file of at most 2 GiB (the limit of every project command); anything else is refused\n"
+    "before it is read.\n";
 
 constexpr const char* kExport =
     "veltrosa-cli export PROJECT.vltr TARGET\n"
     "Convert a project file to CSV or XML; the extension of TARGET (.csv or .xml) selects the\n"
-    "format. An existing TARGET is replaced.\n";
+    "format. An existing TARGET is replaced, but never the project itself (also not through\n"
+    "a link). Names are written exactly as they are, also names beginning with '=', '+',\n"
+    "'-' or '@' that a spreadsheet may offer to read as formulas.\n";
 
 constexpr const char* kPerform =
     "veltrosa-cli perform PROJECT.vltr ACTION [OPTION]...\n"
@@ -205,11 +209,23 @@ constexpr const char* kPerform =
     "                            skipped, with the reason; nothing is created, changed or\n"
     "                            removed, the project is not rewritten, --yes is not needed.\n"
     "                            The exit status is the one the real run would have.\n"
+    "  --no-wait                 file operations of one user take turns: while another one\n"
+    "                            runs (a second perform, scan --perform or the window's\n"
+    "                            Perform), this one says \"waiting for another Veltrosa\n"
+    "                            operation to finish...\" and waits (Ctrl-C stops the wait,\n"
+    "                            nothing done). With --no-wait it refuses at once instead,\n"
+    "                            with exit status 1. A dry run never waits.\n"
+    "  --no-protect              also act on checked files in system folders (/usr, /etc,\n"
+    "                            /opt, /var, other users' homes, ~/.config ...). Without it\n"
+    "                            they are skipped as a scan would have left them out, and\n"
+    "                            stay checked in the project (perform only)\n"
     "Nothing is done to the last copy: a file is only given up while an unchecked file of\n"
     "its group is still there as scanned and is another file; delete and the links of a\n"
     "binary result compare the bytes first. At the end a line tells how many files were\n"
     "handled and \"Freed SIZE.\": the data given back (a name whose data another kept name\n"
     "still holds, a hard link, frees nothing).\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the run like the Stop button: the files not handled\n"
+    "yet stay checked in the project, and the exit status is 130 (143 for SIGTERM).\n"
     "\n"
     "Examples:\n"
     "  veltrosa-cli perform result.vltr trash --dry-run     what would go to the trash\n"

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -22,8 +24,10 @@
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
 #include "platform/FileIO.h"
+#include "platform/OperationLock.h"
 #include "platform/PathCodec.h"
 #include "project/Project.h"
+#include "project/SystemFolderGuard.h"
 
 namespace veltrosa::cli {
 
@@ -202,6 +206,67 @@ bool CanRewrite(const std::string& project) {
   return true;
 }
 
+// Runs of one user take turns (TOperationLock): waits for a running one, or with --no-wait
+// refuses. Returns -1 when the lock is held, else the exit status of the refusal.
+int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
+  // A stop signal that came before (or comes while waiting) ends the wait; the run then
+  // starts with its stop flag set as well.
+  const auto stop = [] { return StopSignal() != 0 || OperationStopRequested.load(); };
+  bool waited = false;
+  const auto waiting = [&waited] {
+    waited = true;
+    std::fprintf(stderr, "veltrosa-cli: %s (Ctrl-C stops)\n", kOperationWaitText);
+    std::fflush(stderr);
+  };
+  switch (lock.Acquire(!perform.NoWait, stop, waiting)) {
+    case TLockOutcome::Taken:
+      return -1;
+    case TLockOutcome::Busy:
+      ErrorLine("another Veltrosa file operation is running; nothing was done (run again when "
+                "it has finished, or leave out --no-wait to wait for it)");
+      return 1;
+    case TLockOutcome::Stopped:
+      ErrorLine(waited ? "stopped while waiting for another Veltrosa file operation; nothing was done"
+                       : "stopped before any file was touched");
+      return StopSignal() != 0 ? StopExitStatus() : 130;
+    case TLockOutcome::Failed:
+      break;
+  }
+  ErrorLine(lock.FailureText());
+  return 1;
+}
+
+// With the protection on, the checked files of a project that lie in system folders are left
+// alone: unchecked for the run (each with a report line) and checked again afterwards, so the
+// project still lists them as they were. They count as files not handled.
+class TSystemFilesAside {
+public:
+  TSystemFilesAside(TDFinder& finder, bool protect) : finder_(finder) {
+    if (!protect) return;
+    for (TDImage* record : CheckedFilesInSystemFolders(finder)) {
+      aside_.emplace_back(record, record->CheckState);
+      record->CheckState = csUnchecked;
+      std::printf("Skipped, in a protected system folder (--no-protect acts on it): %s\n",
+                  EscapeControls(EncodePath(record->GetFullName())).c_str());
+    }
+  }
+  // Only records still in the result get their state back (the run frees those it drops).
+  ~TSystemFilesAside() {
+    if (aside_.empty()) return;
+    std::unordered_map<const TDImage*, std::uint8_t> states(aside_.begin(), aside_.end());
+    for (const auto& group : finder_.GroupList)
+      for (TDImage* record : *group)
+        if (const auto it = states.find(record); it != states.end()) record->CheckState = it->second;
+  }
+  TSystemFilesAside(const TSystemFilesAside&) = delete;
+  TSystemFilesAside& operator=(const TSystemFilesAside&) = delete;
+  int Count() const { return static_cast<int>(aside_.size()); }
+
+private:
+  TDFinder& finder_;
+  std::vector<std::pair<const TDImage*, std::uint8_t>> aside_;
+};
+
 }  // namespace
 
 int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
@@ -224,6 +289,12 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   const std::u16string whole = finder.FullyCheckedGroups();
   if (!whole.empty() && perform.Action != PerformAction::Copy)
     PrintWarning("in these groups all files are checked: " + EncodePath(whole));
+  // From the first check to the last act no other run of this user works on files (a
+  // rehearsal changes nothing and does not wait).
+  OperationStopRequested.store(StopSignal() != 0);
+  TOperationLock lock;
+  if (!perform.DryRun)
+    if (const int refused = TakeOperationLock(lock, perform); refused >= 0) return refused;
   const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
   if (needsTarget && (!TargetOutsideFolders(finder, perform.Target) || !PrepareTarget(perform)))
     return 1;
@@ -241,6 +312,7 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
 
   static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking",
                                        "Linking", "Reflinking"};
+  const TSystemFilesAside aside(finder, fromProject && perform.ProtectSystem);
   const ScanTotals before = CountTotals(finder);
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.
@@ -280,13 +352,13 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
     DropEmptyGroups(finder);
     changed = true;  // files were handled, or vanished files left the result
   }
-  if (run.Failed() > 0) {
+  if (const int failed = run.Failed() + aside.Count(); failed > 0) {
     if (perform.DryRun)
-      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
+      ErrorLine(std::to_string(failed) + " of " + Counted(checked, "checked file", "checked files") +
                 " would be skipped (see the reasons above)");
     else
-      ErrorLine(std::to_string(run.Failed()) + " of " + Counted(checked, "checked file", "checked files") +
-                " could not be handled; " + (run.Failed() == 1 ? "it stays" : "they stay") + " checked");
+      ErrorLine(std::to_string(failed) + " of " + Counted(checked, "checked file", "checked files") +
+                " could not be handled; " + (failed == 1 ? "it stays" : "they stay") + " checked");
     return 1;
   }
   if (outcome == TRunOutcome::Aborted) {
@@ -308,6 +380,11 @@ int RunPerformProjectCommand(const CliOptions& options) {
   if (!project.Open(DecodePath(options.ProjectFile), error)) {
     ErrorLine(EncodePath(error));
     return 1;
+  }
+  // Reading a big project takes a while: a stop meanwhile ends the command before any act.
+  if (StopSignal() != 0) {
+    ErrorLine("stopped before any file was touched");
+    return StopExitStatus();
   }
   if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode);
       !refusal.empty()) {

@@ -1,5 +1,7 @@
 #include "cli/ProjectCommands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <iterator>
 #include <cstdint>
@@ -14,11 +16,20 @@ namespace veltrosa::cli {
 
 namespace {
 
-// Reads a whole file; on failure an error line naming the file.
+// Reads a whole project file (a regular file within the size limit of projects); on failure
+// an error line naming the file.
 bool ReadProjectBytes(const std::string& path, std::string& bytes, std::string& error) {
-  const TResult read = ReadWholeFile(DecodePath(path), bytes, UINT64_MAX);
+  const TResult read = ReadWholeFile(DecodePath(path), bytes, MaxProjectFileSize);
   if (!read) error = "cannot read " + Quoted(path) + ": " + Narrow(read.Message);
   return read.ok();
+}
+
+// True when target names the same file as project (through a symbolic link or another hard
+// link too): writing the export there would replace the project by its own export.
+bool IsTheProjectItself(const std::string& project, const std::string& target) {
+  struct stat p {}, t {};
+  return ::stat(project.c_str(), &p) == 0 && ::stat(target.c_str(), &t) == 0 &&
+         p.st_dev == t.st_dev && p.st_ino == t.st_ino;
 }
 
 }  // namespace
@@ -40,6 +51,11 @@ int RunShowCommand(const CliOptions& o) {
 }
 
 int RunExportCommand(const CliOptions& o) {
+  if (IsTheProjectItself(o.ProjectFile, o.ExportTarget)) {
+    PrintError("export: the target " + Quoted(o.ExportTarget) + " is the project file " +
+               Quoted(o.ProjectFile) + " itself; choose another target. Nothing was written.");
+    return 1;
+  }
   TDFinder finder;
   TProject project(finder);
   std::u16string error;

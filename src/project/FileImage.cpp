@@ -13,7 +13,7 @@
 
 TResult ReadWholeFile(const std::u16string& path, std::string& data, std::uint64_t maxSize) {
   data.clear();
-  const TFileDescriptor fd(::open(EncodePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  const TFileDescriptor fd(::open(EncodePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return TResult::FromErrno(errno);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return TResult::FromErrno(errno);

@@ -7,8 +7,14 @@
 
 #include "platform/Result.h"
 
-// Reads a whole regular file. Files larger than maxSize bytes are refused. A failure's
-// Message is the system's reason (or a sentence on the kind or size of the file).
+// Largest file a project can be: the 4-byte length and at most 2^31 - 1 bytes. Every reader
+// of projects (opening, showing, exporting, performing) refuses a bigger file.
+inline constexpr std::uint64_t MaxProjectFileSize = 4 + static_cast<std::uint64_t>(INT32_MAX);
+
+// Reads a whole regular file. The file is opened without waiting (a FIFO or a device would
+// block an ordinary open until someone writes) and anything but a regular file is refused
+// before a byte is read. Files larger than maxSize bytes are refused. A failure's Message is
+// the system's reason (or a sentence on the kind or size of the file).
 TResult ReadWholeFile(const std::u16string& path, std::string& data, std::uint64_t maxSize);
 
 // Writes data as the file at path: into a temporary file in the same folder, flushed to the

@@ -330,9 +330,6 @@ bool TProjectParser::Run(std::u16string& problem) {
 
 constexpr char16_t NotEnoughMemory[] = u"There is not enough memory for it.";
 
-// Largest file a project can be: the 4-byte length and at most 2^31 - 1 bytes.
-constexpr std::uint64_t MaxProjectFileSize = 4 + static_cast<std::uint64_t>(INT32_MAX);
-
 }  // namespace
 
 std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& settings,

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/OperationLock.h"
 #include "testkit/TempHome.h"
 
 extern char** environ;
@@ -225,6 +226,107 @@ TEST_F(CliRun, ProjectCommandsRefuseWhatIsNotAProject) {
   EXPECT_EQ(exp.status, 1);
   EXPECT_EQ(Lines(exp.err), 1);
   EXPECT_FALSE(fs::exists(P("x.csv")));
+}
+
+// Reads the child's stderr up to the end of the line holding text (or to its end).
+std::string ReadUntilLineWith(int fd, const std::string& text) {
+  std::string seen;
+  char ch = 0;
+  while (read(fd, &ch, 1) == 1) {
+    seen += ch;
+    if (ch == '\n' && seen.find(text) != std::string::npos) break;
+  }
+  return seen;
+}
+
+// Two runs at once take turns: the second one waits while this test process holds the
+// lock, a stop signal ends the wait with nothing done, and once the lock is free the
+// waiting run does its work. --no-wait refuses at once.
+TEST_F(CliRun, OperationRunsTakeTurns) {
+  ASSERT_EQ(Cli({"scan", "--autocheck", "longer-path", "--export", P("r.vltr"), P("a"), P("b")}).status, 0);
+  const std::string project = testkit::ReadFileBytes(P("r.vltr"));
+  TOperationLock other;
+  ASSERT_EQ(other.Acquire(false, nullptr, nullptr), TLockOutcome::Taken) << other.FailureText();
+
+  CliResult refused = Cli({"perform", P("r.vltr"), "trash", "--yes", "--no-wait"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+  EXPECT_NE(refused.err.find("another Veltrosa file operation is running"), std::string::npos) << refused.err;
+  refused = Cli({"scan", "--autocheck", "longer-path", "--perform", "delete", "--yes", "--no-wait",
+                 P("a"), P("b")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("another Veltrosa file operation is running"), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::exists(P("a/sub/two.txt")));
+
+  for (int sig : {SIGINT, SIGTERM}) {
+    Child c = Start({"perform", P("r.vltr"), "trash", "--yes"});
+    ASSERT_GT(c.pid, 0);  // never kill(-1, ...)
+    const std::string said = ReadUntilLineWith(c.err, "waiting for another Veltrosa operation to finish…");
+    ASSERT_NE(said.find("waiting for another Veltrosa operation to finish…"), std::string::npos) << said;
+    kill(c.pid, sig);
+    CliResult r = Finish(c);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find("stopped while waiting"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(P("a/sub/two.txt")));
+    EXPECT_EQ(testkit::ReadFileBytes(P("r.vltr")), project);
+  }
+
+  Child c = Start({"perform", P("r.vltr"), "trash", "--yes"});
+  ASSERT_GT(c.pid, 0);
+  const std::string said = ReadUntilLineWith(c.err, "waiting for another Veltrosa operation to finish…");
+  ASSERT_NE(said.find("waiting for another"), std::string::npos) << said;
+  other.Release();
+  CliResult r = Finish(c);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3 of 3 checked files moved to the trash."), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(P("a/sub/two.txt")));
+}
+
+// A project is a regular file within the size limit: a FIFO (no writer ever comes) and a
+// device are refused before anything is read, a 3 GB file without reading it, by every
+// command; an export never replaces its own project, not through a link either.
+TEST_F(CliRun, ProjectCommandsStayWithinTheirLimits) {
+  ASSERT_EQ(::mkfifo(P("fifo.vltr").c_str(), 0600), 0);
+  {
+    std::ofstream huge(P("huge.vltr"));
+  }
+  fs::resize_file(P("huge.vltr"), 3ull << 30);  // sparse: no disk space needed
+  for (const std::string& project : {P("fifo.vltr"), std::string("/dev/null"), P("huge.vltr")}) {
+    const bool big = project == P("huge.vltr");
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", project}, {"export", project, P("x.csv")}, {"perform", project, "trash", "--yes"}};
+    for (const auto& args : commands) {
+      CliResult r = Cli(args);
+      EXPECT_EQ(r.status, 1) << args[0] << " " << project << ": " << r.err;
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find(big ? "The file is too large" : "It is not a regular file."), std::string::npos)
+          << args[0] << ": " << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(P("x.csv")));
+
+  ASSERT_EQ(Cli({"scan", "--export", P("r.vltr"), P("a"), P("b")}).status, 0);
+  const std::string project = testkit::ReadFileBytes(P("r.vltr"));
+  fs::create_symlink(P("r.vltr"), P("link.csv"));
+  fs::create_hard_link(P("r.vltr"), P("hard.xml"));
+  for (const std::string& target : {P("link.csv"), P("hard.xml")}) {
+    CliResult r = Cli({"export", P("r.vltr"), target});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find("is the project file"), std::string::npos) << r.err;
+    EXPECT_EQ(testkit::ReadFileBytes(P("r.vltr")), project);
+  }
+  EXPECT_EQ(Cli({"export", P("r.vltr"), P("r.csv")}).status, 0);
+  EXPECT_EQ(Cli({"show", P("r.vltr")}).status, 0);
+}
+
+TEST_F(CliRun, HelpDescribesWaitingAndItsRefusal) {
+  for (const char* command : {"perform", "scan"}) {
+    CliResult r = Cli({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--no-wait"), std::string::npos) << command;
+  }
+  EXPECT_NE(Cli({"perform", "--help"}).out.find("waiting for another Veltrosa"), std::string::npos);
+  EXPECT_EQ(Cli({"scan", "--no-wait", P("a")}).status, 2);
 }
 
 TEST_F(CliRun, ClosedPipeIsNoCrash) {

@@ -3,6 +3,7 @@
 #include "checking/DeleteFilesTestKit.h"
 #include "cli/ScanCommand.h"
 #include "testkit/DropFileCapabilities.h"
+#include "platform/OperationLock.h"
 #include "project/Project.h"
 
 #include <cstdlib>
@@ -223,4 +224,62 @@ TEST_F(PerformCommand, FileNamesInMessagesAreEscaped) {
   EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find(Path("changed/e\\x1b[2Jx")), std::string::npos) << out;
+}
+
+// A crafted project may list "/" as its folder: its checked files in system folders (here the
+// user's application-data folder, also reached through a link) are left alone and stay
+// checked, unless --no-protect says otherwise.
+TEST_F(PerformCommand, SystemFoldersStayProtectedInACraftedProject) {
+  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  fs::create_directories(config + "/app");
+  fs::create_directory_symlink(config + "/app", Path("link"));
+  Group({"keep/a", "*" + config + "/app/a", "*free/a"});
+  Group({"keep/b", "*link/b"});
+  finder.FolderList.clear();
+  finder.FolderList.push_back({u"/", 0});
+  SaveProject();
+
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes"}, &out), 1);
+  EXPECT_EQ(testkit::ReadFileBytes(config + "/app/a"), "dup");
+  EXPECT_EQ(testkit::ReadFileBytes(config + "/app/b"), "dup");
+  EXPECT_FALSE(fs::exists(Path("free/a")));
+  EXPECT_NE(out.find("Skipped, in a protected system folder (--no-protect acts on it): " + config +
+                     "/app/a"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Skipped, in a protected system folder (--no-protect acts on it): " + Path("link/b")),
+            std::string::npos)
+      << out;
+  const auto files = Reopen();
+  EXPECT_EQ(files.size(), 4u);
+  for (const std::string& kept : {config + "/app/a", Path("link/b")})
+    EXPECT_NE(std::find(files.begin(), files.end(), std::make_pair(kept, int {csUserChecked})), files.end())
+        << kept << " is no longer checked in the project";
+
+  EXPECT_EQ(Perform({"delete", "--yes", "--no-protect"}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(config + "/app/a"));
+  EXPECT_FALSE(fs::exists(Path("link/b")));
+}
+
+// Runs of one user take turns: while another holds the lock, --no-wait refuses and touches
+// nothing (flock is per open file description, so this process can be the other run).
+TEST_F(PerformCommand, NoWaitRefusesWhileAnotherRunHoldsTheLock) {
+  Group({"keep/a", "*x/a"});
+  SaveProject();
+  const std::string before = testkit::ReadFileBytes(project);
+  TOperationLock other;
+  ASSERT_EQ(other.Acquire(false, nullptr, nullptr), TLockOutcome::Taken) << other.FailureText();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Perform({"delete", "--yes", "--no-wait"}), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("another Veltrosa file operation is running; nothing was done"), std::string::npos)
+      << err;
+  EXPECT_TRUE(fs::exists(Path("x/a")));
+  EXPECT_EQ(testkit::ReadFileBytes(project), before);
+  // A rehearsal changes nothing and does not wait.
+  EXPECT_EQ(Perform({"delete", "--dry-run", "--no-wait"}), 0);
+  other.Release();
+  EXPECT_EQ(Perform({"delete", "--yes", "--no-wait"}), 0);
+  EXPECT_FALSE(fs::exists(Path("x/a")));
 }

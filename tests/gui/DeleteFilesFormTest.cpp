@@ -1,6 +1,7 @@
 #include "checking/forms/DeleteFilesForm.h"
 
 #include "checking/DeleteFilesTestKit.h"
+#include "platform/OperationLock.h"
 #include "widgets/MsgBoxes.h"
 
 #include <QApplication>
@@ -151,4 +152,40 @@ TEST(MsgBoxes, TitlesButtonsAndAnswers) {
   ErrorBox("You have not checked any files!");
   EXPECT_EQ(ok.title, "Error");
   EXPECT_EQ(ok.text, "You have not checked any files!");
+}
+
+// The window's run takes turns with other runs of this user (a script, a second window): it
+// waits while another holds the lock, Stop gives up the wait with nothing done, and a run
+// whose turn comes does its work.
+TEST_F(DeleteFilesFormTest, WaitsForAnotherOperationAndStopEndsTheWait) {
+  Group({"keep/a", "*x/a"});
+  TOperationLock other;
+  ASSERT_EQ(other.Acquire(false, nullptr, nullptr), TLockOutcome::Taken) << other.FailureText();
+  const auto waitingShown = [](TDeleteFilesForm& form) {
+    return QTest::qWaitFor(
+        [&] { return form.ErrorMemo->toPlainText().contains("Waiting for another Veltrosa operation to finish"); },
+        10000);
+  };
+  {
+    TDeleteFilesForm form(finder, Options(1));
+    form.show();
+    ASSERT_TRUE(waitingShown(form));
+    EXPECT_EQ(form.StatusLabel->text(), QString::fromUtf8("Waiting for another Veltrosa operation to finish…"));
+    EXPECT_FALSE(form.Finished());
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Finished(); }, 10000));
+    EXPECT_EQ(form.Outcome(), TRunOutcome::Aborted);
+    EXPECT_EQ(form.StatusLabel->text(), "Delete operation aborted.");
+    EXPECT_TRUE(form.ErrorMemo->toPlainText().contains("Stopped while waiting")) << form.ErrorMemo->toPlainText().toStdString();
+    EXPECT_TRUE(fs::exists(Path("x/a")));
+  }
+  {
+    TDeleteFilesForm form(finder, Options(1));
+    form.show();
+    ASSERT_TRUE(waitingShown(form));
+    other.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Finished(); }, 10000));
+    EXPECT_EQ(form.Outcome(), TRunOutcome::Completed);
+    EXPECT_FALSE(fs::exists(Path("x/a")));
+  }
 }

@@ -19,6 +19,7 @@
 
 #include "checking/forms/OperationBridge.h"
 #include "platform/KnownFolders.h"
+#include "platform/OperationLock.h"
 #include "widgets/MsgBoxes.h"
 
 namespace {
@@ -109,6 +110,13 @@ void TDeleteFilesForm::RunOperation() {
   running_ = true;
   QApplication::setOverrideCursor(Qt::BusyCursor);
   worker_ = QThread::create([this] {
+    // Runs of this user take turns, from the first check to the last act (a rehearsal changes
+    // nothing and does not wait).
+    TOperationLock lock;
+    if (!options_.DryRun && !bridge_->TakeOperationLock(lock, options_.OperationName)) {
+      workerOutcome_.store(OperationStopRequested.load() ? TRunOutcome::Aborted : TRunOutcome::EndedEarly);
+      return;
+    }
     TDeleteFilesRun run(finder_, options_, *bridge_);
     workerOutcome_.store(run.RunOperation());
   });

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "platform/OperationLock.h"
 #include "widgets/MsgBoxes.h"
 
 TOperationBridge::TOperationBridge(QWidget* owner, int batchMilliseconds)
@@ -43,6 +44,30 @@ void TOperationBridge::Abandon() {
     abandoned_ = true;
   }
   answered_.notify_all();
+}
+
+bool TOperationBridge::TakeOperationLock(TOperationLock& lock, const std::u16string& operationName) {
+  bool waited = false;
+  const auto waiting = [this, &waited] {
+    waited = true;
+    SetStatus(u"Waiting for another Veltrosa operation to finish…");
+    AddMessage(u"Waiting for another Veltrosa operation to finish… (Stop gives up the wait)");
+  };
+  switch (lock.Acquire(true, [] { return OperationStopRequested.load(); }, waiting)) {
+    case TLockOutcome::Taken:
+      return true;
+    case TLockOutcome::Stopped:
+      // Ends like a run stopped before its first file.
+      if (waited) AddMessage(u"Stopped while waiting for another Veltrosa operation: nothing was done.");
+      SetStatus(operationName + u" operation aborted.");
+      AddMessage(u"Operation aborted.");
+      return false;
+    case TLockOutcome::Busy:
+    case TLockOutcome::Failed:
+      break;
+  }
+  AddMessage(QString::fromStdString(lock.FailureText()).toStdU16String());
+  return false;
 }
 
 void TOperationBridge::ClearMessages() {

@@ -24,6 +24,7 @@
 #include "checking/DeleteFilesUnit.h"
 
 class QWidget;
+class TOperationLock;
 
 class TOperationBridge final : public QObject, public TDeleteFilesHost {
   Q_OBJECT
@@ -37,6 +38,13 @@ public:
   void Flush();
   // Window's thread: a waiting question and every later one are answered No/Cancel at once.
   void Abandon();
+
+  // Worker's thread, before the run: takes the lock that lets one file operation of this user
+  // run at a time. While another run holds it, the status and the memo say so and the wait
+  // goes on until the lock is free or Stop is pressed. False when the run must not start
+  // (stopped, or the lock failed): the memo says why, and a stop ends like a run stopped
+  // before its first file (status "<operationName> operation aborted.").
+  bool TakeOperationLock(TOperationLock& lock, const std::u16string& operationName);
 
   // TDeleteFilesHost (worker's thread)
   void ClearMessages() override;
