@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -236,37 +234,6 @@ int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
   return 1;
 }
 
-// With the protection on, the checked files of a project that lie in system folders are left
-// alone: unchecked for the run (each with a report line) and checked again afterwards, so the
-// project still lists them as they were. They count as files not handled.
-class TSystemFilesAside {
-public:
-  TSystemFilesAside(TDFinder& finder, bool protect) : finder_(finder) {
-    if (!protect) return;
-    for (TDImage* record : CheckedFilesInSystemFolders(finder)) {
-      aside_.emplace_back(record, record->CheckState);
-      record->CheckState = csUnchecked;
-      std::printf("Skipped, in a protected system folder (--no-protect acts on it): %s\n",
-                  EscapeControls(EncodePath(record->GetFullName())).c_str());
-    }
-  }
-  // Only records still in the result get their state back (the run frees those it drops).
-  ~TSystemFilesAside() {
-    if (aside_.empty()) return;
-    std::unordered_map<const TDImage*, std::uint8_t> states(aside_.begin(), aside_.end());
-    for (const auto& group : finder_.GroupList)
-      for (TDImage* record : *group)
-        if (const auto it = states.find(record); it != states.end()) record->CheckState = it->second;
-  }
-  TSystemFilesAside(const TSystemFilesAside&) = delete;
-  TSystemFilesAside& operator=(const TSystemFilesAside&) = delete;
-  int Count() const { return static_cast<int>(aside_.size()); }
-
-private:
-  TDFinder& finder_;
-  std::vector<std::pair<const TDImage*, std::uint8_t>> aside_;
-};
-
 }  // namespace
 
 int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
@@ -312,7 +279,12 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
 
   static const char* const kVerbs[] = {"Trashing", "Deleting", "Moving", "Copying", "Linking",
                                        "Linking", "Reflinking"};
-  const TSystemFilesAside aside(finder, fromProject && perform.ProtectSystem);
+  // With the protection on, the checked files of a project in system folders are left alone
+  // and stay checked; they count as files not handled.
+  const TSystemFilesAside aside(finder, fromProject && perform.ProtectSystem, [](const TDImage& file) {
+    std::printf("Skipped, in a protected system folder (--no-protect acts on it): %s\n",
+                EscapeControls(EncodePath(file.GetFullName())).c_str());
+  });
   const ScanTotals before = CountTotals(finder);
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.

@@ -40,3 +40,23 @@ std::vector<TDImage*> CheckedFilesInSystemFolders(const TDFinder& finder) {
     }
   return found;
 }
+
+TSystemFilesAside::TSystemFilesAside(TDFinder& finder, bool protect,
+                                     const std::function<void(const TDImage&)>& report)
+    : finder_(finder) {
+  if (!protect) return;
+  for (TDImage* record : CheckedFilesInSystemFolders(finder)) {
+    aside_.emplace_back(record, record->CheckState);
+    if (report) report(*record);
+    record->CheckState = csUnchecked;
+  }
+}
+
+TSystemFilesAside::~TSystemFilesAside() {
+  if (aside_.empty()) return;
+  // Only records still in the result get their state back (a run frees those it drops).
+  const std::unordered_map<const TDImage*, std::uint8_t> states(aside_.begin(), aside_.end());
+  for (const auto& group : finder_.GroupList)
+    for (TDImage* record : *group)
+      if (const auto it = states.find(record); it != states.end()) record->CheckState = it->second;
+}
