@@ -204,9 +204,12 @@ bool CanRewrite(const std::string& project) {
   return true;
 }
 
-// Runs of one user take turns (TOperationLock): waits for a running one, or with --no-wait
-// refuses. Returns -1 when the lock is held, else the exit status of the refusal.
+// Runs of one user take turns (TOperationLock), from the first check to the last act: waits
+// for a running one, or with --no-wait refuses. A rehearsal changes nothing and neither waits
+// nor locks. Returns -1 when the run may go on, else the exit status of the refusal.
 int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
+  if (perform.DryRun) return -1;
+  OperationStopRequested.store(StopSignal() != 0);
   // A stop signal that came before (or comes while waiting) ends the wait; the run then
   // starts with its stop flag set as well.
   const auto stop = [] { return StopSignal() != 0 || OperationStopRequested.load(); };
@@ -256,12 +259,6 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   const std::u16string whole = finder.FullyCheckedGroups();
   if (!whole.empty() && perform.Action != PerformAction::Copy)
     PrintWarning("in these groups all files are checked: " + EncodePath(whole));
-  // From the first check to the last act no other run of this user works on files (a
-  // rehearsal changes nothing and does not wait).
-  OperationStopRequested.store(StopSignal() != 0);
-  TOperationLock lock;
-  if (!perform.DryRun)
-    if (const int refused = TakeOperationLock(lock, perform); refused >= 0) return refused;
   const bool needsTarget = perform.Action == PerformAction::Move || perform.Action == PerformAction::Copy;
   if (needsTarget && (!TargetOutsideFolders(finder, perform.Target) || !PrepareTarget(perform)))
     return 1;
@@ -341,11 +338,17 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
 }
 
 int RunScanPerform(TDFinder& finder, const CliOptions& options) {
+  TOperationLock lock;
+  if (const int refused = TakeOperationLock(lock, options.Perform); refused >= 0) return refused;
   bool changed = false;
   return PerformOnResult(finder, options.Perform, options.FindMode, false, changed);
 }
 
 int RunPerformProjectCommand(const CliOptions& options) {
+  // Held from reading the project to writing it back: a run that waited reads what the run
+  // before it left.
+  TOperationLock lock;
+  if (const int refused = TakeOperationLock(lock, options.Perform); refused >= 0) return refused;
   TDFinder finder;
   TProject project(finder);
   std::u16string error;

@@ -19,7 +19,8 @@ int RunScanPerform(TDFinder& finder, const CliOptions& options);
 // findMode (trash, delete and link of a method that does not compare contents need
 // --allow-inexact). fromProject: the entries come from a project file and are checked to lie
 // inside its folder list. changed tells whether the result lost files (so a project needs
-// writing). Returns the exit status: 0 when every checked file was handled, 1 when the run
+// writing). The caller holds the operation lock (platform/OperationLock.h) unless it is a
+// dry run. Returns the exit status: 0 when every checked file was handled, 1 when the run
 // could not start or some files failed (those stay checked in the result), 2 for a refusal.
 int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
                     bool& changed);
