@@ -40,8 +40,10 @@ bool HandOverToRunningInstance(const QStringList& paths, int timeoutMs) {
   socket.write(message.data(), static_cast<qint64>(message.size()));
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   QByteArray answer;
+  // The answer may come together with the end of the connection.
   while (answer.size() < qsizetype(sizeof kAccepted - 1) && socket.waitForReadyRead(timeoutMs))
     answer += socket.readAll();
+  answer += socket.readAll();
   return answer == kAccepted;
 }
 
