@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -58,6 +59,15 @@ std::string WorkingDir() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
+}
+
+// Another start took the listening end a moment ago: its window listens shortly.
+bool HandOverWhenListening(const QStringList& paths) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (HandOverToRunningInstance(paths, 1000)) return true;
+    QThread::msleep(100);
+  }
+  return false;
 }
 
 // Messages of the display connection, held back until it is known whether it worked.
@@ -115,7 +125,8 @@ int main(int argc, char** argv) {
   if (args.Switches.empty()) {
     if (HandOverToRunningInstance(args.Paths)) return 0;
     QString error;
-    if (!server.Listen(error))
+    if (!server.Listen(error) && HandOverWhenListening(args.Paths)) return 0;
+    if (!error.isEmpty())
       std::fprintf(stderr, "veltrosa: later starts open their own window: %s\n", qPrintable(error));
   }
   TStartRequest request = ClassifyStartPaths(args.Paths);

@@ -277,6 +277,33 @@ TEST_F(OpenWithTest, SecondStartHandsItsPathsToTheOpenWindow) {
   EXPECT_EQ(Folders(), QStringList({root + "/c/"}));
 }
 
+// The real program, started first, listens: a later start hands over to it, and a start
+// with -exp does not (it opens a window of its own, which does not listen).
+TEST_F(OpenWithTest, TheProgramStartedFirstTakesLaterStarts) {
+  if (qEnvironmentVariableIsEmpty("VELTROSA_BUILD_DIR")) GTEST_SKIP() << "run through ctest";
+  auto start = [&](QProcess& process, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");  // ended by a signal below
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("VELTROSA_BUILD_DIR") + "/src/veltrosa", args);
+  };
+  QProcess exportRun;
+  start(exportRun, {"-exp", QP(dir.path() / "out.csv"), QP(dir.path())});
+  ASSERT_TRUE(exportRun.waitForStarted(20000));
+  QProcess first;
+  start(first, {QP(dir.path())});
+  ASSERT_TRUE(first.waitForStarted(20000));
+  const bool handedOver = QTest::qWaitFor([] { return HandOverToRunningInstance({"/"}, 1000); }, 60000);
+  for (QProcess* p : {&first, &exportRun}) {
+    EXPECT_EQ(p->state(), QProcess::Running) << p->readAllStandardError().toStdString();
+    p->kill();
+    p->waitForFinished(20000);
+  }
+  EXPECT_TRUE(handedOver);
+  EXPECT_FALSE(HandOverToRunningInstance({"/"}, 1000));
+}
+
 // A second listener is refused while the first one runs, and a socket left behind by a window that ended is
 // taken over.
 TEST_F(OpenWithTest, ListeningIsExclusiveAndSurvivesAStaleSocket) {

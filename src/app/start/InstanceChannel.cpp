@@ -3,9 +3,11 @@
 #include "app/start/StartRequest.h"
 
 #include <QLocalServer>
+#include <QLockFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QVariant>
 
 #include <string>
 #include <sys/socket.h>
@@ -52,22 +54,28 @@ TInstanceServer::TInstanceServer(QObject* parent) : QObject(parent), server_(new
   connect(server_, &QLocalServer::newConnection, this, &TInstanceServer::Accept);
 }
 
-TInstanceServer::~TInstanceServer() { server_->close(); }
+TInstanceServer::~TInstanceServer() {
+  server_->close();
+}
 
 bool TInstanceServer::Listen(QString& error) {
   const QString path = InstanceSocketPath();
-  if (server_->listen(path)) return true;
-  if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-    // A socket that nobody answers on was left by a window that ended.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(1000)) {
-      error = QStringLiteral("another Veltrosa window listens on %1").arg(path);
+  // Listening replaces a socket file of the same name, so the lock decides who listens; a
+  // lock of a process that ended is taken over.
+  if (!lock_) {
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+      error = lock->error() == QLockFile::LockFailedError
+                  ? QStringLiteral("another Veltrosa window listens on %1").arg(path)
+                  : QStringLiteral("cannot lock %1.lock").arg(path);
       return false;
     }
-    QLocalServer::removeServer(path);
-    if (server_->listen(path)) return true;
+    lock_ = std::move(lock);
   }
+  // A socket file left by a window that ended.
+  QLocalServer::removeServer(path);
+  if (server_->listen(path)) return true;
   error = QStringLiteral("cannot listen on %1: %2").arg(path, server_->errorString());
   return false;
 }

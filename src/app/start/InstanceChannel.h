@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 // The socket's path: "veltrosa-open.socket" in the runtime folder.
@@ -33,4 +36,5 @@ private:
   void Accept();
   void Read(QLocalSocket* socket);
   QLocalServer* server_ = nullptr;
+  std::unique_ptr<QLockFile> lock_;  // held while this window listens
 };
