@@ -21,6 +21,9 @@ if(VELTROSA_GUI)
 endif()
 set(_man_summary_veltrosa "find duplicate and similar files (window)")
 set(_man_summary_veltrosa-cli "find duplicate and similar files from the command line")
+# The window's --version says "Veltrosa": the page is named after the command.
+set(_man_version_veltrosa
+    --version-string=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   message(STATUS "Manual pages: not made (the programs run under an emulator)")
 elseif(NOT HELP2MAN)
@@ -34,7 +37,7 @@ else()
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0
               ${HELP2MAN} --no-info --section=1 --name=${_man_summary_${_program}}
-              --output=${_page} $<TARGET_FILE:${_program}>
+              ${_man_version_${_program}} --output=${_page} $<TARGET_FILE:${_program}>
       DEPENDS ${_program}
       COMMENT "Making the manual page ${_program}(1)" VERBATIM)
     list(APPEND _man_pages ${_page})
