@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
   if (args.Switches.empty()) {
     if (HandOverToRunningInstance(args.Paths)) return 0;
     QString error;
-    if (!server.Listen(error) && HandOverWhenListening(args.Paths)) return 0;
-    if (!error.isEmpty())
+    const TInstanceServer::TListen listening = server.Listen(error);
+    if (listening == TInstanceServer::TListen::AnotherWindow && HandOverWhenListening(args.Paths)) return 0;
+    if (listening != TInstanceServer::TListen::Listening)
       std::fprintf(stderr, "veltrosa: later starts open their own window: %s\n", qPrintable(error));
   }
   TStartRequest request = ClassifyStartPaths(args.Paths);

@@ -252,7 +252,7 @@ TEST_F(OpenWithTest, SecondStartHandsItsPathsToTheOpenWindow) {
   if (qEnvironmentVariableIsEmpty("VELTROSA_BUILD_DIR")) GTEST_SKIP() << "run through ctest";
   TInstanceServer server;
   QString error;
-  ASSERT_TRUE(server.Listen(error)) << error.toStdString();
+  ASSERT_EQ(server.Listen(error), TInstanceServer::TListen::Listening) << error.toStdString();
   QObject::connect(&server, &TInstanceServer::PathsReceived, queue, &TStartRequestQueue::AddPaths);
   for (const char* sub : {"a", "b", "c"}) fs::create_directories(dir.path() / sub);
   dir.write("notes.txt", "n");
@@ -310,9 +310,9 @@ TEST_F(OpenWithTest, ListeningIsExclusiveAndSurvivesAStaleSocket) {
   {
     TInstanceServer first;
     QString error;
-    ASSERT_TRUE(first.Listen(error)) << error.toStdString();
+    ASSERT_EQ(first.Listen(error), TInstanceServer::TListen::Listening) << error.toStdString();
     TInstanceServer second;
-    EXPECT_FALSE(second.Listen(error));
+    EXPECT_EQ(second.Listen(error), TInstanceServer::TListen::AnotherWindow);
     EXPECT_TRUE(error.contains("another Veltrosa window")) << error.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(InstanceSocketPath().toLocal8Bit().constData(), &st), 0);
@@ -329,7 +329,7 @@ TEST_F(OpenWithTest, ListeningIsExclusiveAndSurvivesAStaleSocket) {
   ::close(fd);
   TInstanceServer server;
   QString error;
-  EXPECT_TRUE(server.Listen(error)) << error.toStdString();
+  EXPECT_EQ(server.Listen(error), TInstanceServer::TListen::Listening) << error.toStdString();
 }
 
 }  // namespace

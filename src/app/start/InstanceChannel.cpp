@@ -58,7 +58,7 @@ TInstanceServer::~TInstanceServer() {
   server_->close();
 }
 
-bool TInstanceServer::Listen(QString& error) {
+TInstanceServer::TListen TInstanceServer::Listen(QString& error) {
   const QString path = InstanceSocketPath();
   // Listening replaces a socket file of the same name, so the lock decides who listens; a
   // lock of a process that ended is taken over.
@@ -66,18 +66,20 @@ bool TInstanceServer::Listen(QString& error) {
     auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-      error = lock->error() == QLockFile::LockFailedError
-                  ? QStringLiteral("another Veltrosa window listens on %1").arg(path)
-                  : QStringLiteral("cannot lock %1.lock").arg(path);
-      return false;
+      if (lock->error() == QLockFile::LockFailedError) {
+        error = QStringLiteral("another Veltrosa window listens on %1").arg(path);
+        return TListen::AnotherWindow;
+      }
+      error = QStringLiteral("cannot lock %1.lock").arg(path);
+      return TListen::Failed;
     }
     lock_ = std::move(lock);
   }
   // A socket file left by a window that ended.
   QLocalServer::removeServer(path);
-  if (server_->listen(path)) return true;
+  if (server_->listen(path)) return TListen::Listening;
   error = QStringLiteral("cannot listen on %1: %2").arg(path, server_->errorString());
-  return false;
+  return TListen::Failed;
 }
 
 void TInstanceServer::Accept() {

@@ -24,9 +24,10 @@ class TInstanceServer final : public QObject {
 public:
   explicit TInstanceServer(QObject* parent = nullptr);
   ~TInstanceServer() override;
-  // Starts listening; a socket left behind by a window that ended is replaced. False with
-  // the reason in error when another window listens already or the socket cannot be made.
-  bool Listen(QString& error);
+  enum class TListen { Listening, AnotherWindow, Failed };
+  // Starts listening; a socket left behind by a window that ended is replaced. Otherwise
+  // error says why: another window listens already, or the socket cannot be made.
+  TListen Listen(QString& error);
 
 signals:
   // A later start sent these paths (absolute; not yet checked against the disk).

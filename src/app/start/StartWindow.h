@@ -3,7 +3,6 @@
 // the folder list (each once), and shows what could not be opened. A window that is busy
 // (scanning, reading a project, showing a dialog) gets the request when it is idle again.
 #include <QObject>
-#include <QPointer>
 
 #include <deque>
 
