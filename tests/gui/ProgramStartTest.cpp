@@ -122,6 +122,11 @@ TEST(StartArgumentsTest, ClassifiesFoldersProjectsAndTheRest) {
   dir.write("notes.txt", "n");
   ASSERT_EQ(mkfifo((dir.path() / "pipe.vltr").c_str(), 0600), 0);
   const QString root = QP(dir.path());
+  // A folder whose name is not UTF-8 is found by its bytes.
+  fs::create_directory(dir.path() / "caf\xe9");
+  const QStringList latin1 = ParseStartArguments({"caf\xe9"}, dir.path().string()).Paths;
+  EXPECT_EQ(ClassifyStartPaths(latin1).Folders, latin1);
+
   const TStartRequest request = ClassifyStartPaths({root + "/a", root + "/b", root + "/a", root + "/one.vltr",
                                                     root + "/two.VLTR", root + "/notes.txt", root + "/gone",
                                                     root + "/pipe.vltr", "relative"});
