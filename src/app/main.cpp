@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   form.CommandLineParams = args.Switches;
   auto* queue = new TStartRequestQueue(form);
   QObject::connect(&server, &TInstanceServer::PathsReceived, queue, &TStartRequestQueue::AddPaths);
+  // A start while this window ends opens a window of its own.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &server, &TInstanceServer::Close);
   form.show();
   QTimer::singleShot(0, &form, [&form, queue, request]() mutable { BeginMainWindow(form, *queue, std::move(request)); });
   return QApplication::exec();

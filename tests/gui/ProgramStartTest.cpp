@@ -309,7 +309,8 @@ TEST_F(OpenWithTest, TheProgramStartedFirstTakesLaterStarts) {
   EXPECT_FALSE(HandOverToRunningInstance({"/"}, 1000));
 }
 
-// A second listener is refused while the first one runs, and a socket left behind by a window that ended is
+// A second listener is refused while the first one runs and listens once the first has
+// closed; the socket is the user's alone; a socket left behind by a window that ended is
 // taken over.
 TEST_F(OpenWithTest, ListeningIsExclusiveAndSurvivesAStaleSocket) {
   {
@@ -319,6 +320,10 @@ TEST_F(OpenWithTest, ListeningIsExclusiveAndSurvivesAStaleSocket) {
     TInstanceServer second;
     EXPECT_EQ(second.Listen(error), TInstanceServer::TListen::AnotherWindow);
     EXPECT_TRUE(error.contains("another Veltrosa window")) << error.toStdString();
+    // Once the first has closed, the next one listens.
+    first.Close();
+    EXPECT_FALSE(HandOverToRunningInstance({"/"}, 1000));
+    EXPECT_EQ(second.Listen(error), TInstanceServer::TListen::Listening) << error.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(InstanceSocketPath().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;

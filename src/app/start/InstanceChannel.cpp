@@ -54,8 +54,11 @@ TInstanceServer::TInstanceServer(QObject* parent) : QObject(parent), server_(new
   connect(server_, &QLocalServer::newConnection, this, &TInstanceServer::Accept);
 }
 
-TInstanceServer::~TInstanceServer() {
+TInstanceServer::~TInstanceServer() { Close(); }
+
+void TInstanceServer::Close() {
   server_->close();
+  lock_.reset();
 }
 
 TInstanceServer::TListen TInstanceServer::Listen(QString& error) {

@@ -28,6 +28,8 @@ public:
   // Starts listening; a socket left behind by a window that ended is replaced. Otherwise
   // error says why: another window listens already, or the socket cannot be made.
   TListen Listen(QString& error);
+  // Stops listening and lets the next start listen (the window is closing).
+  void Close();
 
 signals:
   // A later start sent these paths (absolute; not yet checked against the disk).
