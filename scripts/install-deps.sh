@@ -23,6 +23,9 @@ PACKAGES=(
   fonts-dejavu-core
   # file-type icons of the results grid where no desktop brings an icon theme
   adwaita-icon-theme
+  # the Debian package (cpack -G DEB): dependencies from the linked libraries, manual pages
+  # from --help, and the checks of its menu entry, MIME type, AppStream file and completions
+  dpkg-dev file help2man appstream desktop-file-utils shared-mime-info zsh fish
   # peers for the whole-scan comparison benchmark
   fdupes jdupes rdfind rmlint duff hyperfine time
 )

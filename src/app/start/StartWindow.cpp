@@ -1,0 +1,62 @@
+#include "app/start/StartWindow.h"
+
+#include "app/forms/MainUnit.h"
+#include "app/forms/QtText.h"
+#include "project/MruUnit.h"
+#include "widgets/MsgBoxes.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+// How often a busy window is asked again; only while requests wait.
+constexpr int kRetryMs = 250;
+}  // namespace
+
+TStartRequestQueue::TStartRequestQueue(TMainForm& form)
+    : QObject(&form)
+    , form_(form)
+    , retry_(new QTimer(this)) {
+  retry_->setSingleShot(true);
+  retry_->setInterval(kRetryMs);
+  connect(retry_, &QTimer::timeout, this, &TStartRequestQueue::Run);
+}
+
+void TStartRequestQueue::Add(TStartRequest request) {
+  pending_.push_back(std::move(request));
+  Run();
+}
+
+void TStartRequestQueue::AddPaths(const QStringList& paths) {
+  form_.TrayIconDblClick();  // out of the tray or the task bar, to the front
+  Add(ClassifyStartPaths(paths));
+}
+
+bool TStartRequestQueue::WindowBusy() const {
+  return form_.Scanning() || !form_.isEnabled() || QApplication::activeModalWidget() != nullptr;
+}
+
+void TStartRequestQueue::Run() {
+  // Opening a project runs an event loop of its own, where further requests may arrive.
+  if (running_) return;
+  running_ = true;
+  while (!pending_.empty() && !WindowBusy()) {
+    const TStartRequest request = std::move(pending_.front());
+    pending_.pop_front();
+    Apply(request);
+  }
+  running_ = false;
+  if (!pending_.empty()) retry_->start();
+}
+
+void TStartRequestQueue::Apply(const TStartRequest& request) {
+  if (!request.Project.isEmpty() && form_.OpenProject(request.Project))
+    form_.RecentFiles->AddFile(U16(request.Project));
+  for (const QString& folder : request.Folders) form_.AddFolderToList(folder);
+  if (!request.Errors.isEmpty()) ErrorBox(request.Errors.join(QLatin1Char('\n')), &form_);
+}
+
+void BeginMainWindow(TMainForm& form, TStartRequestQueue& queue, TStartRequest request) {
+  if (request.Project.isEmpty()) form.LoadLastProject();
+  queue.Add(std::move(request));
+}
