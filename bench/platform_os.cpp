@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "platform/DirList.h"
 #include "platform/PathCodec.h"
 #include "platform/TextCompare.h"

@@ -4,13 +4,14 @@
 # Qt-free part (engine, CLI and their tests) as a 32-bit program and runs its tests (under
 # qemu-i386 where the kernel cannot run 32-bit programs).
 #   scripts/test.sh [BUILD_DIR]
-# VELTROSA_SKIP_TSAN=1 / VELTROSA_SKIP_M32=1 leave out the second / third build.
+# VELTROSA_SKIP_TSAN=1 / VELTROSA_SKIP_M32=1 leave out the second / third build. All three
+# treat warnings in our own code as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Compiler-cache entries keyed on paths relative to the checkout (see build.sh).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 BUILD_DIR=${1:-build-test}
-scripts/build.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_SANITIZE=ON
+scripts/build.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_SANITIZE=ON -DVELTROSA_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
@@ -21,7 +22,7 @@ if [ "${VELTROSA_SKIP_TSAN:-0}" != 1 ]; then
   # The threads of the engine (pools, the hash cache's lock, the pass workers) and of the file
   # operation, under ThreadSanitizer. Each test program runs once, both side by side.
   TSAN_DIR="$BUILD_DIR-tsan"
-  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF -DVELTROSA_TSAN=ON
+  cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF -DVELTROSA_TSAN=ON -DVELTROSA_WERROR=ON
   cmake --build "$TSAN_DIR" -j "$(nproc)" --target test_engine test_checking
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
   tsan_pids=()
@@ -70,7 +71,7 @@ if [ "${VELTROSA_SKIP_M32:-0}" != 1 ]; then
     echo "test.sh: VELTROSA_M32_RUN must be auto, native or qemu (not '$M32_RUN')" >&2
     exit 2
   fi
-  VELTROSA_SKIP_DEPS=1 scripts/build.sh "$M32_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF \
+  VELTROSA_SKIP_DEPS=1 scripts/build.sh "$M32_DIR" -DCMAKE_BUILD_TYPE=Debug -DVELTROSA_GUI=OFF -DVELTROSA_WERROR=ON \
     -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$EMULATOR"
   (cd "$M32_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)

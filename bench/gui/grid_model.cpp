@@ -12,7 +12,7 @@
 //   bench_grid_model [--rows N] [--runs N]
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
 #include "platform/FileTime.h"

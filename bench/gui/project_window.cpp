@@ -10,7 +10,7 @@
 //   bench_project_window [--files N] [--runs R]
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "platform/PathCodec.h"
 #include "project/Project.h"

@@ -6,7 +6,7 @@
 //   bench_window_scan [--runs N] [--cli PATH] TREE
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "widgets/ModalSeam.h"
 

@@ -96,9 +96,11 @@ std::u16string TDFinder::FullyCheckedGroups() const {
 void TDFinder::WaitWhilePaused() {
   if (!paused_.load(std::memory_order_relaxed)) return;
   std::unique_lock<std::mutex> guard(pauseLock_);
+  heldByPause_.fetch_add(1, std::memory_order_release);
   pauseWake_.wait(guard, [this] {
     return !paused_.load(std::memory_order_relaxed) || StopRequested.load(std::memory_order_relaxed);
   });
+  heldByPause_.fetch_sub(1, std::memory_order_release);
 }
 
 void TDFinder::SetPaused(bool paused) {

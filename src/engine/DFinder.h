@@ -137,6 +137,8 @@ public:
   bool Paused() const { return paused_.load(std::memory_order_relaxed); }
   // Waits while the scan is paused and no stop is asked for.
   void WaitWhilePaused();
+  // How many threads of the scan the pause holds now (any thread may read it).
+  int HeldByPause() const { return heldByPause_.load(std::memory_order_acquire); }
 
   // --- queries and list operations ---
   // Empties the records and groups; the folder list too unless keepFolders.
@@ -161,6 +163,7 @@ public:
 private:
   TScanOutcome lastOutcome_;
   std::atomic<bool> paused_{false};
+  std::atomic<int> heldByPause_{0};
   std::mutex pauseLock_;
   std::condition_variable pauseWake_;
 };

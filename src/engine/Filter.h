@@ -2,7 +2,7 @@
 // The scan filter: which files the directory walk leaves out ("Exclude matches") or keeps
 // ("Include only matches"), by folder, folder-name words, extension, file-name words, size
 // and date. The settings object owns the one filter of the program; the settings layer
-// loads and saves it (app/settings/FilterSettings.h).
+// loads and saves it (settings/FilterSettings.h).
 #include <cstdint>
 #include <string>
 #include <string_view>

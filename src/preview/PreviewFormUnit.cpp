@@ -1,6 +1,6 @@
 #include "preview/PreviewFormUnit.h"
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DImage.h"
 #include "preview/FileViewer.h"
 #include "preview/PreviewFile.h"

@@ -1,6 +1,6 @@
 #include "preview/PreviewImage.h"
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DImage.h"
 #include "preview/FileViewer.h"
 

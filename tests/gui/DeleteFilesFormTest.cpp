@@ -1,5 +1,7 @@
 #include "checking/forms/DeleteFilesForm.h"
 
+#include "TestApp.h"
+
 #include "checking/DeleteFilesTestKit.h"
 #include "platform/OperationLock.h"
 #include "widgets/MsgBoxes.h"
@@ -17,17 +19,7 @@ using namespace deltest;
 
 namespace {
 
-// One application object for the whole test program (kept reachable, never destroyed).
-QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
+using guitest::App;
 
 // Answers the next modal message box with the given button; records its title and text.
 struct BoxAnswer {

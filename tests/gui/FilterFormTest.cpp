@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "GuiTestKit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/CriteriaLines.h"
 #include "engine/Filter.h"
 #include "platform/FileTime.h"

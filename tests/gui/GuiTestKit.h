@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "TestApp.h"
 #include "widgets/ModalSeam.h"
 #include <QStringList>
 
@@ -21,17 +22,6 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 
 namespace guitest {
 
-// One application object for the whole test program (kept reachable, never destroyed).
-inline QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 // A path as the text the windows show and take.
 inline QString PathText(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 #include "app/forms/BrowseForFolderUnit.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
 #include "testkit/TempHome.h"
@@ -227,7 +227,7 @@ TEST_F(MainFormTest, AfterScanSavesProjectAndCountdownDecides) {
   EXPECT_EQ(answers.Count("ShutForm"), 1);
   EXPECT_EQ(answers.Count("ResultForm"), 1);
   EXPECT_TRUE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));
-  QTest::qWait(50);
+  guitest::DeliverPostedEvents();  // a close queued by the countdown would land here
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->DupGridModel->rowCount(), 5);
 
@@ -255,7 +255,8 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   EXPECT_FALSE(form->ActionNewScan->isEnabled());
   EXPECT_EQ(form->PauseToolButton->text(), "Resume");
   EXPECT_FALSE(form->Timer->isActive());
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->DFinder->HeldByPause() > 0; }, 30000));
+  guitest::DeliverPostedEvents();
   EXPECT_EQ(ended.count(), 0);  // held while paused
   EXPECT_TRUE(form->Scanning());
   form->PauseToolButtonClick();
@@ -304,7 +305,7 @@ TEST_F(MainFormTest, CloseWhilePausedStopsWithoutSummaryAndSaves) {
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->Scanning());
   EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user...");
-  QTest::qWait(50);
+  guitest::DeliverPostedEvents();  // the stopped scan's end would be queued by now
   EXPECT_EQ(ended.count(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
   EXPECT_EQ(Settings, nullptr);  // saved and freed
@@ -554,7 +555,8 @@ TEST_F(MainFormTest, MinimizeWithoutTrayMinimizesNormally) {
   Settings->MinimizeToTray = true;
   form->show();
   form->showMinimized();
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000));
+  guitest::DeliverPostedEvents();  // a hide into the tray would be queued by now
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->isMinimized());
 }

@@ -2,7 +2,7 @@
 // group keys, the list commands with their questions, and deleting to the trash.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/QuickCheckUnit.h"
 #include "checking/forms/QuickCheckForm.h"

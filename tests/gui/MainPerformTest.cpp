@@ -3,7 +3,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/OptionsFormUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/DeleteFilesForm.h"
 #include "engine/DFinder.h"
 #include "engine/Filter.h"

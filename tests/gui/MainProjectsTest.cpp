@@ -3,7 +3,7 @@
 // the window's own commands on real files in temporary folders.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "project/Export.h"
 #include "project/MruUnit.h"

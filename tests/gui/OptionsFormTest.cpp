@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "GuiTestKit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "testkit/TempHome.h"
 
 using namespace guitest;

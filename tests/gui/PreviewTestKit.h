@@ -2,6 +2,7 @@
 // Helpers of the preview tests: the application object, sample files made on the spot
 // (pictures, PDF documents, text in several encodings, binary data) and file records over
 // them, and a results "grid" that is a plain list of rows.
+#include "TestApp.h"
 #include "engine/DImage.h"
 #include "platform/PathCodec.h"
 #include "preview/FileViewer.h"
@@ -28,17 +29,7 @@
 namespace previewtest {
 namespace fs = std::filesystem;
 
-// One application object for the whole test program (kept reachable, never destroyed).
-inline QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    return qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
-  }();
-  return app;
-}
+using guitest::App;
 
 // Put first among a fixture's members when later members are widgets.
 struct TAppFirst {

@@ -2,7 +2,7 @@
 // answer without one); folders and a project from the command line; a later start handing its
 // paths to the open window through the real program.
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "app/start/InstanceChannel.h"
 #include "app/start/StartRequest.h"
 #include "app/start/StartWindow.h"

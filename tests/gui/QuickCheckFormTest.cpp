@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "GuiTestKit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/CriteriaLines.h"
 #include "engine/DImage.h"
 #include "platform/FileTime.h"

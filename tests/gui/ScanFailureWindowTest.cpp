@@ -2,7 +2,7 @@
 // "Scan failed." in the status bar, no result in the grid, no summary and no autosave.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/ScanPipeline.h"
 #include "testkit/TempHome.h"

@@ -47,16 +47,17 @@ TEST(TaskbarProgressBusTest, RefreshSendsTheLauncherEntryUpdate) {
   taskbar.Refresh();
   taskbar.Refresh();  // coalesced into one update
   ASSERT_TRUE(QTest::qWaitFor([&] { return listener.count > 0; }, 5000));
-  QTest::qWait(100);
-  EXPECT_EQ(listener.count, 1);
   EXPECT_EQ(listener.appUri, QStringLiteral("application://veltrosa.desktop"));
   EXPECT_TRUE(listener.properties.value(QStringLiteral("progress-visible")).toBool());
   EXPECT_DOUBLE_EQ(listener.properties.value(QStringLiteral("progress")).toDouble(), 0.4);
 
   bar.setValue(0);
   taskbar.Refresh();
+  // Signals of one sender arrive in order: a second update of the first two refreshes would
+  // arrive before this one and still show the progress.
   ASSERT_TRUE(QTest::qWaitFor([&] { return listener.count > 1; }, 5000));
   EXPECT_FALSE(listener.properties.value(QStringLiteral("progress-visible")).toBool());
+  EXPECT_EQ(listener.count, 2);
   QDBusConnection::disconnectFromBus(QStringLiteral("test-dock"));
 }
 

@@ -336,7 +336,7 @@ TEST(Registry, SymlinkedStoreFileStaysALink) {
   EXPECT_TRUE(store.ReadValue(kKey, u"x", v));
 }
 
-TEST(Registry, StoreLinksOfOtherUsersOrToNonFilesAreRefused) {
+TEST(Registry, StoreLinksToNonFilesAreRefused) {
   testkit::TempDir tmp;
   const std::string link = StoreFile(tmp);
   fs::create_directories(fs::path(link).parent_path());
@@ -350,8 +350,13 @@ TEST(Registry, StoreLinksOfOtherUsersOrToNonFilesAreRefused) {
     EXPECT_TRUE(fs::is_fifo(tmp.path() / "fifo"));
     EXPECT_TRUE(fs::is_symlink(link));
   }
-  if (::geteuid() != 0) return;
-  fs::remove(link);
+}
+
+TEST(Registry, StoreLinksOfOtherUsersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  testkit::TempDir tmp;
+  const std::string link = StoreFile(tmp);
+  fs::create_directories(fs::path(link).parent_path());
   const auto victim = tmp.write("system.conf", "precious");
   fs::create_symlink(victim, link);
   ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);

@@ -3,7 +3,7 @@
 // acting on the grid.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/ExcludeUnit.h"
 #include "checking/QuickCheckUnit.h"

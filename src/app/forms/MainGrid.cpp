@@ -3,7 +3,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/QtText.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
 #include "platform/Registry.h"

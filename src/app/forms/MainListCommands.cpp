@@ -4,7 +4,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/QtText.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/ExcludeUnit.h"
 #include "checking/forms/RenameFileForm.h"

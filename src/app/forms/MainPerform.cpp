@@ -6,7 +6,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/QtText.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/DeleteFilesUnit.h"
 #include "checking/forms/DeleteFilesForm.h"
 #include "engine/DFinder.h"

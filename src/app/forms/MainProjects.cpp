@@ -5,7 +5,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/OptionsFormUnit.h"
 #include "app/forms/QtText.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/FilterUnit.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"

@@ -8,7 +8,7 @@
 #include "app/forms/MainDialogs.h"
 #include "app/forms/QtText.h"
 #include "app/forms/ShutUnit.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"

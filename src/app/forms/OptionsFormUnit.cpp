@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "widgets/MsgBoxes.h"
 #include "widgets/DialogButtons.h"
 

@@ -8,7 +8,7 @@
 #include "app/forms/OptionsFormUnit.h"
 #include "checking/forms/ExcludeForm.h"
 #include "checking/forms/RenameFileForm.h"
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "widgets/ModalSeam.h"
 
 #include <QApplication>

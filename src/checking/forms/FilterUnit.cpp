@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/CriteriaLines.h"
 #include "engine/Filter.h"
 #include "platform/TextCompare.h"

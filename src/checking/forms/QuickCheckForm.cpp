@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "checking/forms/CriteriaLines.h"
 #include "engine/DImage.h"
 #include "platform/DelimitedText.h"

@@ -1,6 +1,6 @@
-#include "app/settings/FilterSettings.h"
+#include "settings/FilterSettings.h"
 
-#include "app/settings/SettingsTable.h"
+#include "settings/SettingsTable.h"
 #include "platform/DirList.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 
 #include <string>
 
-#include "app/settings/FilterSettings.h"
-#include "app/settings/SettingsTable.h"
+#include "settings/FilterSettings.h"
+#include "settings/SettingsTable.h"
 #include "platform/DelimitedText.h"
 #include "platform/DirList.h"
 #include "platform/FileTime.h"

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/settings/SettingsUnit.h"
+#include "settings/SettingsUnit.h"
 #include "engine/DImage.h"
 #include "platform/FileTime.h"
 #include "platform/PathCodec.h"
