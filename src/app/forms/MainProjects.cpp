@@ -205,6 +205,7 @@ bool TMainForm::OpenProject(const QString& path) {
   openingProject_ = false;
   ResultFromProject = true;
   ResultFindMode = Project->Settings.FindMode;
+  ResultSimilarity = Project->Settings.Similarity;
   SetProjectModified(false);
   return true;
 }
