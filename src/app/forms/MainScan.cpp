@@ -508,7 +508,20 @@ void TMainForm::ScanFinished(bool fromThread) {
           Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
           const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
           std::u16string error;
-          if (Project->SaveAs(U16(path), error))
+          bool saved = false;
+          // Written on a thread of its own, as the manual save: the window keeps painting.
+          const QString status = QStringLiteral("Saving project... Please wait...");
+          EnterBusy(status);
+          RunProjectWork(*Project, status, [&] {
+            try {
+              saved = Project->SaveAs(U16(path), error);
+            } catch (const std::exception& e) {
+              error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+            }
+          });
+          LeaveBusy();
+          StatusPanel0->setText(QStringLiteral("Scan finished."));
+          if (saved)
             RecentFiles->AddFile(U16(path));
           else
             ErrorBox(Q(error), this);
@@ -588,10 +601,17 @@ void TMainForm::WriteSkippedFoldersFile(const QString& path) {
                (p.Error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(p.Error))) : QString()) +
                QStringLiteral("\r\n"))
                   .toUtf8();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2")
-                 .arg(path, file.errorString()),
+  QString error;
+  // A long list goes to disk off the window's thread, as the project saves do.
+  RunProjectWork(*Project, StatusPanel0->text(), [&] {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+      error = file.errorString();
+  });
+  if (!error.isEmpty())
+    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
+                            "Check that the folder exists and that you may write to it.")
+                 .arg(path, error),
              this);
 }
 
