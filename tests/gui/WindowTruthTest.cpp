@@ -312,7 +312,7 @@ TEST_F(WindowTruth, HardLinksCountOnceInTheCaption) {
   Scan();
   CheckAllButFirst();
   const QString caption = form->DupListPanel->text();
-  EXPECT_TRUE(caption.contains("1 files checked (0 B)")) << caption.toStdString();
+  EXPECT_TRUE(caption.contains("1 files checked (0 bytes)")) << caption.toStdString();
   EXPECT_TRUE(caption.contains("Duplicated files: 1 (")) << caption.toStdString();
 }
 
@@ -326,7 +326,7 @@ TEST_F(WindowTruth, CaptionAndStatusFollowTheResult) {
   form->PerformActionComboBox->setCurrentIndex(1);
   form->PerformActionButtonClick();
   EXPECT_EQ(form->DupGridModel->rowCount(), 0);
-  EXPECT_TRUE(form->DupListPanel->text().contains("0 files checked (0 B) / Duplicated files: 0 (0 B)"))
+  EXPECT_TRUE(form->DupListPanel->text().contains("0 files checked (0 bytes) / Duplicated files: 0 (0 bytes)"))
       << form->DupListPanel->text().toStdString();
 }
 
