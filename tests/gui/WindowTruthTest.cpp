@@ -10,6 +10,8 @@
 #include "checking/forms/DeleteFilesForm.h"
 #include "checking/forms/VerifyContentsForm.h"
 #include "engine/DFinder.h"
+#include "preview/PreviewImage.h"
+#include "project/Project.h"
 #include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
 #include "GuiTestKit.h"
@@ -27,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -307,6 +310,7 @@ TEST_F(InexactGuard, BinaryResultsDoNotAsk) {
 
 TEST_F(WindowTruth, HardLinksCountOnceInTheCaption) {
   dir.write("a/big.dat", std::string(10000, 'd'));
+  fs::create_directories(dir.path() / "b");
   fs::create_hard_link(dir.path() / "a/big.dat", dir.path() / "b/big.dat");
   form->AddFolderToList(QP(dir.path()));
   Scan();
@@ -323,6 +327,7 @@ TEST_F(WindowTruth, CaptionAndStatusFollowTheResult) {
   Scan();
   CheckAllButFirst();
   EXPECT_TRUE(form->DupListPanel->text().contains("Duplicated files: 2"));
+  Settings->RemoveSingleFileGroups = true;
   form->PerformActionComboBox->setCurrentIndex(1);
   form->PerformActionButtonClick();
   EXPECT_EQ(form->DupGridModel->rowCount(), 0);
@@ -339,6 +344,46 @@ TEST_F(WindowTruth, PauseSaysPaused) {
   EXPECT_EQ(form->StatusPanel0->text(), "Paused");
   form->PauseToolButtonClick();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
+}
+
+TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
+  dir.write("a/note.txt", std::string(3000, 'n'));
+  dir.write("b/note.txt", std::string(3000, 'n'));
+  form->AddFolderToList(QP(dir.path()));
+  Scan();
+  const fs::path project = dir.path() / "saved.vltr";
+  std::u16string error;
+  ASSERT_TRUE(form->Project->SaveAs(QP(project).toStdU16String(), error));
+  form->DupGrid->selectRow(1);
+  form->DupGridSelectCell();
+  const std::u16string shown = form->PreviewImage->PreviewFile();
+
+  // After the files are trashed and their rows gone, the preview shows none of them.
+  CheckAllButFirst();
+  Settings->RemoveSingleFileGroups = true;
+  form->PerformActionComboBox->setCurrentIndex(0);
+  form->PerformActionButtonClick();
+  ASSERT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_TRUE(form->PreviewImage->PreviewFile().empty()) << "was " << QString::fromStdU16String(shown).toStdString();
+  EXPECT_EQ(form->PreviewImage->Record(), nullptr);
+
+  // A project that was opened is ready, not "Preparing results".
+  ASSERT_TRUE(form->OpenProject(QP(project)));
+  EXPECT_EQ(form->StatusPanel0->text(), "Project opened.");
+}
+
+TEST_F(WindowTruth, AFailedSettingsSaveOnCloseIsTold) {
+  const fs::path config = testkit::TestHome() / ".config/veltrosa";
+  fs::create_directories(config);
+  ::chmod(config.c_str(), 0555);
+  form->AfterScan->setCurrentIndex(1);  // a change to keep
+  {
+    testcaps::DropFileCapabilities asUser;
+    form.reset();
+  }
+  ::chmod(config.c_str(), 0755);
+  ASSERT_EQ(script.Kinds(), QStringList{"error"});
+  EXPECT_TRUE(script.TextOf("error").startsWith("Your settings could not be saved")) << script.TextOf("error").toStdString();
 }
 
 // --- the folder browser --------------------------------------------------------------------------
