@@ -272,12 +272,16 @@ bool TMainForm::ConfirmInexactResult(int action) {
     if (group)
       for (const TDImage* file : *group)
         if (file->CheckState != csUnchecked) ++left;
+  const std::size_t differ = outcome.Differ.size();
   const QString summary =
-      QStringLiteral("%1 checked files do not have the same bytes as a kept copy of their group. They "
-                     "were unchecked and will not be acted on.")
-          .arg(outcome.Differ.size()) +
-      (left == 0 ? QStringLiteral("\n\nNo checked file is left: nothing was done.")
-                 : QStringLiteral("\n\nThe %1 files left checked are equal to a kept copy.").arg(left));
+      (differ == 1 ? QStringLiteral("1 checked file does not have the same bytes as a kept copy of its group. "
+                                    "It was unchecked and will not be acted on.")
+                   : QStringLiteral("%1 checked files do not have the same bytes as a kept copy of their group. "
+                                    "They were unchecked and will not be acted on.")
+                         .arg(differ)) +
+      (left == 0   ? QStringLiteral("\n\nNo checked file is left: nothing was done.")
+       : left == 1 ? QStringLiteral("\n\nThe file left checked is equal to a kept copy.")
+                   : QStringLiteral("\n\nThe %1 files left checked are equal to a kept copy.").arg(left));
   TVerifyReportForm report(summary, lines, this);
   ExecModal(report, report.objectName());
   return left > 0;
