@@ -15,6 +15,7 @@
 #include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
 #include "GuiTestKit.h"
+#include "widgets/HelpTopics.h"
 #include "widgets/ModalSeam.h"
 #include "widgets/ResultUnit.h"
 
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QUrl>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -85,6 +87,7 @@ struct Script {
     if (auto* run = qobject_cast<TDeleteFilesForm*>(r.dialog)) {
       run->RunOperation();
       EXPECT_TRUE(QTest::qWaitFor([run] { return run->Finished(); }, 60000));
+      asked.back().text = run->ErrorMemo->toPlainText();
     }
     ModalAnswer a;
     auto& q = queued[r.kind];
@@ -384,6 +387,27 @@ TEST_F(WindowTruth, AFailedSettingsSaveOnCloseIsTold) {
   ::chmod(config.c_str(), 0755);
   ASSERT_EQ(script.Kinds(), QStringList{"error"});
   EXPECT_TRUE(script.TextOf("error").startsWith("Your settings could not be saved")) << script.TextOf("error").toStdString();
+}
+
+TEST_F(WindowTruth, TheOperationReportLinksToTheGuideThisProgramFinds) {
+  dir.write("a/x.bin", "same");
+  dir.write("locked/x.bin", "same");
+  form->AddFolderToList(QP(dir.path()));
+  Scan();
+  for (const auto& r : form->DFinder->FileList)
+    r->CheckState = r->Folder.str().find(u"/locked/") != std::u16string::npos ? csUserChecked : csUnchecked;
+  form->RefreshCheckCells();
+  ::chmod((dir.path() / "locked").c_str(), 0555);
+  form->PerformActionComboBox->setCurrentIndex(1);
+  {
+    testcaps::DropFileCapabilities asUser;
+    form->PerformActionButtonClick();
+  }
+  ::chmod((dir.path() / "locked").c_str(), 0755);
+  const QString report = script.TextOf("DeleteFilesForm");
+  const QString guide = HelpPageUrl(HelpTopicPage(kHelpFileErrors)).toString();
+  EXPECT_TRUE(report.contains("Some files could not be deleted")) << report.toStdString();
+  EXPECT_TRUE(report.contains(guide)) << report.toStdString() << "\nexpected " << guide.toStdString();
 }
 
 // --- the folder browser --------------------------------------------------------------------------
