@@ -110,7 +110,10 @@ BENCHMARK(BM_SortTextLocale)->Unit(benchmark::kMillisecond);
 static void BM_SettingsLoad(benchmark::State& state) {
   const fs::path file = TheFolder().root / "store" / "user.reg";
   TRegistryStore::SetCurrentUserFile(file.string());
-  TSettings(/*loads*/).Save();
+  if (const TResult saved = TSettings(/*loads*/).Save(); !saved) {
+    state.SkipWithError("cannot save the settings store");
+    return;
+  }
   for (auto _ : state) {
     TSettings s;
     benchmark::DoNotOptimize(s.Columns);

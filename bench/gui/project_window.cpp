@@ -2,7 +2,8 @@
 // painting. A result of N files (500,000 by default) is written as a real project file by the
 // project layer in a temporary folder; the window (offscreen, its own event loop running)
 // opens it through "Open Project..." and saves it through "Save Project As...", the file
-// chooser answered through the modal seam. A timer asks the window for a repaint every 16 ms
+// chooser answered through the modal seam, and then ends a scan on that result with "Save
+// project and display results" (the automatic save into the Documents folder). A timer asks the window for a repaint every 16 ms
 // and an event filter records when the window paints; the longest gap between two paints and
 // the total time of each command are printed, with the processor time the window's thread
 // spent inside that gap (a gap much longer than that time is the thread waiting for a
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     chosen = copy;
     RunFromLoop(form, meter, [&] { form.ActionSaveAsProject->trigger(); });
     std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
+                "%.1f ms of it), %d paints, longest timer gap %.1f ms\n",
+                meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
+                meter.LongestTickMs());
+    // The end of a scan with the automatic save: auto-check, the save and the summary.
+    Settings->AfterScan = 1;
+    RunFromLoop(form, meter, [&] { form.ScanFinished(true); });
+    Settings->AfterScan = 0;
+    std::printf("autosave: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
                 "%.1f ms of it), %d paints, longest timer gap %.1f ms\n",
                 meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
                 meter.LongestTickMs());

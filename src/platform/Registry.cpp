@@ -899,7 +899,9 @@ int WriteSettingValue(const TSettingValue& value) {
 TSettingsBatch::TSettingsBatch() { TRegistryStore::CurrentUser().BeginBatch(); }
 
 TSettingsBatch::~TSettingsBatch() {
-  if (open_) TRegistryStore::CurrentUser().EndBatch();
+  // A batch left without Commit (an early return, an exception) is still written; a caller
+  // that reports the outcome calls Commit, a destructor has nobody to tell.
+  if (open_) static_cast<void>(TRegistryStore::CurrentUser().EndBatch());
 }
 
 TResult TSettingsBatch::Commit() {

@@ -2,12 +2,12 @@
 // The outcome of an operation that can fail: an error code and a message for the person
 // reading it. Code 0 is success; any other code is an errno value (or ECANCELED for work that
 // was stopped). Modelled on a Result type: callers test ok(), pass the failure up unchanged
-// or show Message.
+// or show Message. [[nodiscard]]: a result nobody looks at is a failure nobody hears of.
 #include <string>
 #include <string_view>
 #include <utility>
 
-struct TResult {
+struct [[nodiscard]] TResult {
   int Code = 0;
   std::u16string Message;
 

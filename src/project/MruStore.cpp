@@ -1,6 +1,8 @@
 #include "platform/Registry.h"
 #include "project/MruUnit.h"
 
+#include <utility>
+
 namespace {
 
 // The recent list in the current user's settings store.
@@ -15,10 +17,21 @@ public:
   }
   void WriteString(const std::u16string& key, const std::u16string& name,
                    const std::u16string& value) override {
-    TRegistryStore::CurrentUser().WriteValue(key, name, MakeStringValue(value));
+    // The first failed write is the outcome of the save (EndWrite).
+    TResult written = TRegistryStore::CurrentUser().WriteValue(key, name, MakeStringValue(value));
+    if (!written && writeFailure_.ok()) writeFailure_ = std::move(written);
   }
-  void BeginWrite() override { TRegistryStore::CurrentUser().BeginBatch(); }
-  TResult EndWrite() override { return TRegistryStore::CurrentUser().EndBatch(); }
+  void BeginWrite() override {
+    writeFailure_ = TResult::Success();
+    TRegistryStore::CurrentUser().BeginBatch();
+  }
+  TResult EndWrite() override {
+    TResult committed = TRegistryStore::CurrentUser().EndBatch();
+    return writeFailure_.ok() ? committed : std::exchange(writeFailure_, TResult::Success());
+  }
+
+private:
+  TResult writeFailure_;
 };
 
 }  // namespace

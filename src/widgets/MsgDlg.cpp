@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "widgets/HelpTopics.h"
 #include "widgets/ModalSeam.h"
+#include "widgets/MsgBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -322,7 +324,7 @@ void TMessageDlg::ReadStoredChoice(bool& dontShow, int& result) const {
   }
 }
 
-void TMessageDlg::StoreChoice(int result) const {
+TResult TMessageDlg::StoreChoice(int result) const {
   // A cancelled dialog stores OnCancelStoredResult; any other answer is stored as given (so a
   // remembered OK is answered with OK, not with the cancel default).
   const int stored = result == mrCancel ? OnCancelStoredResult : result;
@@ -330,15 +332,21 @@ void TMessageDlg::StoreChoice(int result) const {
     TRegistryStore& store = TRegistryStore::CurrentUser();
     const std::u16string key = IniSection.toStdU16String();
     store.BeginBatch();
-    store.WriteValue(key, iniItem_.toStdU16String(), MakeDwordValue(dontShowAgainChecked_ ? 1u : 0u));
-    store.WriteValue(key, kValueName.toStdU16String(), MakeDwordValue(static_cast<std::uint32_t>(stored)));
-    store.EndBatch();
-  } else {
-    QSettings ini(IniFile, QSettings::IniFormat);
-    ini.beginGroup(IniSection);
-    ini.setValue(iniItem_, dontShowAgainChecked_);
-    ini.setValue(kValueName, stored);
+    TResult written =
+        store.WriteValue(key, iniItem_.toStdU16String(), MakeDwordValue(dontShowAgainChecked_ ? 1u : 0u));
+    if (written)
+      written = store.WriteValue(key, kValueName.toStdU16String(), MakeDwordValue(static_cast<std::uint32_t>(stored)));
+    TResult committed = store.EndBatch();
+    return written ? committed : written;
   }
+  QSettings ini(IniFile, QSettings::IniFormat);
+  ini.beginGroup(IniSection);
+  ini.setValue(iniItem_, dontShowAgainChecked_);
+  ini.setValue(kValueName, stored);
+  ini.sync();
+  if (ini.status() != QSettings::NoError)
+    return TResult::Failure(EIO, u"Cannot write " + IniFile.toStdU16String());
+  return TResult::Success();
 }
 
 int TMessageDlg::Execute(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
@@ -391,6 +399,10 @@ int TMessageDlg::Execute(const QString& msg, TMsgDlgType type, TMsgDlgButtons bu
   }
   if (result == mrNone) result = mrCancel;
   delete form_;
-  if (StoreConfigured()) StoreChoice(result);
+  if (StoreConfigured()) {
+    if (const TResult stored = StoreChoice(result); !stored)
+      ErrorBox(QStringLiteral("Your answer could not be remembered, so this message will show again:\r\n%1")
+                   .arg(QString::fromStdU16String(stored.Message)));
+  }
   return result;
 }

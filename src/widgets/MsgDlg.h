@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/Result.h"
+
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -153,7 +155,7 @@ private:
   friend class TMessageForm;
   bool StoreConfigured() const;
   void ReadStoredChoice(bool& dontShow, int& result) const;
-  void StoreChoice(int result) const;
+  TResult StoreChoice(int result) const;
   void FormFinished(int result);
 
   QPointer<QWidget> owner_;

@@ -33,8 +33,9 @@ class MessageDlgTest : public ::testing::Test {
 protected:
   MessageDlgTest() {
     guitest::App();
-    TRegistryStore::CurrentUser().DeleteValue(kSection.toStdU16String(), u"HideTestMsg");
-    TRegistryStore::CurrentUser().DeleteValue(kSection.toStdU16String(), u"MsgDlgValue");
+    // A fresh start: the values may not be there at all.
+    static_cast<void>(TRegistryStore::CurrentUser().DeleteValue(kSection.toStdU16String(), u"HideTestMsg"));
+    static_cast<void>(TRegistryStore::CurrentUser().DeleteValue(kSection.toStdU16String(), u"MsgDlgValue"));
   }
 
   // A dialog as the program configures the warnings that can be switched off.

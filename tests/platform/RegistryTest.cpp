@@ -91,9 +91,9 @@ TEST(Registry, ClearDeleteAndDeleteKey) {
   testkit::TempDir tmp;
   const std::string file = StoreFile(tmp);
   TRegistryStore store(file);
-  store.WriteValue(kKey, u"a", MakeDwordValue(1));
-  store.WriteValue(kKey, u"b", MakeDwordValue(2));
-  store.WriteValue(u"Software\\Test\\Section\\Sub", u"c", MakeDwordValue(3));
+  EXPECT_TRUE(store.WriteValue(kKey, u"a", MakeDwordValue(1)).ok());
+  EXPECT_TRUE(store.WriteValue(kKey, u"b", MakeDwordValue(2)).ok());
+  EXPECT_TRUE(store.WriteValue(u"Software\\Test\\Section\\Sub", u"c", MakeDwordValue(3)).ok());
   EXPECT_TRUE(store.DeleteValue(kKey, u"A").ok());
   EXPECT_EQ(store.ValueNames(kKey), std::vector<std::u16string>{u"b"});
   EXPECT_TRUE(store.ClearKey(kKey).ok());
@@ -195,8 +195,8 @@ TEST(Registry, ChangesOfAnotherStoreAreMerged) {
   TRegValue v;
   ASSERT_TRUE(b.ReadValue(kKey, u"Shared", v));  // b has read the file
   a.BeginBatch();
-  a.WriteValue(kKey, u"FromA", MakeDwordValue(10));
-  a.WriteValue(kKey, u"Shared", MakeDwordValue(2));
+  EXPECT_TRUE(a.WriteValue(kKey, u"FromA", MakeDwordValue(10)).ok());
+  EXPECT_TRUE(a.WriteValue(kKey, u"Shared", MakeDwordValue(2)).ok());
   ASSERT_TRUE(b.WriteValue(kKey, u"FromB", MakeDwordValue(20)).ok());  // while a's batch is open
   ASSERT_TRUE(a.EndBatch().ok());
   EXPECT_EQ(Read(file, u"FromA"), MakeDwordValue(10));
@@ -250,7 +250,7 @@ TEST(Registry, CrashWhileSavingLeavesThePreviousFile) {
     const rlimit small{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &small);
     TRegistryStore store(file);
-    store.WriteValue(kKey, u"Lost", MakeStringValue(std::u16string(4000, u'x')));
+    static_cast<void>(store.WriteValue(kKey, u"Lost", MakeStringValue(std::u16string(4000, u'x'))));  // killed on the way
     _exit(0);
   }
   int status = 0;
@@ -277,18 +277,18 @@ TEST(Registry, AccessFunctionsApplyTheReadRules) {
   const std::u16string key = RegistryRoot + u"\\S";
   const std::uint8_t seven[7] = {};
   const double pi = 3.25;
-  store.WriteValue(key, u"DwordFive", MakeDwordValue(5));
-  store.WriteValue(key, u"DwordNeg", MakeDwordValue(0xFFFFFFFF));
-  store.WriteValue(key, u"Bin7", MakeBinaryValue(seven, 7));
-  store.WriteValue(key, u"Double", MakeBinaryValue(&pi, 8));
-  store.WriteValue(key, u"Expand", MakeStringValue(u"%X%", kRegExpandSz));
-  store.WriteValue(key, u"Text", MakeStringValue(u"abc"));
+  EXPECT_TRUE(store.WriteValue(key, u"DwordFive", MakeDwordValue(5)).ok());
+  EXPECT_TRUE(store.WriteValue(key, u"DwordNeg", MakeDwordValue(0xFFFFFFFF)).ok());
+  EXPECT_TRUE(store.WriteValue(key, u"Bin7", MakeBinaryValue(seven, 7)).ok());
+  EXPECT_TRUE(store.WriteValue(key, u"Double", MakeBinaryValue(&pi, 8)).ok());
+  EXPECT_TRUE(store.WriteValue(key, u"Expand", MakeStringValue(u"%X%", kRegExpandSz)).ok());
+  EXPECT_TRUE(store.WriteValue(key, u"Text", MakeStringValue(u"abc")).ok());
   TRegValue shortDword = MakeDwordValue(1);
   shortDword.Data.pop_back();
-  store.WriteValue(key, u"ShortDword", shortDword);
+  static_cast<void>(store.WriteValue(key, u"ShortDword", shortDword));  // malformed: only the read counts
   TRegValue nulInside = MakeStringValue(u"ab");
   nulInside.Data.insert(nulInside.Data.begin() + 2, {0, 0});
-  store.WriteValue(key, u"NulInside", nulInside);
+  static_cast<void>(store.WriteValue(key, u"NulInside", nulInside));  // malformed: only the read counts
 
   EXPECT_TRUE(ReadBoolSetting(u"S", u"DwordFive", false));
   EXPECT_EQ(ReadIntSetting(u"S", u"DwordNeg", 0), -1);

@@ -80,7 +80,7 @@ TEST(RecentProjects, MaxFilesLimits) {
   EXPECT_EQ(mru.FileList.size(), 8u);  // not shortened until the next AddFile
   mru.AddFile(P(9));
   EXPECT_EQ(mru.FileList.size(), 3u);
-  mru.SaveList();
+  EXPECT_TRUE(mru.SaveList().ok());
   EXPECT_EQ(store.values.size(), 3u);
 }
 
@@ -94,7 +94,7 @@ TEST(RecentProjects, LoadingSkipsBlanksStopsAtGapsAndEmptySlotsAreWritten) {
   mru.SetMaxFiles(5);
   mru.SetRegPath(Root);
   EXPECT_EQ(mru.FileList, (std::vector<std::u16string>{u"/a.vltr", u"/c.vltr"}));
-  mru.SaveList();
+  EXPECT_TRUE(mru.SaveList().ok());
   EXPECT_EQ(store.values[Root + u"|MRU3"], u"");
   EXPECT_EQ(store.values[Root + u"|MRU4"], u"");
   EXPECT_EQ(store.values[Root + u"|MRU5"], u"");

@@ -204,7 +204,7 @@ TEST_F(SettingsTest, InvertedFlagsAreTrueOnlyForTheTextZero) {
       {MakeDwordValue(0), true},      // not text: reads as the default "0"
   };
   for (const auto& c : cases) {
-    TRegistryStore::CurrentUser().DeleteValue(kSettingsKey, u"HideMoveWarningMsg");
+    static_cast<void>(TRegistryStore::CurrentUser().DeleteValue(kSettingsKey, u"HideMoveWarningMsg"));  // may be absent
     if (c.stored) Put(u"HideMoveWarningMsg", *c.stored);
     EXPECT_EQ(TSettings().ShowMoveWarning, c.show);
   }
@@ -314,7 +314,7 @@ TEST_F(SettingsTest, UnwritableConfigFolderReportsTheSaveAndKeepsValues) {
 }
 
 TEST_F(SettingsTest, SaveKeepsWhatAnotherInstanceChanged) {
-  { TSettings().Save(); }
+  { EXPECT_TRUE(TSettings().Save().ok()); }
   TSettings first;   // both instances running
   TSettings second;
   first.Recurse = false;
@@ -327,7 +327,7 @@ TEST_F(SettingsTest, SaveKeepsWhatAnotherInstanceChanged) {
 }
 
 TEST_F(SettingsTest, TwoProcessesSavingAtOnceKeepBothChanges) {
-  { TSettings().Save(); }
+  { EXPECT_TRUE(TSettings().Save().ok()); }
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
     children[c] = fork();

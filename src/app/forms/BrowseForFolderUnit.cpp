@@ -1,5 +1,7 @@
 #include "app/forms/BrowseForFolderUnit.h"
 
+#include "app/forms/QtText.h"
+#include "platform/KnownFolders.h"
 #include "widgets/FormBounds.h"
 #include "widgets/MsgBoxes.h"
 
@@ -13,6 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -158,6 +163,7 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(QWidget* parent) : QDialog(parent) 
   TopLabel = new QLabel(QStringLiteral("Check multiple folders or select one folder to add"), this);
   TopLabel->setObjectName(QStringLiteral("TopLabel"));
   layout->addWidget(TopLabel);
+  CreatePlacesBar(layout);
 
   fs_ = new QFileSystemModel(this);
   fs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -217,6 +223,10 @@ TBrowseForFoldersForm::TBrowseForFoldersForm(QWidget* parent) : QDialog(parent) 
   connect(VET->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TBrowseForFoldersForm::VETChange);
   connect(model_, &TFolderCheckModel::CheckedChanged, this, &TBrowseForFoldersForm::UpdateOkButton);
+  connect(FolderEdit, &QLineEdit::textEdited, this, [this] {
+    typedEdited_ = true;
+    UpdateOkButton();
+  });
   FolderEdit->installEventFilter(this);
 
   restoredBounds_ = RestoreFormBounds(this, kBoundsKey);
@@ -252,24 +262,83 @@ void TBrowseForFoldersForm::SetStartFolder(const QString& path) {
 
 void TBrowseForFoldersForm::VETChange() {
   FolderEdit->setText(CurrentFolder());
+  typedEdited_ = false;
   UpdateOkButton();
 }
 
 void TBrowseForFoldersForm::UpdateOkButton() {
-  OKButton->setEnabled(model_->AnyChecked() || !CurrentFolder().isEmpty());
+  const bool typed = typedEdited_ && !FolderEdit->text().trimmed().isEmpty();
+  OKButton->setEnabled(model_->AnyChecked() || typed || !CurrentFolder().isEmpty());
 }
 
-void TBrowseForFoldersForm::GoToTypedFolder() {
+QString TBrowseForFoldersForm::TypedFolder() {
   QString typed = FolderEdit->text().trimmed();
-  if (typed.isEmpty()) return;
   if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
     typed = QDir::homePath() + typed.mid(1);
   const QFileInfo info(typed);
-  if (!info.isAbsolute() || !info.isDir()) {
+  if (typed.isEmpty() || !info.isAbsolute() || !info.isDir()) {
     ErrorBox(QStringLiteral("Folder doesn't exist!"), this);
-    return;
+    return {};
   }
-  SetStartFolder(info.absoluteFilePath());
+  return QDir::cleanPath(info.absoluteFilePath());
+}
+
+void TBrowseForFoldersForm::GoToTypedFolder() {
+  if (FolderEdit->text().trimmed().isEmpty()) return;
+  const QString folder = TypedFolder();
+  if (!folder.isEmpty()) SetStartFolder(folder);
+}
+
+QList<QPair<QString, QString>> TBrowseForFoldersForm::Places() {
+  QList<QPair<QString, QString>> places;
+  const auto add = [&places](const QString& caption, const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    if (!QFileInfo(clean).isDir()) return;
+    for (const auto& p : places)
+      if (p.second == clean) return;
+    places.append({caption, clean});
+  };
+  add(QStringLiteral("Home"), QDir::homePath());
+  add(QStringLiteral("Desktop"), Q(UserDesktopFolder()));
+  add(QStringLiteral("Documents"), Q(UserDocumentsFolder()));
+  // Mounted volumes with user files: removable drives and other disks, not the system's own
+  // mounts (/, /boot, /proc, /run, snaps...).
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    const QString root = volume.rootPath();
+    if (!volume.isValid() || !volume.isReady() || root == QLatin1String("/")) continue;
+    const bool userMount = root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/mnt/")) ||
+                           root.startsWith(QLatin1String("/run/media/")) || root == QLatin1String("/mnt") ||
+                           root.startsWith(QDir::homePath() + QLatin1Char('/'));
+    if (!userMount) continue;
+    const QString name = volume.displayName().isEmpty() ? root : volume.displayName();
+    add(name, root);
+  }
+  return places;
+}
+
+void TBrowseForFoldersForm::CreatePlacesBar(QLayout* layout) {
+  PlacesBar = new QWidget(this);
+  PlacesBar->setObjectName(QStringLiteral("PlacesBar"));
+  auto* row = new QHBoxLayout(PlacesBar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  const auto places = Places();
+  for (int i = 0; i < places.size(); ++i) {
+    const auto& [caption, folder] = places[i];
+    auto* button = new QToolButton(PlacesBar);
+    button->setObjectName(QStringLiteral("Place%1").arg(i));
+    button->setText(caption);
+    button->setToolTip(folder);
+    button->setIcon(style()->standardIcon(i == 0 ? QStyle::SP_DirHomeIcon
+                                          : i < 3 ? QStyle::SP_DirIcon
+                                                  : QStyle::SP_DriveHDIcon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, [this, folder] { SetStartFolder(folder); });
+    row->addWidget(button);
+  }
+  row->addStretch(1);
+  layout->addWidget(PlacesBar);
 }
 
 QStringList TBrowseForFoldersForm::SortedUnique(QStringList folders) {
@@ -282,7 +351,14 @@ QStringList TBrowseForFoldersForm::SortedUnique(QStringList folders) {
 }
 
 void TBrowseForFoldersForm::OKButtonClick() {
-  result_ = SortedUnique(model_->CheckedFolders());
+  QStringList folders = model_->CheckedFolders();
+  // An edited path is what the user means, never the highlight it replaced.
+  if (typedEdited_ && !FolderEdit->text().trimmed().isEmpty()) {
+    const QString typed = TypedFolder();
+    if (typed.isEmpty()) return;
+    folders << typed;
+  }
+  result_ = SortedUnique(folders);
   if (result_.isEmpty()) {
     const QString current = CurrentFolder();
     if (current.isEmpty()) {

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QSet>
 #include <QSortFilterProxyModel>
+#include <QPair>
 #include <QStringList>
 
 class QFileSystemModel;
@@ -74,6 +75,7 @@ public:
   QPushButton* GotoButton = nullptr;
   QPushButton* OKButton = nullptr;
   QPushButton* CancelButton = nullptr;
+  QWidget* PlacesBar = nullptr;  // Home, Desktop, Documents and the mounted volumes
 
   TFolderCheckModel* Model() const { return model_; }
 
@@ -86,8 +88,12 @@ public:
 
   // "Go To" and Enter: browses to the typed folder, or says it does not exist.
   void GoToTypedFolder();
-  // OK: the ticked folders, else the selected one; with neither, a message and no close.
+  // OK: the ticked folders, and the typed folder when the user edited the path (a missing
+  // one is refused with a message), else the selected one; with none, a message and no close.
   void OKButtonClick();
+  // The places offered above the tree: (caption, folder) of Home, Desktop, Documents and
+  // each mounted volume that holds user files.
+  static QList<QPair<QString, QString>> Places();
   void UpdateOkButton();
 
   // Sorted for people, without duplicates; exact comparison decides what is a duplicate.
@@ -102,9 +108,13 @@ protected:
 
 private:
   void VETChange();
+  void CreatePlacesBar(QLayout* layout);
+  // The typed folder as an absolute path, or empty (after the message) when it does not exist.
+  QString TypedFolder();
 
   QFileSystemModel* fs_ = nullptr;
   TFolderCheckModel* model_ = nullptr;
   QStringList result_;
   bool restoredBounds_ = false;
+  bool typedEdited_ = false;  // the path field holds what the user typed, not the highlight
 };

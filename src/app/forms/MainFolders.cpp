@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -151,6 +152,7 @@ void TMainForm::AddFolderButtonClick() {
   QString start = DFinder->FolderList.empty() ? QString() : Q(DFinder->FolderList.back().Folder);
   const QString last = Q(Settings->LastFolder);
   if (!last.isEmpty() && QFileInfo(last).isDir()) start = last;
+  if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
   const QStringList folders = BrowseForFoldersToAdd(this, start);
   if (folders.isEmpty()) return;
   for (const QString& folder : folders) AddFolderToList(folder);

@@ -99,6 +99,8 @@ void TMainForm::SetupGridExtras() {
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::DupGridSortClick);
   connect(DupGridModel, &QAbstractItemModel::modelReset, this, [this] {
+    // The rows are new: a file shown before may be gone or belong to another result.
+    ClearPreview();
     if (Settings && !Settings->PreserveGroupOrder && SortColumn > CheckBoxColumn && DupGridModel->rowCount() > 1)
       DupGridModel->SortRows(SortColumn, SortDescending);
   });

@@ -7,8 +7,11 @@
 #include "app/forms/MainIcons.h"
 #include "app/forms/QtText.h"
 #include "settings/SettingsUnit.h"
+#include "checking/CheckTotals.h"
 #include "checking/DeleteFilesUnit.h"
+#include "checking/ResultTrust.h"
 #include "checking/forms/DeleteFilesForm.h"
+#include "checking/forms/VerifyContentsForm.h"
 #include "engine/DFinder.h"
 #include "platform/FileHelpers.h"
 #include "widgets/ModalSeam.h"
@@ -95,6 +98,7 @@ void TMainForm::SetupPerformAndProjects() {
     if (openingProject_) return;
     ResultFromProject = false;
     ResultFindMode = Settings ? Settings->FindMode : 0;
+    ResultSimilarity = Settings ? Settings->Similarity : 100.0;
   });
   ApplyColumnVisibility();
 }
@@ -172,6 +176,8 @@ void TMainForm::PerformActionButtonClick() {
     ErrorBox(QStringLiteral("You have not checked any files!"), this);
     return;
   }
+  if (PerformNeedsContentCheck(action, ResultFindMode, ResultSimilarity) && !ConfirmInexactResult(action))
+    return;
 
   const bool toFolder = action == paMove || action == paCopy;
   if (toFolder) {
@@ -227,6 +233,7 @@ void TMainForm::PerformActionButtonClick() {
     ExecModal(form, form.objectName());
   }
 
+  FileIdentities->Clear();  // links may now share data that was apart
   UpdateCheckSummary();
   SetProjectModified(true);
   if (copying)
@@ -234,4 +241,48 @@ void TMainForm::PerformActionButtonClick() {
   else
     DoAutoSelect2(nullptr);
   PerformActionButton->setEnabled(DupGridModel->rowCount() > 0);
+}
+
+bool TMainForm::ConfirmInexactResult(int action) {
+  const QString method = ResultFindMode >= 0 && ResultFindMode < CompareMethod->count()
+                             ? CompareMethod->itemText(ResultFindMode)
+                             : QStringLiteral("method %1").arg(ResultFindMode);
+  TInexactResultForm ask(method, PerformActionComboBox->itemText(action), this);
+  const int answer = ExecModal(ask, ask.objectName());
+  if (answer == TInexactResultForm::ActAnyway) return true;
+  if (answer != TInexactResultForm::Verify) return false;
+
+  TVerifyContentsForm verify(*DFinder, this);
+  verify.Start();
+  const bool completed = ExecModal(verify, verify.objectName()) == QDialog::Accepted;
+  const TVerifyOutcome& outcome = verify.Finish(!completed);
+  if (!completed || outcome.Stopped) return false;
+  if (outcome.Differ.empty()) return true;
+
+  QStringList lines;
+  for (const TVerifyMismatch& m : outcome.Differ) {
+    m.File->CheckState = csUnchecked;
+    lines << Q(m.File->GetFullName()) + QStringLiteral(": ") + Q(m.Reason);
+  }
+  SetProjectModified(true);
+  RefreshCheckCells();
+  UpdateCheckSummary();
+  std::int64_t left = 0;
+  for (const auto& group : DFinder->GroupList)
+    if (group)
+      for (const TDImage* file : *group)
+        if (file->CheckState != csUnchecked) ++left;
+  const std::size_t differ = outcome.Differ.size();
+  const QString summary =
+      (differ == 1 ? QStringLiteral("1 checked file does not have the same bytes as a kept copy of its group. "
+                                    "It was unchecked and will not be acted on.")
+                   : QStringLiteral("%1 checked files do not have the same bytes as a kept copy of their group. "
+                                    "They were unchecked and will not be acted on.")
+                         .arg(differ)) +
+      (left == 0   ? QStringLiteral("\n\nNo checked file is left: nothing was done.")
+       : left == 1 ? QStringLiteral("\n\nThe file left checked is equal to a kept copy.")
+                   : QStringLiteral("\n\nThe %1 files left checked are equal to a kept copy.").arg(left));
+  TVerifyReportForm report(summary, lines, this);
+  ExecModal(report, report.objectName());
+  return left > 0;
 }

@@ -205,6 +205,7 @@ bool TMainForm::OpenProject(const QString& path) {
   openingProject_ = false;
   ResultFromProject = true;
   ResultFindMode = Project->Settings.FindMode;
+  ResultSimilarity = Project->Settings.Similarity;
   SetProjectModified(false);
   return true;
 }
@@ -321,10 +322,19 @@ bool TMainForm::CommandLineExportAfterScan() {
   Project->Settings.Similarity = Settings->Similarity;
   Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
   Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
-  StatusPanel0->setText(Q(std::u16string(ExportingStatusText)));
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  const TCommandLineExportResult result = RunCommandLineExport(*Project, CommandLineParams);
-  StatusPanel0->clear();
+  // Written on a thread of its own, as the manual save: the window keeps painting.
+  const QString status = Q(std::u16string(ExportingStatusText));
+  EnterBusy(status);
+  TCommandLineExportResult result;
+  RunProjectWork(*Project, status, [&] {
+    try {
+      result = RunCommandLineExport(*Project, CommandLineParams);
+    } catch (const std::exception& e) {
+      result.Ok = false;
+      result.Error = U16(QStringLiteral("Error while exporting:\r\n%1").arg(QString::fromLocal8Bit(e.what())));
+    }
+  });
+  LeaveBusy();
   if (!result.Ok) {
     if (result.Terminate)
       std::fprintf(stderr, "veltrosa: %s\n", Q(result.Error).toLocal8Bit().constData());

@@ -10,9 +10,11 @@
 #include "app/forms/ShutUnit.h"
 #include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
+#include "checking/CheckTotals.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
+#include "platform/PathCodec.h"
 #include "project/MruUnit.h"
 #include "project/Project.h"
 #include "widgets/MsgBoxes.h"
@@ -40,7 +42,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +91,41 @@ QLabel* BoldCaption(const QString& text, QWidget* parent) {
   caption->setBackgroundRole(QPalette::Mid);
   caption->setForegroundRole(QPalette::BrightText);
   return caption;
+}
+
+// The folders of the list that cannot be walked, each as "PATH: reason".
+QStringList UnreadableRoots(const TDFinder& finder) {
+  QStringList lines;
+  for (const auto& f : finder.FolderList) {
+    const std::string path = EncodePath(f.Folder);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    const int err = errno;
+    const QString reason = err == ENOENT    ? QStringLiteral("does not exist")
+                           : err == ENOTDIR ? QStringLiteral("is not a folder")
+                                            : QStringLiteral("cannot be read (%1)")
+                                                  .arg(QString::fromLocal8Bit(std::strerror(err)));
+    lines << Q(f.Folder) + QStringLiteral(": ") + reason;
+  }
+  return lines;
+}
+
+// What the walk and the comparison could not read, each with its reason.
+struct TUnreadable {
+  std::vector<TSkippedPath> Folders, Files;
+};
+
+TUnreadable UnreadablePaths(const TFindFile& walker, const TDFinder& finder) {
+  TUnreadable u {walker.UnreadableFolders, walker.UnreadableFiles};
+  u.Files.insert(u.Files.end(), finder.UnreadableFiles.begin(), finder.UnreadableFiles.end());
+  return u;
+}
+
+QString Counted(std::size_t n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
 }
 
 }  // namespace
@@ -211,6 +252,7 @@ void TMainForm::ActionNewScanExecute() {
     FoldersGrid->setRowCount(0);
   }
   DFinder->Clear(false);
+  FileIdentities->Clear();
   Project = std::make_unique<TProject>(*DFinder);
   SetProjectModified(true);
   UpdateCheckSummary();
@@ -231,6 +273,22 @@ void TMainForm::ActionStartScanExecute() {
       !ConfirmBox(QStringLiteral("Starting a new scan will clear the current results.\r\nDo you want to continue?"), this))
     return;
   if (!CheckAfterScanAction(Settings->AfterScan, false, this)) return;
+  // A folder that cannot be walked would only show as fewer results: it is named now.
+  if (const QStringList roots = UnreadableRoots(*DFinder); !roots.isEmpty()) {
+    const QString list = roots.join(QStringLiteral("\r\n"));
+    if (static_cast<std::size_t>(roots.size()) == DFinder->FolderList.size()) {
+      ErrorBox(QStringLiteral("None of the folders in the list can be scanned:\r\n\r\n%1\r\n\r\n"
+                              "Check that they exist and that you may read them, or add other folders.")
+                   .arg(list),
+               this);
+      return;
+    }
+    if (!ConfirmBox(QStringLiteral("These folders cannot be scanned:\r\n\r\n%1\r\n\r\n"
+                                   "Do you want to scan the other folders?")
+                        .arg(list),
+                    this))
+      return;
+  }
   if (Settings->ShowProtectSysFilesMsg) {
     const QString text =
         QStringLiteral("If \"Protect system files and folders\" option is activated,\r\nthen some common "
@@ -251,6 +309,7 @@ void TMainForm::ActionStartScanExecute() {
   EnableScanControls(false);
   // The rows refer to records the scan is about to free.
   DupGridModel->Clear();
+  FileIdentities->Clear();
   SetProgressMarquee(false);
   SetPositionNow(StatusProgressBar, 0);
   StartTrayAnimation(true);
@@ -293,6 +352,7 @@ void TMainForm::PauseToolButtonClick() {
     PauseToolButton->setText(QStringLiteral("Resume"));
     PauseToolButton->setIcon(MainImage(TMainImage::Play));
     SetProgressMarquee(false);
+    StatusPanel0->setText(QStringLiteral("Paused"));
     PauseTrayMenu->setText(QStringLiteral("Resume"));
     StartTrayAnimation(false);
     LeftPanel->unsetCursor();
@@ -393,6 +453,7 @@ void TMainForm::ScanThreadEnded() {
 }
 
 void TMainForm::ScanFinished(bool fromThread) {
+  FileIdentities->Clear();  // the records are new
   DupGridModel->ReportChanges = false;
   PauseToolButton->setEnabled(false);
   PauseTrayMenu->setEnabled(false);
@@ -447,7 +508,20 @@ void TMainForm::ScanFinished(bool fromThread) {
           Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
           const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
           std::u16string error;
-          if (Project->SaveAs(U16(path), error))
+          bool saved = false;
+          // Written on a thread of its own, as the manual save: the window keeps painting.
+          const QString status = QStringLiteral("Saving project... Please wait...");
+          EnterBusy(status);
+          RunProjectWork(*Project, status, [&] {
+            try {
+              saved = Project->SaveAs(U16(path), error);
+            } catch (const std::exception& e) {
+              error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+            }
+          });
+          LeaveBusy();
+          StatusPanel0->setText(QStringLiteral("Scan finished."));
+          if (saved)
             RecentFiles->AddFile(U16(path));
           else
             ErrorBox(Q(error), this);
@@ -467,12 +541,25 @@ void TMainForm::ScanFinished(bool fromThread) {
         lines << QStringLiteral("Scan finished.") << QString()
               << QStringLiteral("%1 duplicate groups found.").arg(groups)
               << QStringLiteral("%1 duplicate files found.").arg(files) << QString();
-        if (FindFile->SkippedSystemFolders.size() || FindFile->SkippedFilterFolders.size()) {
-          const QString list = DocumentsFolder() + QStringLiteral("VLTR_SkippedFolders.txt");
+        const TUnreadable unreadable = UnreadablePaths(*FindFile, *DFinder);
+        const bool skipped = FindFile->SkippedSystemFolders.size() || FindFile->SkippedFilterFolders.size();
+        const bool unread = !unreadable.Folders.empty() || !unreadable.Files.empty();
+        const QString list = DocumentsFolder() + QStringLiteral("VLTR_SkippedFolders.txt");
+        if (skipped)
           lines << QString()
                 << QStringLiteral("WARNING: Files from some folders were not scanned, because \"Protect "
-                                  "system files and folders\" option or Filter is activated.")
-                << QStringLiteral("The following file contains the skipped folders list: ") << list;
+                                  "system files and folders\" option or Filter is activated.");
+        if (unread) {
+          const QString what = QStringLiteral("%1 and %2 could not be read")
+                                   .arg(Counted(unreadable.Folders.size(), "folder", "folders"),
+                                        Counted(unreadable.Files.size(), "file", "files"));
+          StatusPanel0->setText(QStringLiteral("Scan finished: %1.").arg(what));
+          lines << QString()
+                << QStringLiteral("WARNING: %1, so their files were not compared. Check their "
+                                  "permissions and scan again.").arg(what);
+        }
+        if (skipped || unread) {
+          lines << QStringLiteral("The following file contains the skipped folders list: ") << list;
           WriteSkippedFoldersFile(list);
         }
         QApplication::processEvents();
@@ -480,6 +567,8 @@ void TMainForm::ScanFinished(bool fromThread) {
       }
     }
     if (!fromThread) {
+      DFinder->Phase = phIdle;
+      StatusPanel0->setText(QStringLiteral("Project opened."));
       // A project was read: the folder panel shows its folders, with their stored flags.
       const QSignalBlocker block(FoldersGrid);
       FoldersGrid->setRowCount(0);
@@ -505,10 +594,24 @@ void TMainForm::WriteSkippedFoldersFile(const QString& path) {
     text += QStringLiteral("Skipped (SYS): %1\r\n").arg(Q(folder)).toUtf8();
   for (const auto& folder : FindFile->SkippedFilterFolders.Items())
     text += QStringLiteral("Skipped (Filter): %1\r\n").arg(Q(folder)).toUtf8();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2")
-                 .arg(path, file.errorString()),
+  const TUnreadable unreadable = UnreadablePaths(*FindFile, *DFinder);
+  for (const auto* paths : {&unreadable.Folders, &unreadable.Files})
+    for (const auto& p : *paths)
+      text += (QStringLiteral("Skipped (unreadable): ") + Q(p.Path) +
+               (p.Error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(p.Error))) : QString()) +
+               QStringLiteral("\r\n"))
+                  .toUtf8();
+  QString error;
+  // A long list goes to disk off the window's thread, as the project saves do.
+  RunProjectWork(*Project, StatusPanel0->text(), [&] {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+      error = file.errorString();
+  });
+  if (!error.isEmpty())
+    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
+                            "Check that the folder exists and that you may write to it.")
+                 .arg(path, error),
              this);
 }
 

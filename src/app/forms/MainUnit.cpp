@@ -7,6 +7,7 @@
 #include "app/forms/MainDialogs.h"
 #include "app/forms/QtText.h"
 #include "settings/SettingsUnit.h"
+#include "checking/CheckTotals.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
@@ -115,6 +116,7 @@ void TMainForm::FormCreate() {
 
   Settings = std::make_unique<TSettings>();
   DFinder = std::make_unique<TDFinder>();
+  FileIdentities = std::make_unique<TFileIdentityCache>();
   FindFile = std::make_unique<TFindFile>();
   Project = std::make_unique<TProject>(*DFinder);
   RecentFiles = std::make_unique<TMostRecentFiles>();
@@ -546,14 +548,14 @@ void TMainForm::SetScanButtonStop(bool stop) {
 QString TMainForm::DocumentsFolder() { return Q(UserDocumentsFolder()); }
 
 void TMainForm::UpdateCheckSummary() {
-  std::int64_t checkedBytes = 0, checkedCount = 0, totalBytes = 0, totalCount = 0;
-  DFinder->CheckedTotals(checkedBytes, checkedCount, totalBytes, totalCount);
+  // Hard links count once: a checked name of kept data frees nothing.
+  const TCheckTotals t = CountCheckTotals(*DFinder, *FileIdentities);
   DupListPanel->setText(
       QStringLiteral("Check the files to be moved/deleted: %1 files checked (%2) / Duplicated files: %3 (%4)")
-          .arg(checkedCount)
-          .arg(QString::fromStdString(FormatByteSize(checkedBytes)))
-          .arg(totalCount)
-          .arg(QString::fromStdString(FormatByteSize(totalBytes))));
+          .arg(t.CheckedFiles)
+          .arg(QString::fromStdString(FormatByteSize(t.CheckedBytes)))
+          .arg(t.Files)
+          .arg(QString::fromStdString(FormatByteSize(t.Bytes))));
 }
 
 // --- enabling -------------------------------------------------------------------------------------
@@ -622,7 +624,13 @@ void TMainForm::FormClose() {
   SaveGridLayout();
   ClearPreview();
   if (Settings) {
-    Settings->Save();
+    if (const TResult saved = Settings->Save(); !saved)
+      ErrorBox(QStringLiteral("Your settings could not be saved, so the options, folders and window "
+                              "layout changed in this session will not be kept:\r\n%1\r\n\r\n"
+                              "Check that you may write to the settings folder and that the disk is "
+                              "not full.")
+                   .arg(Q(saved.Message)),
+               this);
     Settings.reset();
   }
   DupGridModel->Clear();  // rows refer to the records freed next

@@ -35,6 +35,7 @@ class TDFinder;
 class TDFinderThread;
 class TDupGridDelegate;
 class TDupGridModel;
+class TFileIdentityCache;
 class TFindFile;
 class TMostRecentFiles;
 class TProject;
@@ -247,11 +248,17 @@ public:
   // perform, filter, options and projects
   bool ResultFromProject = false;  // the result on display was read from a project file
   int ResultFindMode = 0;          // the comparison method that made the result on display
+  double ResultSimilarity = 100.0; // and its similarity threshold
+  // The device and inode of the shown records' files, for the figures above the grid.
+  std::unique_ptr<TFileIdentityCache> FileIdentities;
   int ScanFindMode = 0;            // the comparison method of the running (or last) scan
   // The program's parameters (without its name), for "-exp LIST" and "-s" after a scan.
   std::vector<std::u16string> CommandLineParams;
   void SetupPerformAndProjects();
   void PerformActionButtonClick();
+  // Before an action that gives files up on a result whose method did not compare every
+  // byte: the question, and the byte check when chosen. True when the action may go on.
+  bool ConfirmInexactResult(int action);
   void PerformActionComboBoxChange(int index);
   bool RequireAdministrator();
   void MoveToFolderButtonClick();

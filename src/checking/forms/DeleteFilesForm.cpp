@@ -20,6 +20,7 @@
 #include "checking/forms/OperationBridge.h"
 #include "platform/KnownFolders.h"
 #include "platform/OperationLock.h"
+#include "widgets/HelpTopics.h"
 #include "widgets/MsgBoxes.h"
 
 namespace {
@@ -238,11 +239,16 @@ void TDeleteFilesForm::SaveLogButtonClick() {
 }
 
 void TDeleteFilesForm::ErrorCodesInfoButtonClick() {
-  QDesktopServices::openUrl(QUrl(Q(kFileErrorsHelpUrl)));
+  ShowHelpTopic(kHelpFileErrors, this);
 }
 
 void TDeleteFilesForm::AddMessages(const QStringList& lines) {
-  ErrorMemo->appendPlainText(lines.join(QLatin1Char('\n')));
+  // The run names the guide where it is installed; the link shows where this program finds it.
+  const QString installed = Q(kFileErrorsHelpUrl);
+  const QString found = HelpPageUrl(HelpTopicPage(kHelpFileErrors)).toString();
+  QString text = lines.join(QLatin1Char('\n'));
+  if (installed != found) text.replace(installed, found);
+  ErrorMemo->appendPlainText(text);
 }
 
 void TDeleteFilesForm::SetProgress(int position, int maximum) {
