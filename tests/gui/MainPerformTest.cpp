@@ -7,6 +7,7 @@
 #include "checking/forms/DeleteFilesForm.h"
 #include "engine/DFinder.h"
 #include "engine/Filter.h"
+#include "platform/PathCodec.h"
 #include "project/MruUnit.h"
 #include "project/Project.h"
 #include "testkit/TempHome.h"
@@ -365,6 +366,46 @@ TEST_F(MainPerformTest, CommandLineExportWritesItsTargetsAfterAScan) {
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
   EXPECT_TRUE(fs::exists(out / "a.csv"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->DFinder == nullptr; }, 5000));  // closed
+}
+
+// A project may list files in system folders (here the application-data folder): with the
+// protection on, Perform leaves them alone, names them, and they stay checked.
+TEST_F(MainPerformTest, ProjectFilesInSystemFoldersAreLeftAlone) {
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  const fs::path guarded = config / "some-app/two.bin";
+  fs::create_directories(guarded.parent_path());
+  { std::ofstream(guarded) << std::string(9000, 'y'); }
+  const fs::path free = dir.write("src/b/two.bin", std::string(9000, 'y'));
+  dir.write("src/a/two.bin", std::string(9000, 'y'));
+  Settings->ProtectSysFiles = false;  // the scan that made the project could see them
+  form->AddFolderToList(QP(dir.path() / "src"));
+  form->AddFolderToList(QP(guarded.parent_path()));
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
+  form->ActionStartScanExecute();
+  ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+  const std::u16string kept = DecodePath((dir.path() / "src/a/two.bin").native());
+  for (const auto& r : form->DFinder->FileList)
+    if (r) r->CheckState = r->GetFullName() == kept ? csUnchecked : csUserChecked;
+  script.Queue("save-file", 0, QP(dir.path() / "crafted"));
+  form->ActionSaveProject->trigger();
+  script.Queue("open-file", 0, QP(dir.path() / "crafted.vltr"));
+  form->ActionOpenProject->trigger();
+  ASSERT_TRUE(form->ResultFromProject);
+
+  Settings->ProtectSysFiles = true;
+  script.kinds.clear();
+  script.asked.clear();
+  form->PerformActionComboBox->setCurrentIndex(1);  // delete
+  form->PerformActionButtonClick();
+  EXPECT_TRUE(fs::exists(guarded));
+  EXPECT_FALSE(fs::exists(free));
+  ASSERT_FALSE(script.asked.empty());
+  EXPECT_TRUE(script.asked.back().text.contains(QP(guarded))) << script.asked.back().text.toStdString();
+  EXPECT_TRUE(script.asked.back().text.contains("Protect system files and folders"));
+  int stillChecked = 0;
+  for (const auto& r : form->DFinder->FileList)
+    if (r && r->CheckState != csUnchecked) stillChecked += r->GetFullName() == DecodePath(guarded.native());
+  EXPECT_EQ(stillChecked, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "checking/forms/DeleteFilesForm.h"
 #include "checking/forms/VerifyContentsForm.h"
 #include "engine/DFinder.h"
+#include "project/SystemFolderGuard.h"
 #include "platform/FileHelpers.h"
 #include "widgets/ModalSeam.h"
 #include "widgets/MsgBoxes.h"
@@ -227,11 +228,25 @@ void TMainForm::PerformActionButtonClick() {
   options.DeleteEmptyFolders = Settings->DeleteEmptyFolders;
   options.Priority = Settings->Priority;
   SetResultChecks(options, ResultFindMode, ResultFromProject);
+  // A result read from a project may name files in system folders: with the protection on,
+  // the run leaves them alone (a scan would never have listed them) and they are named after it.
+  QStringList inSystemFolders;
   {
+    const TSystemFilesAside aside(*DFinder, ResultFromProject && Settings->ProtectSysFiles,
+                                  [&](const TDImage& file) { inSystemFolders << Q(file.GetFullName()); });
     TDeleteFilesForm form(*DFinder, options, this);
     form.setWindowTitle(Q(PerformCaption(action)));
     ExecModal(form, form.objectName());
   }
+  if (!inSystemFolders.isEmpty())
+    ErrorBox((inSystemFolders.size() == 1
+                  ? QStringLiteral("1 checked file lies in a protected system folder and was left alone:")
+                  : QStringLiteral("%1 checked files lie in protected system folders and were left alone:")
+                        .arg(inSystemFolders.size())) +
+                 QStringLiteral("\r\n\r\n") + inSystemFolders.join(QStringLiteral("\r\n")) +
+                 QStringLiteral("\r\n\r\nTo act on them, turn off \"Protect system files and folders\" "
+                                "in Options."),
+             this);
 
   FileIdentities->Clear();  // links may now share data that was apart
   UpdateCheckSummary();
