@@ -169,7 +169,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
        [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"YesNoForm", QDialog::Rejected}},
        {"YesNoForm"}, "No file is overwritten"},
       {"advice cancelled", 1, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
-       {{"message", 2 /* Cancel */}}, {"message"}, "Recycle Bin"},
+       {{"message", 2 /* Cancel */}}, {"message"}, "move the files to the trash instead"},
       {"no checked files", 0, true, "", [](MainPerformTest& t) { t.CheckAll(false); }, {}, {"error"},
        "You have not checked any files!"},
       {"no target after the picker", 3, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
@@ -178,7 +178,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
        [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"confirm", QMessageBox::No}},
        {"confirm"}, "Target folder doesn't exist!"},
       {"confirmation refused", 0, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
-       {{"confirm", QMessageBox::No}}, {"confirm"}, "Recycle Bin?"},
+       {{"confirm", QMessageBox::No}}, {"confirm"}, "Do you want to move all checked files to the trash?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

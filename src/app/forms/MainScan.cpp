@@ -49,7 +49,7 @@ const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary 
                                 "Same File Size"};
 const char* const kAfterScan[] = {
     "Display Results", "Save project and display results", "Save project and close application",
-    "Save project and Logoff Computer", "Save project and Stand-by Computer",
+    "Save project and Log Out", "Save project and Suspend Computer",
     "Save project and Hibernate Computer", "Save project and Shutdown Computer"};
 
 constexpr int kNoCountdown = -1;
@@ -234,7 +234,7 @@ void TMainForm::ActionStartScanExecute() {
   if (Settings->ShowProtectSysFilesMsg) {
     const QString text =
         QStringLiteral("If \"Protect system files and folders\" option is activated,\r\nthen some common "
-                       "folders like \"Program Files\" will not be scanned.\r\n\r\n\"Protect system "
+                       "folders like /usr, /etc and /opt will not be scanned.\r\n\r\n\"Protect system "
                        "files and folders\" option is currently ") +
         (Settings->ProtectSysFiles ? QStringLiteral("ON") : QStringLiteral("OFF")) +
         QStringLiteral("\r\n\r\nDo you still want to continue?");

@@ -58,7 +58,7 @@ const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes"
                               "Bigger file sizes", "Older file dates", "Newer file dates",
                               "Shorter file names", "Longer file names", "Shorter paths",
                               "Longer paths"};
-const char* const kActions[] = {"Delete Checked Files To Recycle Bin", "Delete Checked Files",
+const char* const kActions[] = {"Move Checked Files to Trash", "Delete Checked Files",
                                 "Move Checked Files", "Copy Checked Files",
                                 "Create Symbolic Links"};
 
