@@ -132,6 +132,11 @@ QWidget* TMainForm::CreateScanPanel() {
   grid->addWidget(DoNotCompareExt, 5, 0, 1, 3);
   TreatCopyXAsSameName = new QCheckBox(QStringLiteral("Treat Copy (X) as same file name"));
   TreatCopyXAsSameName->setObjectName(QStringLiteral("TreatCopyXAsSameName"));
+  TreatCopyXAsSameName->setToolTip(
+      QStringLiteral("\"Same File Size and Name\": copy names count as the original name.\n"
+                     "\"report - Copy (2).txt\", \"report (copy).txt\", \"report (another copy).txt\",\n"
+                     "\"report (3rd copy).txt\", \"report (1).txt\" and \"Copy of report.txt\"\n"
+                     "all match \"report.txt\"."));
   grid->addWidget(TreatCopyXAsSameName, 6, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   outer->addLayout(grid);
