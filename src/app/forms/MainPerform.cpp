@@ -33,7 +33,7 @@
 
 namespace {
 
-enum : int { paTrash = 0, paDelete = 1, paMove = 2, paCopy = 3, paLinks = 4 };
+enum : int { paTrash = 0, paDelete = 1, paMove = 2, paCopy = 3, paLinks = 4, paHardLinks = 5, paReflinks = 6 };
 
 QString ConfirmationText(int action, const QString& target) {
   switch (action) {
@@ -44,6 +44,12 @@ QString ConfirmationText(int action, const QString& target) {
     case paLinks:
       return QStringLiteral("Do you really want to create symbolic links of the checked duplicate files "
                             "to the first unchecked file in each group?");
+    case paHardLinks:
+      return QStringLiteral("Do you really want to replace the checked duplicate files with hard links "
+                            "to the first unchecked file in each group?");
+    case paReflinks:
+      return QStringLiteral("Do you really want to replace the checked duplicate files with reflinks "
+                            "(copies sharing the disk blocks) of the first unchecked file in each group?");
     default:
       return QStringLiteral("Do you really want to ") +
              (action == paMove ? QStringLiteral("move") : QStringLiteral("copy")) +

@@ -52,6 +52,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
@@ -60,7 +62,8 @@ const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes"
                               "Longer paths"};
 const char* const kActions[] = {"Move Checked Files to Trash", "Delete Checked Files",
                                 "Move Checked Files", "Copy Checked Files",
-                                "Create Symbolic Links"};
+                                "Create Symbolic Links", "Replace Checked Files with Hard Links",
+                                "Replace Checked Files with Reflinks"};
 
 QStringList Items(const char* const* items, int n) {
   QStringList list;
@@ -385,7 +388,7 @@ QWidget* TMainForm::CreateBottomPanel() {
   grid->addWidget(new QLabel(QStringLiteral("Action:")), 2, 0, 1, 3);
   PerformActionComboBox = new QComboBox;
   PerformActionComboBox->setObjectName(QStringLiteral("PerformActionComboBox"));
-  PerformActionComboBox->addItems(Items(kActions, 5));
+  PerformActionComboBox->addItems(Items(kActions, static_cast<int>(std::size(kActions))));
   grid->addWidget(PerformActionComboBox, 3, 0, 1, 2);
   PerformActionButton = new QPushButton(QStringLiteral("Perform"));
   PerformActionButton->setObjectName(QStringLiteral("PerformActionButton"));
@@ -503,7 +506,7 @@ void TMainForm::LoadControlsFromSettings() {
   CompareMethod->setCurrentIndex(std::min<int>(s.FindMode, 4));
   SimilaritySpinEdit->setEnabled(s.FindMode == fmSimilarContent || s.FindMode == fmSimilarNames);
   if (s.Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(s.Similarity) + 1;
-  PerformActionComboBox->setCurrentIndex(s.PerformAction <= 4 ? s.PerformAction : -1);
+  PerformActionComboBox->setCurrentIndex(s.PerformAction < std::size(kActions) ? s.PerformAction : -1);
   AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, 8));
   AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
   DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);
