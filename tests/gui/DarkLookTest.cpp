@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -122,8 +124,14 @@ TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
   // The toolbar's pictures stand out from the toolbar.
   const QColor toolbar = form.ToolBar->palette().color(QPalette::Window);
   for (QToolButton* button : form.ToolBar->findChildren<QToolButton*>()) {
-    if (button->icon().isNull()) continue;
+    if (button->icon().isNull() || button->objectName().startsWith(QLatin1String("qt_"))) continue;  // the style's own
     EXPECT_GE(VisiblePart(button->icon(), toolbar), 0.5) << button->objectName().toStdString();
+  }
+  // So do those in the folder list's header.
+  const QColor header = form.FoldersGrid->horizontalHeader()->palette().color(QPalette::Button);
+  for (int c = 0; c < form.FoldersGrid->columnCount(); ++c) {
+    const QTableWidgetItem* item = form.FoldersGrid->horizontalHeaderItem(c);
+    if (item && !item->icon().isNull()) EXPECT_GE(VisiblePart(item->icon(), header), 0.5) << "header " << c;
   }
 }
 

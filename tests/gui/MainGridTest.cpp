@@ -532,8 +532,12 @@ TEST_F(MainGridTest, TheFolderColumnTakesTheFreeWidthAndResizedColumnsKeepTheirs
   EXPECT_EQ(grid->columnWidth(FileSizeColumn), size + 40);
 
   // Too narrow for all: the folder column keeps a readable width and the grid scrolls.
-  resizeTo(500);
-  ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->columnWidth(FolderColumn) == TDupGridColumns::MinimumWidth; }, 5000));
+  DragColumnEdge(grid, FileNameColumn, 1500);
+  EXPECT_EQ(grid->columnWidth(FolderColumn), TDupGridColumns::MinimumWidth);
+  EXPECT_GT(header->length(), grid->viewport()->width());
+  DragColumnEdge(grid, FileNameColumn, -1500);
+  EXPECT_EQ(grid->columnWidth(FileNameColumn), name);
+  EXPECT_TRUE(fills());
 
   // The long folder shows in full as the cell's tooltip.
   const QModelIndex cell = Model()->index(0, FolderColumn);
