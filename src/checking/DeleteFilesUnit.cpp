@@ -125,7 +125,7 @@ const struct {
   const char16_t* name;
   const char16_t* caption;
 } kActions[] = {
-    {kOpDelete, u"Delete Files"}, {kOpDelete, u"Delete Files"}, {kOpMove, u"Move Files"},
+    {kOpDelete, u"Move Files to Trash"}, {kOpDelete, u"Delete Files"}, {kOpMove, u"Move Files"},
     {kOpCopy, u"Copy Files"},     {kOpSymLinks, u"Create Symbolic Links"},
     {kOpHardLinks, u"Create Hard Links"}, {kOpReflinks, u"Create Reflinks"},
 };
@@ -240,21 +240,21 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
   if (IsDelete() && options_.PerformAction == 0 && options_.DryRun) {
     if (!TrashAvailable()) return EndEarly(U(kNoHomeMessage));
     if (!AllOnFixedDrives())
-      Line(u"Some checked files are on removable media or network drives: the trash may not take "
+      Line(u"Some checked files are on removable media or network file systems: the trash may not take "
            u"them, and the run would ask whether to delete them permanently.");
   } else if (IsDelete() && options_.PerformAction == 0) {
     if (!TrashAvailable()) return EndEarly(U(kNoHomeMessage));
     if (!AllOnFixedDrives()) {
       if (!host_.Confirm(u"Some of the files you're trying to delete are on removable media or "
-                         u"network drives.\r\nSuch files cannot be deleted to the Recycle Bin and "
+                         u"network file systems.\r\nSuch files cannot be moved to the trash and "
                          u"will be deleted permanently.\r\n\r\nDo you want to continue?"))
         return TRunOutcome::Refused;
       // The user agreed: files whose filesystem has no usable trash are deleted for good.
       permanentFallback_ = true;
     }
     while (!RecycleBinHasRoom())
-      if (!host_.Retry(u"You don't have enough space in your Recycle Bin to delete the files.\r\n"
-                       u"Increase the Recycle Bin size and try again."))
+      if (!host_.Retry(u"You don't have enough space in your trash to move the files there.\r\n"
+                       u"Empty the trash or free some disk space and try again."))
         return TRunOutcome::Refused;
   }
 
@@ -385,7 +385,7 @@ bool TDeleteFilesRun::CountAndCheckSpace(int& checkedCount) {
         neededBytes += record->Size;
     }
   if (needsSpace && freeBytes < neededBytes) {
-    Line(u"Not enough free disk space on drive " + targetDrive + u": !");
+    Line(u"Not enough free disk space on the file system mounted at " + targetDrive + u"!");
     return options_.DryRun;  // a rehearsal goes on to show the rest
   }
   return true;
@@ -474,7 +474,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
       host_.StartFile(fullName, record->Size);
       if (IsDelete()) {
         HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept);
-        host_.SetStatus(u"Deleting file..." + counter);
+        host_.SetStatus((options_.PerformAction == 0 ? u"Moving file to the trash..." : u"Deleting file...") + counter);
       } else if (IsMove() || IsCopy()) {
         host_.SetStatus((IsMove() ? u"Moving file..." : u"Copying file...") + counter);
         std::string destination = BuildDestination(*record, source);

@@ -99,7 +99,7 @@ private:
 public:
   bool Confirm(const std::u16string& /*text*/) override {
     refusal =
-        "some checked files are on removable media or network drives, where the trash may not "
+        "some checked files are on removable media or network file systems, where the trash may not "
         "take them; nothing was done (use 'delete' to delete them permanently)";
     return false;
   }

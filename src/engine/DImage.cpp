@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "engine/MemPools.h"
@@ -99,19 +101,10 @@ int MatchCopySuffix(const std::u16string& t, std::size_t p, std::size_t ends[2])
   return n;
 }
 
-
-}  // namespace
-
-std::u16string ExtractExtensionLower(const std::u16string& fileName) {
-  const auto dot = fileName.rfind(u'.');
-  if (dot == std::u16string::npos) return {};
-  return AsciiLowerCase(std::u16string_view(fileName).substr(dot));
-}
-
 // The pattern "^(.*?)(?:\s*-\s*Copy(?:\s*\(\d+\))?)?(\.[^.]+)*$" worked out by hand: the
 // shortest prefix after which an optional copy suffix and a run of extensions end the name.
 // The kept name is the trimmed prefix plus the last extension of the run.
-std::u16string NormalizeCopyName(const std::u16string& fileName) {
+std::u16string StripDashCopySuffix(const std::u16string& fileName) {
   for (std::size_t p = 0; p <= fileName.size(); ++p) {
     std::size_t ends[2];
     const int n = MatchCopySuffix(fileName, p, ends);
@@ -127,6 +120,81 @@ std::u16string NormalizeCopyName(const std::u16string& fileName) {
   }
   return fileName;  // not reached: the pattern matches every name
 }
+
+bool AllDigits(std::u16string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+}
+
+// The English ordinal suffix of a decimal number: 1st, 2nd, 3rd, 4th, 11th, 12th, 13th, 21st.
+std::u16string_view OrdinalSuffix(std::u16string_view digits) {
+  const bool teen = digits.size() > 1 && digits[digits.size() - 2] == u'1';
+  switch (teen ? 0 : digits.back()) {
+    case u'1': return u"st";
+    case u'2': return u"nd";
+    case u'3': return u"rd";
+    default: return u"th";
+  }
+}
+
+// The words inside a copy mark's parentheses: "1", "copy", "another copy", "3rd copy".
+bool IsCopyMarkText(std::u16string_view text) {
+  if (AllDigits(text) || text == u"copy" || text == u"another copy") return true;
+  constexpr std::u16string_view kCopy = u" copy";
+  if (!text.ends_with(kCopy) || text.size() < kCopy.size() + 3) return false;
+  const std::u16string_view ordinal = text.substr(0, text.size() - kCopy.size());
+  const std::u16string_view digits = ordinal.substr(0, ordinal.size() - 2);
+  return AllDigits(digits) && ordinal.substr(digits.size()) == OrdinalSuffix(digits);
+}
+
+// Length of the copy mark "\s*(...)" that ends stem (see IsCopyMarkText); 0 when there is
+// none or nothing would be left before it.
+std::size_t CopyMarkLength(std::u16string_view stem) {
+  if (!stem.ends_with(u')')) return 0;
+  const std::size_t open = stem.rfind(u'(');
+  if (open == std::u16string_view::npos || !IsCopyMarkText(stem.substr(open + 1, stem.size() - open - 2)))
+    return 0;
+  std::size_t start = open;
+  while (start > 0 && IsAsciiSpace(stem[start - 1])) --start;
+  return start == 0 ? 0 : stem.size() - start;
+}
+
+// The copy names of Linux programs, on a name whose dash-Copy suffix is already gone:
+// "name (copy).ext", "name (another copy).ext", "name (3rd copy).ext" (GNOME Files),
+// "name (1).ext" (browsers, KDE), repeated marks ("name (1) (2).ext") and "Copy of name.ext".
+// The extension is the part from the last dot, unless that dot starts the name. A name
+// without any of these marks comes back unchanged.
+std::u16string StripLinuxCopyMarks(std::u16string name) {
+  const std::size_t dot = name.rfind(u'.');
+  const std::size_t stemEnd = dot == std::u16string::npos || dot == 0 ? name.size() : dot;
+  std::size_t end = stemEnd;
+  while (const std::size_t mark = CopyMarkLength(std::u16string_view(name).substr(0, end)))
+    end -= mark;
+  name.erase(end, stemEnd - end);
+  constexpr std::u16string_view kCopyOf = u"Copy of ";
+  std::size_t begin = 0;
+  while (std::u16string_view(name).substr(begin, end - begin).starts_with(kCopyOf)) {
+    std::size_t next = begin + kCopyOf.size();
+    while (next < end && IsAsciiSpace(name[next])) ++next;
+    if (next == end) break;  // "Copy of .txt" names nothing
+    begin = next;
+  }
+  name.erase(0, begin);
+  return name;
+}
+
+}  // namespace
+
+// The Windows form first ("name - Copy (2).ext"), then the marks Linux programs add.
+std::u16string NormalizeCopyName(const std::u16string& fileName) {
+  return StripLinuxCopyMarks(StripDashCopySuffix(fileName));
+}
+
+std::u16string ExtractExtensionLower(const std::u16string& fileName) {
+  const auto dot = fileName.rfind(u'.');
+  if (dot == std::u16string::npos) return {};
+  return AsciiLowerCase(std::u16string_view(fileName).substr(dot));
+}
+
 
 // --- TSharedFolder -------------------------------------------------------------------------
 

@@ -184,8 +184,10 @@ public:
   std::int32_t GroupNumber = 0;
 };
 
-// Copy-suffix normaliser behind "Treat Copy (X) as same file name":
-// "report - Copy (2).txt" -> "report.txt", "archive.tar.gz" -> "archive.gz".
+// Copy-name normaliser behind "Treat Copy (X) as same file name":
+// "report - Copy (2).txt" -> "report.txt", "archive.tar.gz" -> "archive.gz", and the copy
+// names of Linux programs: "report (copy).txt", "report (another copy).txt",
+// "report (3rd copy).txt", "report (1).txt", "Copy of report.txt" -> "report.txt".
 std::u16string NormalizeCopyName(const std::u16string& fileName);
 
 // The extension of a file name from its last dot, lower-cased (ASCII letters only); empty

@@ -47,10 +47,10 @@ void EnterStep(std::string_view step) {
 void RunSteps(TScanContext& scan, TFindFile& walker) {
   scan.Phase.store(phCollecting, std::memory_order_relaxed);
   if (scan.Options.EnableLog) scan.OpenScanLog();
-  scan.ScanLogLine(u"Retreiving file list...");
+  scan.ScanLogLine(u"Retrieving file list...");
   EnterStep("walk");
   Walk(scan, walker);
-  scan.ScanLogLine(u"File list retreived.");
+  scan.ScanLogLine(u"File list retrieved.");
   LogSkippedPaths(scan, walker);
   // Between the walk and preprocessing the phase reads idle for a moment although the scan
   // runs: readers of the lists wait for the end of the scan, not for the phase.

@@ -22,7 +22,7 @@ using S = TSettings;
 
 // Section "Settings", in the order Save writes them (after the filter's values).
 const F kFields[] = {
-    {u"PerformAction", "PerformAction", &S::PerformAction, 0, K::Index, 4},
+    {u"PerformAction", "PerformAction", &S::PerformAction, 0, K::Index, 6},
     {u"Columns", "Columns", &S::Columns, 2147483647, K::Int},
     {u"Similarity", "Similarity", &S::Similarity, 95.0, K::Float},
     {u"MinimizeToTray", "MinimizeToTray", &S::MinimizeToTray, 0, K::Bool},

@@ -317,8 +317,8 @@ TEST_F(DeleteFiles, FreeSpaceIsNeededOnlyForDataThatLeavesItsFilesystem) {
   Group({"keep/c", "*y/c"}, big);
   fs::create_directories(Path("small/target"));
   EXPECT_EQ(Run(kOpCopy, 1, Path("small/target"), false), TRunOutcome::EndedEarly);
-  EXPECT_EQ(host.lines, std::vector<std::string> {"Not enough free disk space on drive " +
-                                                  fs::canonical(Path("small")).string() + ": !"});
+  EXPECT_EQ(host.lines, std::vector<std::string> {"Not enough free disk space on the file system mounted at " +
+                                                  fs::canonical(Path("small")).string() + "!"});
   EXPECT_TRUE(fs::is_empty(Path("small/target")));
 
   // Inside the small filesystem a move is a rename: no room needed although the files are

@@ -35,6 +35,59 @@ TEST(DImageTest, NormalizeCopyNameFollowsTheCopySuffixPattern) {
     EXPECT_EQ(NormalizeCopyName(c.name), std::u16string(c.normalized)) << EncodePath(c.name);
 }
 
+// The copy names Linux programs make count as the original name; names that only look alike
+// keep their own.
+TEST(DImageTest, NormalizeCopyNameKnowsTheCopyNamesOfLinuxPrograms) {
+  const struct {
+    const char16_t* name;
+    const char16_t* normalized;
+  } cases[] = {
+      // GNOME Files: copy, another copy, then ordinals.
+      {u"report (copy).txt", u"report.txt"},
+      {u"report (another copy).txt", u"report.txt"},
+      {u"report (3rd copy).txt", u"report.txt"},
+      {u"report (4th copy).txt", u"report.txt"},
+      {u"report (11th copy).txt", u"report.txt"},
+      {u"report (12th copy).txt", u"report.txt"},
+      {u"report (13th copy).txt", u"report.txt"},
+      {u"report (21st copy).txt", u"report.txt"},
+      {u"report (22nd copy).txt", u"report.txt"},
+      {u"report (23rd copy).txt", u"report.txt"},
+      {u"report (101st copy).txt", u"report.txt"},
+      {u"report (111th copy).txt", u"report.txt"},
+      {u"my report (copy)", u"my report"},
+      // Browsers and KDE: a number in parentheses, also repeated or without the space.
+      {u"photo (1).jpg", u"photo.jpg"},
+      {u"photo (27).jpg", u"photo.jpg"},
+      {u"photo(2).jpg", u"photo.jpg"},
+      {u"photo (1) (1).jpg", u"photo.jpg"},
+      {u"photo (copy) (2).jpg", u"photo.jpg"},
+      {u"archive (1).tar.gz", u"archive.gz"},
+      {u".bashrc (1)", u".bashrc"},
+      // "Copy of".
+      {u"Copy of report.txt", u"report.txt"},
+      {u"Copy of Copy of report.txt", u"report.txt"},
+      {u"Copy of report (1).txt", u"report.txt"},
+      // Together with the dash form.
+      {u"report (1) - Copy.txt", u"report.txt"},
+      {u"report - Copy (2).txt", u"report.txt"},
+      // Look-alikes that are names of their own.
+      {u"report (3th copy).txt", u"report (3th copy).txt"},
+      {u"report (11st copy).txt", u"report (11st copy).txt"},
+      {u"report (Copy).txt", u"report (Copy).txt"},
+      {u"report (copies).txt", u"report (copies).txt"},
+      {u"report ().txt", u"report ().txt"},
+      {u"report (a1).txt", u"report (a1).txt"},
+      {u"report (1)x.txt", u"report (1)x.txt"},
+      {u"(1).txt", u"(1).txt"},
+      {u"(copy)", u"(copy)"},
+      {u"copy of report.txt", u"copy of report.txt"},
+      {u"report.txt ", u"report.txt "},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizeCopyName(c.name), std::u16string(c.normalized)) << EncodePath(c.name);
+}
+
 TEST(DImageTest, RecordFromEntryDerivesNameKeys) {
   TDImage r(TSharedFolder(u"/data/pics"), false, u"Holiday.JPG", 1234, 1, 2, 3);
   EXPECT_EQ(r.Folder.str(), u"/data/pics/");

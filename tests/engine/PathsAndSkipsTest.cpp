@@ -200,7 +200,7 @@ TEST(SkippedPaths, ScanListsUnreadableFilesAndLogsEverySkip) {
 
   const std::string log = testkit::ReadFileBytes(logs.path() / "Veltrofind_Log.txt");
   for (const std::string& line :
-       {"File list retreived.\r\nSkipped (SYS): " + (t / "sys/").string() + "\r\n",
+       {"File list retrieved.\r\nSkipped (SYS): " + (t / "sys/").string() + "\r\n",
         "Cannot read folder: " + (t / "closed/").string() + " (Permission denied)\r\n",
         "Cannot read file: " + (t / "locked.txt").string() + " (Permission denied)\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -150,7 +150,7 @@ TEST(ScanTest, StopWhilePausedInTheWalkEndsWithNothing) {
   EXPECT_TRUE(s.finder.FileList.empty());
   EXPECT_EQ(s.finder.Phase.load(), phPreparingResults);
   const std::string log = testkit::ReadFileBytes(dir.path() / "log/Veltrofind_Log.txt");
-  EXPECT_NE(log.find("Retreiving file list...\r\nFile list retreived.\r\nAborted by user\r\n"),
+  EXPECT_NE(log.find("Retrieving file list...\r\nFile list retrieved.\r\nAborted by user\r\n"),
             std::string::npos) << log;
   StopRequested = false;
 }
@@ -180,7 +180,7 @@ TEST(ScanTest, LogIsWrittenOnlyWhenAskedAndEmptiedByTheNextScan) {
   s.Run();
   const std::string first = testkit::ReadFileBytes(logFile);
   EXPECT_EQ(first.rfind("Application Directory: ", 0), 0u);
-  EXPECT_NE(first.find("% memory in use\r\n\r\nRetreiving file list...\r\n"), std::string::npos);
+  EXPECT_NE(first.find("% memory in use\r\n\r\nRetrieving file list...\r\n"), std::string::npos);
   EXPECT_NE(first.find("Starting scan...\r\nProcessing file: "), std::string::npos);
   EXPECT_EQ(first.find("Aborted by user"), std::string::npos);
   s.options.FindMode = fmSameSize;

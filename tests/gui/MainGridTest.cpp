@@ -1,5 +1,6 @@
 // The results grid in the main window: column comparisons, the model under Qt's tester, the
 // group keys, the list commands with their questions, and deleting to the trash.
+#include "app/forms/DupGridColumns.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "settings/SettingsUnit.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QItemSelectionModel>
@@ -478,6 +481,81 @@ TEST_F(MainGridTest, DefaultDateWidthsHoldABoldDate) {
   // The size and group columns hold their widest bold texts too.
   EXPECT_GE(grid->columnWidth(FileSizeColumn), QFontMetrics(bold).horizontalAdvance(QStringLiteral("1023 bytes")) + 2 * margin);
   EXPECT_GE(grid->columnWidth(GroupColumn), QFontMetrics(bold).horizontalAdvance(QStringLiteral("000000")) + 2 * margin);
+}
+
+// Drags the right edge of a header section by dx, as a user does with the mouse.
+void DragColumnEdge(QTableView* grid, int column, int dx) {
+  QHeaderView* header = grid->horizontalHeader();
+  QWidget* area = header->viewport();
+  const int x = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+  const QPointF from(x, header->height() / 2), to(x + dx, header->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, from, area->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(area, &press);
+  QMouseEvent move(QEvent::MouseMove, to, area->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(area, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, area->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(area, &release);
+}
+
+TEST_F(MainGridTest, TheFolderColumnTakesTheFreeWidthAndResizedColumnsKeepTheirs) {
+  ScanGroups();
+  QTableView* grid = form->DupGrid;
+  const QHeaderView* header = grid->horizontalHeader();
+  const auto fills = [grid, header] { return header->length() == grid->viewport()->width(); };
+  const auto resizeTo = [this](int width) {
+    form->resize(width, 700);
+    QTest::qWait(0);
+    QApplication::processEvents();
+  };
+  resizeTo(2200);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitFor(fills, 5000));
+  const int wide = grid->columnWidth(FolderColumn);
+
+  // Narrower window: the folder column gives the width back, the others keep theirs.
+  const int size = grid->columnWidth(FileSizeColumn), name = grid->columnWidth(FileNameColumn);
+  resizeTo(1900);
+  ASSERT_TRUE(QTest::qWaitFor(fills, 5000));
+  EXPECT_LT(grid->columnWidth(FolderColumn), wide);
+  EXPECT_EQ(grid->columnWidth(FileSizeColumn), size);
+  EXPECT_EQ(grid->columnWidth(FileNameColumn), name);
+
+  // A column the user widens keeps its width; the folder column makes room for it.
+  DragColumnEdge(grid, FileSizeColumn, 40);
+  EXPECT_EQ(grid->columnWidth(FileSizeColumn), size + 40);
+  EXPECT_TRUE(fills());
+  resizeTo(2100);
+  ASSERT_TRUE(QTest::qWaitFor(fills, 5000));
+  EXPECT_EQ(grid->columnWidth(FileSizeColumn), size + 40);
+
+  // Too narrow for all: the folder column keeps a readable width and the grid scrolls.
+  DragColumnEdge(grid, FileNameColumn, 1500);
+  EXPECT_EQ(grid->columnWidth(FolderColumn), TDupGridColumns::MinimumWidth);
+  EXPECT_GT(header->length(), grid->viewport()->width());
+  DragColumnEdge(grid, FileNameColumn, -1500);
+  EXPECT_EQ(grid->columnWidth(FileNameColumn), name);
+  EXPECT_TRUE(fills());
+
+  // The long folder shows in full as the cell's tooltip.
+  const QModelIndex cell = Model()->index(0, FolderColumn);
+  EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdU16String(Model()->File(0)->Folder.str()));
+
+  // Once the user sets the folder column's width it stays, here and in the next window.
+  resizeTo(2100);
+  ASSERT_TRUE(QTest::qWaitFor(fills, 5000));
+  DragColumnEdge(grid, FolderColumn, -80);
+  const int chosen = grid->columnWidth(FolderColumn);
+  resizeTo(2400);
+  EXPECT_EQ(grid->columnWidth(FolderColumn), chosen);
+  EXPECT_FALSE(form->DupGrid->findChild<TDupGridColumns*>()->Filling());
+  form.reset();
+  form = std::make_unique<TMainForm>();
+  EXPECT_FALSE(form->DupGrid->findChild<TDupGridColumns*>()->Filling());
+  EXPECT_EQ(form->DupGrid->columnWidth(FolderColumn), chosen);
+  EXPECT_EQ(form->DupGrid->columnWidth(FileSizeColumn), size + 40);
 }
 
 TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {

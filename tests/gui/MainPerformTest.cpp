@@ -42,6 +42,11 @@ namespace fs = std::filesystem;
 
 QString QP(const fs::path& p) { return guitest::PathText(p); }
 
+std::string Contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Answers modal requests from per-kind queues (then the kind's default), and records the
 // kinds in the order they were asked.
 struct Script {
@@ -170,7 +175,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
        [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"YesNoForm", QDialog::Rejected}},
        {"YesNoForm"}, "No file is overwritten"},
       {"advice cancelled", 1, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
-       {{"message", 2 /* Cancel */}}, {"message"}, "Recycle Bin"},
+       {{"message", 2 /* Cancel */}}, {"message"}, "move the files to the trash instead"},
       {"no checked files", 0, true, "", [](MainPerformTest& t) { t.CheckAll(false); }, {}, {"error"},
        "You have not checked any files!"},
       {"no target after the picker", 3, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
@@ -179,7 +184,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
        [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); }, {{"confirm", QMessageBox::No}},
        {"confirm"}, "Target folder doesn't exist!"},
       {"confirmation refused", 0, true, "", [](MainPerformTest& t) { t.CheckAllButFirstOfEachGroup(); },
-       {{"confirm", QMessageBox::No}}, {"confirm"}, "Recycle Bin?"},
+       {{"confirm", QMessageBox::No}}, {"confirm"}, "Do you want to move all checked files to the trash?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,6 +265,69 @@ TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
   for (const auto& f : FilesOnDisk()) left += f.filename() != "single.txt";
   EXPECT_EQ(left, 2);
   EXPECT_EQ(inTrash() - trashBefore, 3);
+}
+
+// The window offers the link actions of the command line after the five of the list, keeps
+// the choice in the settings, and runs them through the same checked run.
+TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
+  QComboBox* actions = form->PerformActionComboBox;
+  ASSERT_EQ(actions->count(), 7);
+  EXPECT_EQ(actions->itemText(0), "Move Checked Files to Trash");
+  EXPECT_EQ(actions->itemText(4), "Create Symbolic Links");
+  EXPECT_EQ(actions->itemText(5), "Replace Checked Files with Hard Links");
+  EXPECT_EQ(actions->itemText(6), "Replace Checked Files with Reflinks");
+  // The new choices are kept in the settings like the others: a new window shows them.
+  actions->setCurrentIndex(6);
+  form.reset();
+  form = std::make_unique<TMainForm>();
+  Settings->ShowProtectSysFilesMsg = false;
+  form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  actions = form->PerformActionComboBox;
+  EXPECT_EQ(actions->currentIndex(), 6);
+
+  MakeDuplicatesAndScan();
+  CheckAllButFirstOfEachGroup();
+  std::vector<std::pair<fs::path, fs::path>> replaced;  // checked file, kept file
+  for (const auto& g : form->DFinder->GroupList)
+    for (std::size_t i = 1; g && i < g->size(); ++i)
+      replaced.emplace_back(fs::path(EncodePath((*g)[i]->GetFullName())), fs::path(EncodePath((*g)[0]->GetFullName())));
+  ASSERT_EQ(replaced.size(), 3u);
+  QString memo;
+  script.onDialog = [&memo](const ModalRequest& r) {
+    if (auto* run = qobject_cast<TDeleteFilesForm*>(r.dialog)) {
+      run->RunOperation();
+      EXPECT_TRUE(QTest::qWaitFor([run] { return run->Finished(); }, 60000));
+      memo = run->ErrorMemo->toPlainText();
+    }
+  };
+
+  // Reflinks: where the filesystem cannot share blocks each file is skipped with the reason;
+  // either way every file keeps its content.
+  actions->setCurrentIndex(6);
+  EXPECT_EQ(Settings->PerformAction, 6);
+  form->PerformActionButton->click();
+  ASSERT_FALSE(script.kinds.empty());
+  EXPECT_EQ(script.kinds.front(), "confirm");
+  EXPECT_TRUE(script.asked.front().text.contains("reflinks")) << script.asked.front().text.toStdString();
+  EXPECT_TRUE(memo.contains("cannot share blocks") || memo.endsWith("Operation complete.")) << memo.toStdString();
+  for (const auto& [file, kept] : replaced) EXPECT_EQ(Contents(file), Contents(kept));
+
+  // Hard links: each checked file becomes a name of its group's kept file.
+  script.kinds.clear();
+  script.asked.clear();
+  CheckAllButFirstOfEachGroup();
+  actions->setCurrentIndex(5);
+  EXPECT_EQ(Settings->PerformAction, 5);
+  form->PerformActionButton->click();
+  ASSERT_FALSE(script.kinds.empty());
+  EXPECT_EQ(script.kinds.front(), "confirm");
+  EXPECT_TRUE(script.asked.front().text.contains("hard links")) << script.asked.front().text.toStdString();
+  EXPECT_TRUE(memo.endsWith("Operation complete.")) << memo.toStdString();
+  for (const auto& [file, kept] : replaced) {
+    EXPECT_TRUE(fs::equivalent(file, kept)) << file;
+    EXPECT_FALSE(fs::is_symlink(file)) << file;
+  }
+  EXPECT_EQ(Checked(), 0);
 }
 
 TEST_F(MainPerformTest, FilterButtonOkKeepsTheFilterOnCancelSwitchesItOff) {

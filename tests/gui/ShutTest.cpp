@@ -74,10 +74,10 @@ TEST_F(PowerTest, CheckAfterScanActionShowsTheReasonUnlessSilent) {
   };
   const Case cases[] = {
       {0, true, ""}, {1, true, ""}, {2, true, ""},
-      {3, false, "You don't have permissions to log-off or shutdown the system!\r\nPlease change the after scan setting."},
-      {4, false, "Stand-by is not supported on this system!\r\nPlease change the after scan setting."},
+      {3, false, "You don't have permissions to log out or shut down the system!\r\nPlease change the after scan setting."},
+      {4, false, "Suspend is not supported on this system!\r\nPlease change the after scan setting."},
       {5, false, "Hibernate is not supported on this system!\r\nPlease change the after scan setting."},
-      {6, false, "You don't have permissions to log-off or shutdown the system!\r\nPlease change the after scan setting."},
+      {6, false, "You don't have permissions to log out or shut down the system!\r\nPlease change the after scan setting."},
   };
   for (const Case& c : cases) {
     errors.clear();

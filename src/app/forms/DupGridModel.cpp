@@ -26,6 +26,10 @@ namespace {
 const char* const kHeaders[DupGridColumnCount] = {
     "", "File name", "Folder", "File size", "Created", "Modified", "Accessed", "Similarity", "Group"};
 
+// A dark palette (a dark desktop theme or style): the cell shades are dark too, so that the
+// palette's light text stays readable on them.
+bool DarkPalette() { return QGuiApplication::palette().color(QPalette::Base).lightness() < 128; }
+
 }  // namespace
 
 QColor BlendColors(const QColor& first, const QColor& second, int w) {
@@ -34,7 +38,10 @@ QColor BlendColors(const QColor& first, const QColor& second, int w) {
                 mix(first.blue(), second.blue()));
 }
 
-QColor GroupColor(int k) { return k % 2 == 0 ? QColor(224, 224, 224) : QColor(204, 204, 221); }
+QColor GroupColor(int k) {
+  if (DarkPalette()) return k % 2 == 0 ? QColor(58, 58, 58) : QColor(46, 52, 76);
+  return k % 2 == 0 ? QColor(224, 224, 224) : QColor(204, 204, 221);
+}
 
 int SimilarityValue(const TDImage& file) {
   if (file.Similarity == 0.0f) return 100;
@@ -299,10 +306,12 @@ int TDupGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QColor TDupGridModel::CellColor(int row, int column) const {
+  const bool dark = DarkPalette();
   QColor color = GroupColor(shade_[row]);
-  if (column == SortedColumn) color = BlendColors(QColor(0, 0, 0), color, 15);
+  // The sorted column stands out from the shade: darker on a light palette, lighter on a dark one.
+  if (column == SortedColumn) color = BlendColors(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), color, 15);
   if (ShowUserCheckedColor && rows_[row]->CheckState == csUserChecked)
-    color = BlendColors(QColor(0, 128, 0), color, 25);
+    color = BlendColors(QColor(0, 128, 0), color, dark ? 60 : 25);
   return color;
 }
 
@@ -337,6 +346,10 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (column != CheckBoxColumn) return {};
       return file->CheckState != csUnchecked ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole:
+      // Long folders are elided in the middle: the tip gives the whole path.
+      if (column == FolderColumn) return Q(file->Folder.str());
+      return {};
     case Qt::BackgroundRole: return CellColor(index.row(), column);
     case Qt::TextAlignmentRole: return CellAlignment(column);
     case Qt::FontRole:
@@ -604,7 +617,7 @@ void TDupGridDelegate::PaintText(QPainter* painter, const Cell& cell) const {
   const QStyle* style = widget ? widget->style() : QApplication::style();
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   DrawLine(painter, cell.option.rect.adjusted(margin, 0, -margin, 0), TDupGridModel::CellAlignment(cell.column), text,
-           CellFont(cell), cell.option.textElideMode, reinterpret_cast<std::uintptr_t>(&file) * 16 + static_cast<std::size_t>(cell.column));
+           CellFont(cell), cell.column == FolderColumn ? Qt::ElideMiddle : cell.option.textElideMode, reinterpret_cast<std::uintptr_t>(&file) * 16 + static_cast<std::size_t>(cell.column));
 }
 
 void TDupGridDelegate::PaintCheck(QPainter* painter, const Cell& cell) const {

@@ -1,5 +1,6 @@
 // The results grid's keys, sorting, column layout and the hand-off of the selected row to
 // the preview panel and the preview window.
+#include "app/forms/DupGridColumns.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/QtText.h"
@@ -105,6 +106,9 @@ void TMainForm::SetupGridExtras() {
       DupGridModel->SortRows(SortColumn, SortDescending);
   });
   LoadGridLayout();
+  // Owned by the grid, found there again by the column commands below.
+  auto* columns = new TDupGridColumns(DupGrid, FolderColumn);
+  columns->SetFilling(ReadBoolSetting(kGridSection, u"FolderColumnFollowsWindow", true));
   ApplyColumnVisibility();
 }
 
@@ -242,6 +246,7 @@ void TMainForm::ApplyColumnVisibility() {
   // Bits 1 .. 8 of "Columns" are the grid columns after the check column.
   for (int c = 1; c < DupGridColumnCount && c <= 8; ++c)
     DupGrid->setColumnHidden(c, !((Settings->Columns >> c) & 1));
+  if (auto* columns = DupGrid->findChild<TDupGridColumns*>()) columns->Fit();
 }
 
 void TMainForm::LoadGridLayout() {
@@ -274,6 +279,8 @@ void TMainForm::SaveGridLayout() {
     WriteIntSetting(kGridSection, n + u"Position", header->visualIndex(c));
     WriteBoolSetting(kGridSection, n + u"Visible", !DupGrid->isColumnHidden(c));
   }
+  if (const auto* columns = DupGrid->findChild<TDupGridColumns*>())
+    WriteBoolSetting(kGridSection, u"FolderColumnFollowsWindow", columns->Filling());
   WriteIntSetting(kGridSection, u"SortedColumn", SortColumn);
   WriteBoolSetting(kGridSection, u"SortDescending", SortDescending);
 }

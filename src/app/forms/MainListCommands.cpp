@@ -131,7 +131,7 @@ void TMainForm::CreateGridCommands() {
   RemoveFromListMenu = AddItem(m, DupGrid, QStringLiteral("Remove from List..."),
                                QKeySequence(Qt::Key_Delete), "RemoveFromListMenu");
   RemoveGroupMenu = AddItem(m, DupGrid, QStringLiteral("Remove Group from List..."), {}, "RemoveGroupMenu");
-  DeleteImageMenu = AddItem(m, DupGrid, QStringLiteral("Delete from Disk..."),
+  DeleteImageMenu = AddItem(m, DupGrid, QStringLiteral("Move to Trash..."),
                             QKeySequence(Qt::SHIFT | Qt::Key_Delete), "DeleteImageMenu");
   m->addSeparator();
   ExploreFolderMenu = AddItem(m, DupGrid, QStringLiteral("Locate in File Manager"), {}, "ExploreFolderMenu");
@@ -344,7 +344,7 @@ void TMainForm::RemoveFromListMenuClick() {
 
 void TMainForm::DeleteImageMenuClick() {
   if (SelectedRows().empty()) return;
-  if (!ConfirmBox(QStringLiteral("Do you want to delete the selected file(s) from disk?"), this)) return;
+  if (!ConfirmBox(QStringLiteral("Do you want to move the selected files to the trash?"), this)) return;
   const QStringList failed = RemoveSelectedRows(true);
   if (!failed.isEmpty())
     ErrorBox(QStringLiteral("These files could not be moved to the trash and stay in the list:\n\n%1\n\n"

@@ -37,21 +37,27 @@
 
 namespace {
 
-enum : int { paTrash = 0, paDelete = 1, paMove = 2, paCopy = 3, paLinks = 4 };
+enum : int { paTrash = 0, paDelete = 1, paMove = 2, paCopy = 3, paLinks = 4, paHardLinks = 5, paReflinks = 6 };
 
 QString ConfirmationText(int action, const QString& target) {
   switch (action) {
     case paTrash:
-      return QStringLiteral("Do you want to delete all checked files to the Recycle Bin?");
+      return QStringLiteral("Do you want to move all checked files to the trash?");
     case paDelete:
       return QStringLiteral("Do you want to delete permanently all checked files?");
     case paLinks:
       return QStringLiteral("Do you really want to create symbolic links of the checked duplicate files "
                             "to the first unchecked file in each group?");
+    case paHardLinks:
+      return QStringLiteral("Do you really want to replace the checked duplicate files with hard links "
+                            "to the first unchecked file in each group?");
+    case paReflinks:
+      return QStringLiteral("Do you really want to replace the checked duplicate files with reflinks "
+                            "(copies sharing the disk blocks) of the first unchecked file in each group?");
     default:
       return QStringLiteral("Do you really want to ") +
              (action == paMove ? QStringLiteral("move") : QStringLiteral("copy")) +
-             QStringLiteral(" all selected files(s)\r\nfrom all duplicate groups to ") + target +
+             QStringLiteral(" all selected files\r\nfrom all duplicate groups to ") + target +
              QStringLiteral(" ?");
   }
 }
@@ -160,10 +166,10 @@ void TMainForm::PerformActionButtonClick() {
     advice.IniSection = Q(RegistryRoot);
     advice.SetIniItem(QStringLiteral("HideMoveWarningMsg"));
     const int answer = advice.Execute(
-        QStringLiteral("We reccomend you to use the Recycle Bin to move/delete the files.\r\n"
+        QStringLiteral("We recommend that you move the files to the trash instead.\r\n"
                        "If you have deleted something by mistake you can easily restore it.\r\n"
                        "Once you are sure that the deleted files are not needed,\r\n"
-                       "you can permanently delete them by emptying the recycle bin.\r\n\r\n"
+                       "you can permanently delete them by emptying the trash.\r\n\r\n"
                        "Do you still want to continue?"),
         mtWarning, mbOK | mbCancel, 0);
     if (answer == mrCancel) return;

@@ -55,7 +55,7 @@ const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary 
                                 "Same File Size"};
 const char* const kAfterScan[] = {
     "Display Results", "Save project and display results", "Save project and close application",
-    "Save project and Logoff Computer", "Save project and Stand-by Computer",
+    "Save project and Log Out", "Save project and Suspend Computer",
     "Save project and Hibernate Computer", "Save project and Shutdown Computer"};
 
 constexpr int kNoCountdown = -1;
@@ -173,6 +173,11 @@ QWidget* TMainForm::CreateScanPanel() {
   grid->addWidget(DoNotCompareExt, 5, 0, 1, 3);
   TreatCopyXAsSameName = new QCheckBox(QStringLiteral("Treat Copy (X) as same file name"));
   TreatCopyXAsSameName->setObjectName(QStringLiteral("TreatCopyXAsSameName"));
+  TreatCopyXAsSameName->setToolTip(
+      QStringLiteral("\"Same File Size and Name\": copy names count as the original name.\n"
+                     "\"report - Copy (2).txt\", \"report (copy).txt\", \"report (another copy).txt\",\n"
+                     "\"report (3rd copy).txt\", \"report (1).txt\" and \"Copy of report.txt\"\n"
+                     "all match \"report.txt\"."));
   grid->addWidget(TreatCopyXAsSameName, 6, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   outer->addLayout(grid);
@@ -292,7 +297,7 @@ void TMainForm::ActionStartScanExecute() {
   if (Settings->ShowProtectSysFilesMsg) {
     const QString text =
         QStringLiteral("If \"Protect system files and folders\" option is activated,\r\nthen some common "
-                       "folders like \"Program Files\" will not be scanned.\r\n\r\n\"Protect system "
+                       "folders like /usr, /etc and /opt will not be scanned.\r\n\r\n\"Protect system "
                        "files and folders\" option is currently ") +
         (Settings->ProtectSysFiles ? QStringLiteral("ON") : QStringLiteral("OFF")) +
         QStringLiteral("\r\n\r\nDo you still want to continue?");

@@ -53,15 +53,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
                               "Bigger file sizes", "Older file dates", "Newer file dates",
                               "Shorter file names", "Longer file names", "Shorter paths",
                               "Longer paths"};
-const char* const kActions[] = {"Delete Checked Files To Recycle Bin", "Delete Checked Files",
+const char* const kActions[] = {"Move Checked Files to Trash", "Delete Checked Files",
                                 "Move Checked Files", "Copy Checked Files",
-                                "Create Symbolic Links"};
+                                "Create Symbolic Links", "Replace Checked Files with Hard Links",
+                                "Replace Checked Files with Reflinks"};
 
 QStringList Items(const char* const* items, int n) {
   QStringList list;
@@ -387,7 +390,7 @@ QWidget* TMainForm::CreateBottomPanel() {
   grid->addWidget(new QLabel(QStringLiteral("Action:")), 2, 0, 1, 3);
   PerformActionComboBox = new QComboBox;
   PerformActionComboBox->setObjectName(QStringLiteral("PerformActionComboBox"));
-  PerformActionComboBox->addItems(Items(kActions, 5));
+  PerformActionComboBox->addItems(Items(kActions, static_cast<int>(std::size(kActions))));
   grid->addWidget(PerformActionComboBox, 3, 0, 1, 2);
   PerformActionButton = new QPushButton(QStringLiteral("Perform"));
   PerformActionButton->setObjectName(QStringLiteral("PerformActionButton"));
@@ -505,7 +508,7 @@ void TMainForm::LoadControlsFromSettings() {
   CompareMethod->setCurrentIndex(std::min<int>(s.FindMode, 4));
   SimilaritySpinEdit->setEnabled(s.FindMode == fmSimilarContent || s.FindMode == fmSimilarNames);
   if (s.Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(s.Similarity) + 1;
-  PerformActionComboBox->setCurrentIndex(s.PerformAction <= 4 ? s.PerformAction : -1);
+  PerformActionComboBox->setCurrentIndex(s.PerformAction < std::size(kActions) ? s.PerformAction : -1);
   AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, 8));
   AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
   DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);

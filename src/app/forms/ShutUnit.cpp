@@ -24,8 +24,8 @@ const char* const kAfterScanTexts[] = {
     "Display Results",
     "Save project and display results",
     "Save project and close application",
-    "Save project and Logoff Computer",
-    "Save project and Stand-by Computer",
+    "Save project and Log Out",
+    "Save project and Suspend Computer",
     "Save project and Hibernate Computer",
     "Save project and Shutdown Computer",
 };
@@ -34,8 +34,8 @@ const char* const kCountdownLines[] = {
     "",
     "",
     "Program will close after %d sec...",
-    "System log off after %d sec...",
-    "System stand-by after %d sec...",
+    "System log out after %d sec...",
+    "System suspend after %d sec...",
     "System hibernate after %d sec...",
     "System shut down after %d sec...",
 };
@@ -146,10 +146,10 @@ QString AfterScanActionProblem(int afterScan) {
   switch (action) {
     case TPowerAction::LogOff:
     case TPowerAction::PowerOff:
-      return QStringLiteral("You don't have permissions to log-off or shutdown the system!\r\n"
+      return QStringLiteral("You don't have permissions to log out or shut down the system!\r\n"
                             "Please change the after scan setting.");
     case TPowerAction::Suspend:
-      return QStringLiteral("Stand-by is not supported on this system!\r\nPlease change the after scan setting.");
+      return QStringLiteral("Suspend is not supported on this system!\r\nPlease change the after scan setting.");
     case TPowerAction::Hibernate:
       return QStringLiteral("Hibernate is not supported on this system!\r\nPlease change the after scan setting.");
     default:

@@ -1,7 +1,9 @@
 // Takes pictures of the main window for the README and for reviews: before a scan, after a
 // scan of a small made-up tree with duplicates, and of the summary and countdown windows.
 // Runs in a temporary home, so the user's settings are never touched.
-//   veltrosa-screenshot OUT_DIR
+//   veltrosa-screenshot OUT_DIR [LOOK]
+// LOOK "dark-fusion" uses the Fusion style with a dark palette, "dark-desktop" the platform's
+// style with the dark colours of a desktop theme; QT_SCALE_FACTOR=2 gives the scaled pictures.
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainUnit.h"
 #include "app/forms/MainDialogs.h"
@@ -9,12 +11,14 @@
 #include "checking/forms/ExcludeForm.h"
 #include "checking/forms/RenameFileForm.h"
 #include "settings/SettingsUnit.h"
+#include "widgets/DarkPalette.h"
 #include "widgets/ModalSeam.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QStyleFactory>
 #include "app/forms/DupGridModel.h"
 #include <QDialog>
 #include <QDir>
@@ -63,7 +67,7 @@ void Save(QWidget* widget, const QString& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: veltrosa-screenshot OUT_DIR\n");
+    std::fprintf(stderr, "usage: veltrosa-screenshot OUT_DIR [dark-fusion|dark-desktop]\n");
     return 2;
   }
   QTemporaryDir home;
@@ -71,6 +75,16 @@ int main(int argc, char** argv) {
     qputenv(name, home.path().toLocal8Bit() + (std::strcmp(name, "HOME") ? QByteArray("/") + name : QByteArray()));
   qputenv("XDG_DOCUMENTS_DIR", home.path().toLocal8Bit() + "/Documents");
   QApplication app(argc, argv);
+  const QString look = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  if (look == QLatin1String("dark-fusion")) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(DarkFusionPalette());
+  } else if (look == QLatin1String("dark-desktop")) {
+    QApplication::setPalette(DarkDesktopPalette());
+  } else if (!look.isEmpty()) {
+    std::fprintf(stderr, "veltrosa-screenshot: unknown look '%s'\n", argv[2]);
+    return 2;
+  }
   UseFileTypeIconFallback();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
