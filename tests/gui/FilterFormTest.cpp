@@ -28,7 +28,7 @@ protected:
     App();
     TFilter& f = *settings.Filter;
     f.Enabled = true;
-    f.FilterFolders = {U(QString::fromStdString(dir.path().string()) + "/")};
+    f.Folders = {U(QString::fromStdString(dir.path().string()) + "/")};
     f.FolderNamesOn = true;
     f.SetFolderWordsText(u"cache|tmp*");
     f.SetExtensionsText(u"*.iso|*.vmdk");
@@ -102,7 +102,7 @@ TEST_F(FilterFormTest, OkStoresEveryFieldKeepsTheFilterOnAndSaves) {
   TSettings reloaded;
   EXPECT_EQ(reloaded.Filter->ExtensionsText, u"*.vmdk|*.RAW");
   EXPECT_EQ(reloaded.Filter->BiggerSize, 2147483647);
-  EXPECT_EQ(reloaded.Filter->FilterFolders, f.FilterFolders);
+  EXPECT_EQ(reloaded.Filter->Folders, f.Folders);
   EXPECT_EQ(reloaded.Filter->Mode, 0);
 }
 
@@ -126,7 +126,7 @@ TEST_F(FilterFormTest, ResetReturnsEveryFieldToItsDefaultAndStoresNothingByItsel
 
   form.OKButton->click();
   EXPECT_TRUE(settings.Filter->Extensions.empty());
-  EXPECT_TRUE(settings.Filter->FilterFolders.empty());
+  EXPECT_TRUE(settings.Filter->Folders.empty());
   EXPECT_FALSE(settings.Filter->SmallerOn);
   EXPECT_EQ(settings.Filter->Mode, 0);
   EXPECT_TRUE(settings.Filter->Enabled);

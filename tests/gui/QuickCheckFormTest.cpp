@@ -89,7 +89,7 @@ TEST_F(QuickCheckFormTest, OpensWithTheStoredCriteria) {
   EXPECT_EQ(c.BiggerUnit, 2);
   EXPECT_EQ(c.OlderDateKind, 1);
   EXPECT_DOUBLE_EQ(c.OlderDate, EncodeDate(2020, 5, 17) + 0.5);
-  EXPECT_EQ(c.FileNameWords.size(), 2u);
+  EXPECT_EQ(c.FileWords.size(), 2u);
 }
 
 TEST_F(QuickCheckFormTest, LinesWriteTheirSettingsAtOnce) {

@@ -138,7 +138,7 @@ TFilterForm::~TFilterForm() = default;
 
 void TFilterForm::LoadFrom(const TFilter& f) {
   FoldersListBox->clear();
-  for (const auto& folder : f.FilterFolders) AddFolderItem(FoldersListBox, Q(folder));
+  for (const auto& folder : f.Folders) AddFolderItem(FoldersListBox, Q(folder));
   DoNotMarkFolderNames->setChecked(f.FolderNamesOn);
   ExcludeFolderNameWords->setText(Q(f.FolderWordsText));
   FillExtensionList(ExtCheckListBox, f.Extensions);
@@ -161,7 +161,7 @@ void TFilterForm::LoadFrom(const TFilter& f) {
 }
 
 void TFilterForm::StoreInto(TFilter& f) const {
-  f.FilterFolders = FolderItems(FoldersListBox);
+  f.Folders = FolderItems(FoldersListBox);
   f.FolderNamesOn = DoNotMarkFolderNames->isChecked();
   f.SetFolderWordsText(TrimText(U(ExcludeFolderNameWords->text())));
   f.SetExtensionsText(CheckedExtensions(ExtCheckListBox));

@@ -198,25 +198,25 @@ TQuickCheckCriteria TQuickCheckForm::Criteria() const {
   c.Extensions = SplitDelimitedText(CheckedExtensions(ExtCheckListBox), u'|');
   c.SmallerOn = QuickCheckSmallerFiles->isChecked();
   c.SmallerSize = SmallerFileSize->value();
-  c.SmallerUnit = SmallerFileSizeType->currentIndex();
+  c.SmallerUnit = static_cast<std::uint8_t>(SmallerFileSizeType->currentIndex());
   c.BiggerOn = QuickCheckBiggerFiles->isChecked();
   c.BiggerSize = BiggerFileSize->value();
-  c.BiggerUnit = BiggerFileSizeType->currentIndex();
+  c.BiggerUnit = static_cast<std::uint8_t>(BiggerFileSizeType->currentIndex());
   c.OlderOn = QuickCheckOlderFiles->isChecked();
   c.OlderDate = QDateTimeToDateTime(OlderFilesDateTime->dateTime());
-  c.OlderDateKind = QuickDateOlderType->currentIndex();
+  c.OlderDateKind = static_cast<std::uint8_t>(QuickDateOlderType->currentIndex());
   c.NewerOn = QuickCheckNewerFiles->isChecked();
   c.NewerDate = QDateTimeToDateTime(NewerFilesDateTime->dateTime());
-  c.NewerDateKind = QuickDateNewerType->currentIndex();
+  c.NewerDateKind = static_cast<std::uint8_t>(QuickDateNewerType->currentIndex());
   c.FileNamesOn = QuickCheckFileNamesBool->isChecked();
-  c.FileNameWords = SplitDelimitedText(TrimText(U(ExcludeFileNameWords->text())), u'|');
+  c.FileWords = SplitDelimitedText(TrimText(U(ExcludeFileNameWords->text())), u'|');
   c.MatchFullPath = QuickMatchFullPath->isChecked();
   return c;
 }
 
 void TQuickCheckForm::CriteriaCommand(int command) {
   const TQuickCheckCriteria criteria = Criteria();
-  if (!AnyQuickCheckCriterion(criteria)) {
+  if (!AnyCriterion(criteria)) {
     ErrorBox(QStringLiteral("No criterion is set, so no file can match.\r\n"
                             "Add a folder or an extension, or switch on one of the lines in "
                             "\"Files\", then try again."),
