@@ -28,7 +28,7 @@ protected:
     App();
     TFilter& f = *settings.Filter;
     f.Enabled = true;
-    f.Folders = {U(QString::fromStdString(dir.path().string()) + "/")};
+    f.Folders = {U16(QString::fromStdString(dir.path().string()) + "/")};
     f.FolderNamesOn = true;
     f.SetFolderWordsText(u"cache|tmp*");
     f.SetExtensionsText(u"*.iso|*.vmdk");

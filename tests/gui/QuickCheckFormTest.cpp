@@ -131,7 +131,7 @@ TEST_F(QuickCheckFormTest, ClosingStoresListsAndWordsAndSavesThem) {
   EXPECT_EQ(settings.QuickCheckFileNameWords, u"holiday|img_*");
   EXPECT_TRUE(settings.QuickMatchFullPath);
   ASSERT_EQ(settings.QuickCheckFolders.size(), 1u);
-  EXPECT_EQ(settings.QuickCheckFolders[0], U(folder + "/"));
+  EXPECT_EQ(settings.QuickCheckFolders[0], U16(folder + "/"));
 
   TSettings reloaded;  // what the store holds now
   EXPECT_EQ(reloaded.QuickCheckExt, u"*.jpg|*.gif");
@@ -211,7 +211,7 @@ TEST_F(QuickCheckFormTest, FoldersAddOnceAndRemoveKeepsASelection) {
   form.Lines->AddFolderButton->click();  // the same folder again
   ASSERT_EQ(form.Lines->FoldersListBox->count(), 1);
   EXPECT_EQ(form.Lines->FoldersListBox->item(0)->text(), answers.chosen + "/");
-  EXPECT_EQ(settings.LastFolder, U(answers.chosen + "/"));
+  EXPECT_EQ(settings.LastFolder, U16(answers.chosen + "/"));
   EXPECT_EQ(answers.seen[1].text, answers.chosen + "/");  // starts at the last folder
 
   for (const char* f : {"/b/", "/c/", "/d/"}) AddFolderItem(form.Lines->FoldersListBox, f);

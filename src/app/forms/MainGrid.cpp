@@ -2,7 +2,7 @@
 // the preview panel and the preview window.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "app/settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"

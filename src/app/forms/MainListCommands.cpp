@@ -3,7 +3,7 @@
 // commands that hand a file to the desktop.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "app/settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/ExcludeUnit.h"

@@ -5,7 +5,7 @@
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "app/settings/SettingsUnit.h"
 #include "checking/DeleteFilesUnit.h"
 #include "checking/forms/DeleteFilesForm.h"

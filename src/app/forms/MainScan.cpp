@@ -6,7 +6,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "app/forms/ShutUnit.h"
 #include "app/settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"

@@ -201,13 +201,13 @@ void FillExtensionList(QListWidget* list, const std::vector<std::u16string>& ent
 std::u16string CheckedExtensions(const QListWidget* list) {
   std::vector<std::u16string> items;
   for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->checkState() == Qt::Checked) items.push_back(U(list->item(i)->text()));
+    if (list->item(i)->checkState() == Qt::Checked) items.push_back(U16(list->item(i)->text()));
   return JoinDelimitedText(items, u'|');
 }
 
 std::vector<std::u16string> FolderItems(const QListWidget* list) {
   std::vector<std::u16string> folders;
-  for (int i = 0; i < list->count(); ++i) folders.push_back(U(list->item(i)->text()));
+  for (int i = 0; i < list->count(); ++i) folders.push_back(U16(list->item(i)->text()));
   return folders;
 }
 
@@ -434,10 +434,10 @@ TFileCriteria TCriteriaLines::Criteria() const {
 
 std::u16string TCriteriaLines::ExtensionsText() const { return CheckedExtensions(ExtCheckListBox); }
 
-std::u16string TCriteriaLines::FileWordsText() const { return TrimText(U(FileWordsEdit->text())); }
+std::u16string TCriteriaLines::FileWordsText() const { return TrimText(U16(FileWordsEdit->text())); }
 
 std::u16string TCriteriaLines::FolderWordsText() const {
-  return FolderWordsEdit ? TrimText(U(FolderWordsEdit->text())) : std::u16string();
+  return FolderWordsEdit ? TrimText(U16(FolderWordsEdit->text())) : std::u16string();
 }
 
 std::vector<std::u16string> TCriteriaLines::Folders() const {
@@ -472,5 +472,5 @@ void TCriteriaLines::AddFolder() {
   const QString folder = BrowseForFolder(QStringLiteral("Select a folder"), start, this);
   if (folder.isEmpty()) return;
   AddFolderItem(FoldersListBox, folder);
-  lastFolder_ = U(folder);
+  lastFolder_ = U16(folder);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/FileCriteria.h"
+#include "widgets/QtText.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,9 +28,6 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class TDeleteKeyList;
-
-inline QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-inline std::u16string U(const QString& text) { return text.toStdU16String(); }
 
 // Local date-time (days since 1899-12-30, time of day as the fraction) <-> QDateTime.
 QDateTime DateTimeToQDateTime(double dateTime);

@@ -20,12 +20,7 @@
 #include "checking/forms/OperationBridge.h"
 #include "platform/KnownFolders.h"
 #include "widgets/MsgBoxes.h"
-
-namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
+#include "widgets/QtText.h"
 
 TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& options,
                                    QWidget* parent)
