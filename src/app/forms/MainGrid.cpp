@@ -211,7 +211,7 @@ void TMainForm::DupGridAfterSort(int column, bool descending) {
   const TDImage* current = DupGridModel->File(CurrentRow());
   DFinder->SortGroups(column, descending);
   if (DFinder->Phase.load() != 3) {
-    DoAutoSelect2(nullptr);
+    AutoCheckAndRefill(nullptr);
     // The current file stays current in its new place.
     for (int row = 0; current && row < DupGridModel->rowCount(); ++row)
       if (DupGridModel->File(row) == current) {

@@ -232,6 +232,6 @@ void TMainForm::PerformActionButtonClick() {
   if (copying)
     DupGrid->viewport()->update();
   else
-    DoAutoSelect2(nullptr);
+    AutoCheckAndRefill(nullptr);
   PerformActionButton->setEnabled(DupGridModel->rowCount() > 0);
 }
