@@ -80,6 +80,7 @@ bool AddFolderItem(QListWidget* list, const QString& folder) {
 
 namespace {
 
+// "Bytes", "KBytes", "MBytes".
 QComboBox* NewSizeUnitList(const QString& objectName, QWidget* parent) {
   auto* list = new QComboBox(parent);
   list->setObjectName(objectName);
@@ -87,6 +88,7 @@ QComboBox* NewSizeUnitList(const QString& objectName, QWidget* parent) {
   return list;
 }
 
+// "Created", "Modified", "Accessed".
 QComboBox* NewDateKindList(const QString& objectName, QWidget* parent) {
   auto* list = new QComboBox(parent);
   list->setObjectName(objectName);
@@ -94,6 +96,7 @@ QComboBox* NewDateKindList(const QString& objectName, QWidget* parent) {
   return list;
 }
 
+// Whole numbers 0 .. 2147483647.
 QSpinBox* NewSizeSpin(const QString& objectName, QWidget* parent) {
   auto* spin = new QSpinBox(parent);
   spin->setObjectName(objectName);
@@ -102,6 +105,7 @@ QSpinBox* NewSizeSpin(const QString& objectName, QWidget* parent) {
   return spin;
 }
 
+// Date and time with a calendar pop-up.
 QDateTimeEdit* NewDatePicker(const QString& objectName, QWidget* parent) {
   auto* edit = new QDateTimeEdit(parent);
   edit->setObjectName(objectName);
@@ -119,6 +123,8 @@ QCheckBox* NewCheck(const QString& objectName, const QString& caption, QWidget* 
   return box;
 }
 
+// A stored size as a spin box value and a stored unit or date kind as a list index (0..2;
+// anything else is 0).
 int ClampSize(std::int64_t value) {
   return static_cast<int>(value < 0 ? 0 : value > 2147483647 ? 2147483647 : value);
 }
