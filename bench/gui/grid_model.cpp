@@ -1,5 +1,5 @@
 // The results grid with a million rows, driven through the real window code offscreen:
-//   refill   DoAutoSelect2 with a rule (auto-check of every group, prune, model refill)
+//   refill   AutoCheckAndRefill with a rule (auto-check of every group, prune, model refill)
 //   sort     a header click with groups sorted freely (TDupGridModel::SortRows) by name and by
 //            size, and with "PreserveGroupOrder" (DupGridAfterSort: SortGroups and the refill)
 //   cells    every role the view and the delegate ask for, for the rows and columns on screen
@@ -250,8 +250,8 @@ int main(int argc, char** argv) {
 
   // Refill with a rule, as the "Autocheck" button does.
   if (!sortsOnly) {
-    const Figure refill = Measure(runs, [] {}, [&] { form.DoAutoSelect2(form.AutoCheckButton); });
-    std::printf("refill with rule (DoAutoSelect2): %.3f s CPU, %.3f s wall\n", refill.cpu, refill.wall);
+    const Figure refill = Measure(runs, [] {}, [&] { form.AutoCheckAndRefill(form.AutoCheckButton); });
+    std::printf("refill with rule (AutoCheckAndRefill): %.3f s CPU, %.3f s wall\n", refill.cpu, refill.wall);
   }
 
   // Free sorts: every run starts from the rows in group order.

@@ -18,7 +18,7 @@ std::int64_t RuleKey(const TDImage& f, int rule, int dateKind) {
     case acSmallerSizes:
     case acBiggerSizes: return f.Size;
     case acOlderDates:
-    case acNewerDates: return DateTimeMilliseconds(FileTimeToLocalDateTime(f.GetDate(dateKind)));
+    case acNewerDates: return DateTimeToMilliseconds(FileTimeToLocalDateTime(f.GetDate(dateKind)));
     case acShorterNames:
     case acLongerNames: return f.NameLength;
     default: return f.FolderLength;

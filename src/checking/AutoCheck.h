@@ -5,9 +5,10 @@
 // each group stays unchecked. Headless: the results grid and the command line share it.
 #include <cstdint>
 
+#include "checking/ExcludeUnit.h"
+
 class TDFinder;
 class TDGroup;
-struct TAutoCheckExclusions;
 
 // Rules, as the index of the rule list ("AutoCheckType").
 enum : int {

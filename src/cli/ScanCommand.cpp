@@ -159,7 +159,7 @@ std::shared_ptr<const TFilter> FilterOf(const FilterOptions& f, const std::vecto
     return text;
   };
   filter->SetExtensionsText(joined(f.Extensions, "*."));
-  filter->FilterFolders = folders;
+  filter->Folders = folders;
   filter->FolderNamesOn = !f.FolderWords.empty();
   filter->SetFolderWordsText(joined(f.FolderWords, ""));
   filter->FileNamesOn = !f.NameWords.empty();

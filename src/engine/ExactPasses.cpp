@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "engine/ScanPipeline.h"
+#include "engine/SkipPointers.h"
 #include "engine/ThreadPool.h"
 #include "platform/TextCompare.h"
 
@@ -46,17 +47,7 @@ public:
   // The first slot at or after `slot` (within its run) whose record has no group.
   template <typename Grouped>
   std::uint32_t NextUngrouped(std::uint32_t slot, std::uint32_t end, Grouped grouped) {
-    std::uint32_t root = slot;
-    while (root < end && grouped(members_[root])) {
-      if (next_[root] == root) next_[root] = root + 1;
-      root = next_[root];
-    }
-    while (slot < end && slot != root) {  // path compression
-      const std::uint32_t up = next_[slot];
-      next_[slot] = root;
-      slot = up;
-    }
-    return root;
+    return NextNotDone(next_, slot, end, [&](std::uint32_t s) { return grouped(members_[s]); });
   }
 
 private:
@@ -299,17 +290,7 @@ void SizeBucketPass(TScanContext& scan) {
   }
   auto nextUngrouped = [](TSubBucket& sb, std::uint32_t slot) {
     const auto end = static_cast<std::uint32_t>(sb.members.size());
-    std::uint32_t root = slot;
-    while (root < end && sb.members[root]->Group) {
-      if (sb.next[root] == root) sb.next[root] = root + 1;
-      root = sb.next[root];
-    }
-    while (slot < end && slot != root) {
-      const std::uint32_t up = sb.next[slot];
-      sb.next[slot] = root;
-      slot = up;
-    }
-    return root;
+    return NextNotDone(sb.next, slot, end, [&](std::uint32_t s) { return sb.members[s]->Group != nullptr; });
   };
 
   for (std::size_t i = 0; i < n; ++i) {

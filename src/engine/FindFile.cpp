@@ -276,7 +276,7 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
       const bool m = Filter->Matches(d, e);
       if ((Filter->Mode == 0 && !m) || (Filter->Mode == 1 && m)) ReportFile(folder, e);
       if (m)
-        for (const auto& f : Filter->FilterFolders)
+        for (const auto& f : Filter->Folders)
           if (StartsText(f, d)) SkippedFilterFolders.Add(d);
       continue;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/SkipPointers.h"
+
 namespace {
 
 char16_t FoldAscii(char16_t c) {
@@ -366,17 +368,7 @@ void TNameLengthIndex::BeginReachable(std::size_t i, std::size_t la, double thre
 
 std::size_t TNameLengthIndex::SkipTo(std::size_t slot, std::size_t end,
                                      const std::vector<std::uint8_t>& marked) {
-  std::size_t root = slot;
-  while (root < end && marked[Members_[root]]) {
-    if (Skip_[root] == root) Skip_[root] = root + 1;
-    root = Skip_[root];
-  }
-  while (slot < end && slot != root) {  // shorten the path walked
-    const std::size_t up = Skip_[slot];
-    Skip_[slot] = root;
-    slot = up;
-  }
-  return root;
+  return NextNotDone(Skip_, slot, end, [&](std::size_t s) { return marked[Members_[s]] != 0; });
 }
 
 bool TNameLengthIndex::NextUnmarked(std::size_t& j, const std::vector<std::uint8_t>& marked) {

@@ -70,10 +70,10 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   Prune(scan);
 }
 
-// What a failed scan leaves: the groups formed until then, and only their records.
-void KeepGroupedRecords(TDFinder& finder) {
-  std::erase_if(finder.FileList, [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; });
-  std::erase_if(finder.GroupList, [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; });
+// What a failed scan leaves: the groups formed until then, and only their records. Without a
+// context the scan failed before it began, and the lists are still empty.
+void KeepGroupedRecords(TDFinder& finder, TScanContext* scan) {
+  if (scan) Prune(*scan);
   finder.FileCount.store(static_cast<std::int32_t>(finder.FileList.size()), std::memory_order_relaxed);
 }
 
@@ -104,7 +104,7 @@ TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, b
   }
   if (!failure.ok()) {
     if (scan) scan->ScanLogLine(u"Scan failed: " + failure.Message);
-    KeepGroupedRecords(*this);
+    KeepGroupedRecords(*this, scan.get());
     lastOutcome_ = {TScanEnd::Failed, std::move(failure)};
   } else if (StopRequested.load(std::memory_order_relaxed)) {
     scan->ScanLogLine(u"Aborted by user");

@@ -441,23 +441,17 @@ public:
     begin_ = begin;
     next_.store(begin, std::memory_order_relaxed);
     end_ = end;
-    const std::size_t helpers = pool ? std::min<std::size_t>(indexes_.size() - 1, count) : 0;
-    active_ = helpers;
-    slotNext_.store(1, std::memory_order_relaxed);
-    const TJobProc work = [](void* self) {
-      auto* w = static_cast<TNameWorkers*>(self);
+    // One index copy per thread: each slot is taken by one thread, and Work(slot) takes
+    // records until none is left.
+    const std::size_t slots = pool ? std::min<std::size_t>(indexes_.size(), count + 1) : 1;
+    auto work = [this](std::size_t slot) {
       try {
-        w->Work(w->slotNext_.fetch_add(1, std::memory_order_relaxed));
+        Work(slot);
       } catch (...) {
-        w->f_.ReportFailure(CurrentExceptionFailure());  // counted down all the same below
+        f_.ReportFailure(CurrentExceptionFailure());
       }
-      std::lock_guard<std::mutex> guard(w->lock_);
-      if (--w->active_ == 0) w->done_.notify_one();
     };
-    for (std::size_t h = 0; h < helpers; ++h) pool->QueueWork(work, this);
-    Work(0);
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return active_ == 0; });
+    ParallelRange(pool, slots, 1, work);
   }
 
   const std::vector<TNameMatch>& Matches(std::size_t i) const { return results_[i - begin_]; }
@@ -567,11 +561,8 @@ private:
   std::vector<std::vector<TNameMatch>> results_;
   std::vector<std::uint64_t> candidates_;
   std::size_t begin_ = 0, end_ = 0;
-  std::atomic<std::size_t> next_{0}, slotNext_{1};
+  std::atomic<std::size_t> next_{0};
   std::atomic<std::uint64_t> visited_{0}, measured_{0};
-  std::size_t active_ = 0;
-  std::mutex lock_;
-  std::condition_variable done_;
 };
 
 // Candidates of every record: the pass's pairs to compare.

@@ -6,6 +6,7 @@
 #include "preview/PreviewFile.h"
 #include "preview/TextHexViewer.h"
 #include "preview/WebViewer.h"
+#include "widgets/QtText.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -330,7 +331,7 @@ void TFileViewer::OnConverted(const QString& pdfPath, const QString& error) {
   }
   ShowMessage(QString(), false);
   kind_ = TViewerKind::Office;
-  const std::u16string source = FromQString(pdfPath);
+  const std::u16string source = U16(pdfPath);
   if (role_ == TRole::Window) {
     LoadPdfInWindow(source);
     kind_ = TViewerKind::Office;

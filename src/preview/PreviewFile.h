@@ -30,5 +30,3 @@ std::string ReadPreviewHead(const std::u16string& path, std::size_t count);
 // Lower-cased extension without the dot ("" when the name has none).
 QString PreviewExtension(const std::u16string& path);
 
-inline QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
-inline std::u16string FromQString(const QString& text) { return text.toStdU16String(); }

@@ -7,6 +7,7 @@
 #include "preview/PreviewNavigator.h"
 #include "widgets/ModalSeam.h"
 #include "widgets/MsgBoxes.h"
+#include "widgets/QtText.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -126,7 +127,7 @@ void TPreviewForm::ShowCurrentFile() {
     return;
   }
   viewer_->ShowMessage(QString(), false);
-  setWindowTitle(QStringLiteral("%1 - %2 bytes").arg(ToQString(path)).arg(size));
+  setWindowTitle(QStringLiteral("%1 - %2 bytes").arg(Q(path)).arg(size));
   {
     const QSignalBlocker block(DuplicateChk);
     DuplicateChk->setChecked(CurrentRecord->CheckState != csUnchecked);

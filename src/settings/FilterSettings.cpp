@@ -46,9 +46,9 @@ std::vector<std::u16string> StoredFilterFolders() {
 }
 
 void LoadFilterSettings(TFilter& filter, double now) {
-  filter.FilterFolders.clear();
+  filter.Folders.clear();
   for (std::u16string& folder : StoredFilterFolders())
-    if (IsDirectoryPath(folder)) filter.FilterFolders.push_back(std::move(folder));
+    if (IsDirectoryPath(folder)) filter.Folders.push_back(std::move(folder));
   LoadSettingFields<TFilter>(filter, kSection, kFilterFields, now);
 }
 
@@ -60,6 +60,6 @@ std::vector<TSettingValue> FilterSettingValues(const TFilter& filter) {
 
 void WriteFilterFolders(const TFilter& filter) {
   ClearSettingsSection(kFiltFolders);
-  for (std::size_t i = 0; i < filter.FilterFolders.size(); ++i)
-    WriteStringSetting(kFiltFolders, SettingIndexName(i), filter.FilterFolders[i]);
+  for (std::size_t i = 0; i < filter.Folders.size(); ++i)
+    WriteStringSetting(kFiltFolders, SettingIndexName(i), filter.Folders[i]);
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsUnit.h"
 
+#include <limits>
 #include <string>
 
 #include "settings/FilterSettings.h"
@@ -162,7 +163,7 @@ TResult TSettings::Save() {
         return !(old.Value == v.Value) || !SettingExists(v.Section, v.Name);
     return true;
   };
-  if (Filter->FilterFolders != loadedFilterFolders_) WriteFilterFolders(*Filter);
+  if (Filter->Folders != loadedFilterFolders_) WriteFilterFolders(*Filter);
   for (const TSettingValue& v : Values()) {
     if (changed(v)) WriteSettingValue(v);
     if (v.Section == kSection && v.Name == u"ScanEqualExtOnly" &&
@@ -179,21 +180,22 @@ TResult TSettings::Save() {
 
 TAutoCheckExclusions TSettings::AutoCheckExclusions() const {
   TAutoCheckExclusions e;
-  e.ExcludeExtList = ExcludeExtList;
-  e.DoNotMarkFileNames = DoNotMarkFileNames;
-  e.ExcludeFileNameWordsList = ExcludeFileNameWordsList;
-  e.DoNotMarkSmallerFileSize = DoNotMarkSmallerFileSize;
-  e.SmallerFileSize = SmallerFileSize;
-  e.SmallerFileSizeType = SmallerFileSizeType;
-  e.DoNotMarkBiggerFileSize = DoNotMarkBiggerFileSize;
-  e.BiggerFileSize = BiggerFileSize;
-  e.BiggerFileSizeType = BiggerFileSizeType;
-  e.DoNotMarkOlderFiles = DoNotMarkOlderFiles;
-  e.OlderFilesDate64 = OlderFilesDate;
-  e.ExcludeDateOlderType = ExcludeDateOlderType;
-  e.DoNotMarkNewerFiles = DoNotMarkNewerFiles;
-  e.NewerFilesDate64 = NewerFilesDate;
-  e.ExcludeDateNewerType = ExcludeDateNewerType;
-  e.DoNotMarkFolders = DoNotMarkFolders;
+  e.Extensions = ExcludeExtList;
+  e.FileNamesOn = DoNotMarkFileNames;
+  e.FileWords = ExcludeFileNameWordsList;
+  e.SmallerOn = DoNotMarkSmallerFileSize;
+  e.SmallerSize = SmallerFileSize;
+  e.SmallerUnit = SmallerFileSizeType;
+  e.BiggerOn = DoNotMarkBiggerFileSize;
+  // A "bigger than" exclusion without a threshold excludes nothing, though it is on (and
+  // counts for "Exclude is ON"): no file is bigger than the largest size.
+  e.BiggerSize = BiggerFileSize > 0 ? BiggerFileSize : std::numeric_limits<std::int64_t>::max();
+  e.BiggerUnit = BiggerFileSizeType;
+  e.OlderOn = DoNotMarkOlderFiles;
+  e.OlderDate = OlderFilesDate;
+  e.OlderDateKind = ExcludeDateOlderType;
+  e.NewerOn = DoNotMarkNewerFiles;
+  e.NewerDate = NewerFilesDate;
+  e.NewerDateKind = ExcludeDateNewerType;
   return e;
 }

@@ -85,7 +85,7 @@ TEST_F(AutoCheckFixture, EachRuleKeepsItsExtreme) {
 
 TEST_F(AutoCheckFixture, ExcludedFileMakesEveryOtherFileChecked) {
   TAutoCheckExclusions ex;
-  ex.ExcludeExtList = {u"*.JPG"};  // looked up without regard to case
+  ex.Extensions = {u"*.JPG"};  // looked up without regard to case
   TDGroup& g = AddGroup({{u"/a/x.txt", 50}, {u"/a/y.jpg", 10}, {u"/a/z.txt", 50}});
   ApplyAutoCheck(finder, acSmallerSizes, 0, &ex, false);
   EXPECT_EQ(States(g), "101");
@@ -97,7 +97,7 @@ TEST_F(AutoCheckFixture, AllFilesExcludedOrProtectedChecksNothing) {
   finder.FolderList.push_back({u"/Photos/", FolderFlagExcluded});
   finder.FolderList.push_back({u"/b/", 0});
   TAutoCheckExclusions ex;
-  ex.ExcludeExtList = {u"*.raw"};
+  ex.Extensions = {u"*.raw"};
   // The folder flag covers subfolders (paths compare exactly: /photos/ would be another folder).
   TDGroup& g = AddGroup({{u"/Photos/2020/x.jpg", 5}, {u"/Photos/y.jpg", 7}, {u"/b/z.raw", 9}});
   ApplyAutoCheck(finder, acSmallerSizes, 0, &ex, false);
@@ -125,7 +125,7 @@ TEST_F(AutoCheckFixture, AtLeastOneFileStaysUncheckedForDatesBefore1899) {
   ApplyAutoCheck(finder, acOlderDates, dkCreated, nullptr, false);
   EXPECT_EQ(States(g), "10");  // one second later is newer, also before 1899
   EXPECT_EQ(States(days), "01");
-  EXPECT_LT(DateTimeMilliseconds(-1.25), DateTimeMilliseconds(-1.5));  // 06:00 before 12:00
+  EXPECT_LT(DateTimeToMilliseconds(-1.25), DateTimeToMilliseconds(-1.5));  // 06:00 before 12:00
 }
 
 TEST_F(AutoCheckFixture, PruneSingleFileGroupsOnlyWhenAsked) {
@@ -161,7 +161,15 @@ TEST(ExcludeUnit, NameWords) {
       {u"/p/ÜBER.txt", {u"über"}, true},
   };
   int i = 0;
-  for (const auto& c : cases) EXPECT_EQ(MatchesExcludedNameWords(c.path, c.words), c.expected) << "case " << i++;
+  for (const auto& c : cases) {
+    const std::u16string path = c.path;
+    const auto slash = path.rfind(u'/');
+    const TDImage f(TSharedFolder(path.substr(0, slash + 1)), false, path.substr(slash + 1), 1, 0, 0, 0);
+    TAutoCheckExclusions x;
+    x.FileNamesOn = true;
+    x.FileWords = c.words;
+    EXPECT_EQ(IsExcludedFromAutoCheck(f, x), c.expected) << "case " << i++;
+  }
 }
 
 TEST(ExcludeUnit, ConditionsAndThresholds) {
@@ -171,42 +179,42 @@ TEST(ExcludeUnit, ConditionsAndThresholds) {
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, x));
   EXPECT_FALSE(AnyExclusionActive(x));
 
-  x.ExcludeFileNameWordsList = {u"copy"};
-  EXPECT_FALSE(IsExcludedFromAutoCheck(f, x));  // words apply only with DoNotMarkFileNames
-  x.DoNotMarkFileNames = true;
+  x.FileWords = {u"copy"};
+  EXPECT_FALSE(IsExcludedFromAutoCheck(f, x));  // words apply only with FileNamesOn
+  x.FileNamesOn = true;
   EXPECT_TRUE(IsExcludedFromAutoCheck(f, x));
   EXPECT_TRUE(AnyExclusionActive(x));
 
   TAutoCheckExclusions s;
-  s.DoNotMarkSmallerFileSize = true;  // threshold 0: ignored, but the indicator is on
+  s.SmallerOn = true;  // threshold 0: ignored, but the indicator is on
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, s));
   EXPECT_TRUE(AnyExclusionActive(s));
-  s.SmallerFileSize = 2;
-  s.SmallerFileSizeType = 1;  // 2 KB: 2048 is not smaller
+  s.SmallerSize = 2;
+  s.SmallerUnit = 1;  // 2 KB: 2048 is not smaller
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, s));
-  s.SmallerFileSize = 3;
+  s.SmallerSize = 3;
   EXPECT_TRUE(IsExcludedFromAutoCheck(f, s));
 
   TAutoCheckExclusions b;
-  b.DoNotMarkBiggerFileSize = true;
-  b.BiggerFileSize = 2147483647;
-  b.BiggerFileSizeType = 2;  // computed in 64 bits, no overflow
+  b.BiggerOn = true;
+  b.BiggerSize = 2147483647;
+  b.BiggerUnit = 2;  // computed in 64 bits, no overflow
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, b));
-  b.BiggerFileSize = 2047;
-  b.BiggerFileSizeType = 0;
+  b.BiggerSize = 2047;
+  b.BiggerUnit = 0;
   EXPECT_TRUE(IsExcludedFromAutoCheck(f, b));
 
   const double fileDate = FileTimeToLocalDateTime(kBaseTime);
   TAutoCheckExclusions d;
-  d.DoNotMarkOlderFiles = true;
-  d.OlderFilesDate64 = fileDate;  // the same moment is not "before"
+  d.OlderOn = true;
+  d.OlderDate = fileDate;  // the same moment is not "before"
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, d));
-  d.OlderFilesDate64 = fileDate + 1.0 / 86400;
+  d.OlderDate = fileDate + 1.0 / 86400;
   EXPECT_TRUE(IsExcludedFromAutoCheck(f, d));
   TAutoCheckExclusions n;
-  n.DoNotMarkNewerFiles = true;
-  n.ExcludeDateNewerType = dkAccessed;
-  n.NewerFilesDate64 = fileDate - 1.0 / 86400;
+  n.NewerOn = true;
+  n.NewerDateKind = dkAccessed;
+  n.NewerDate = fileDate - 1.0 / 86400;
   EXPECT_TRUE(IsExcludedFromAutoCheck(f, n));
 }
 

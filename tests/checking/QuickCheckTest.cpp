@@ -86,16 +86,16 @@ TEST_F(QuickCheckFixture, FileMatchesWhenItMeetsEveryCriterionSwitchedOn) {
       {"created after the base date",
        with([](auto& c) { c.NewerOn = true, c.NewerDate = LocalDate(kBaseTime); }), "0101"},
       {"name word as substring, case ignored",
-       with([](auto& c) { c.FileNamesOn = true, c.FileNameWords = {u"copy"}; }), "0100"},
-      {"name word as mask", with([](auto& c) { c.FileNamesOn = true, c.FileNameWords = {u"dsc????"}; }),
+       with([](auto& c) { c.FileNamesOn = true, c.FileWords = {u"copy"}; }), "0100"},
+      {"name word as mask", with([](auto& c) { c.FileNamesOn = true, c.FileWords = {u"dsc????"}; }),
        "1000"},
       {"the extension is not part of the name",
-       with([](auto& c) { c.FileNamesOn = true, c.FileNameWords = {u"txt"}; }), "0000"},
+       with([](auto& c) { c.FileNamesOn = true, c.FileWords = {u"txt"}; }), "0000"},
       {"full path takes the folders in",
-       with([](auto& c) { c.FileNamesOn = true, c.FileNameWords = {u"photos"}, c.MatchFullPath = true; }),
+       with([](auto& c) { c.FileNamesOn = true, c.FileWords = {u"photos"}, c.MatchFullPath = true; }),
        "1101"},
       {"words given but the box off do not count",
-       with([](auto& c) { c.FileNameWords = {u"copy"}; }), "0000"},
+       with([](auto& c) { c.FileWords = {u"copy"}; }), "0000"},
       {"all criteria together",
        with([](auto& c) {
          c.Folders = {u"/photos/", u"/docs/"};
@@ -112,18 +112,18 @@ TEST_F(QuickCheckFixture, FileMatchesWhenItMeetsEveryCriterionSwitchedOn) {
 
 TEST_F(QuickCheckFixture, CriterionCountsOnlyWhenSwitchedOnOrListed) {
   TQuickCheckCriteria c;
-  EXPECT_FALSE(AnyQuickCheckCriterion(c));
+  EXPECT_FALSE(AnyCriterion(c));
   c.FileNamesOn = true;  // on, but no word: nothing to match by
-  c.FileNameWords = {u""};
-  EXPECT_FALSE(AnyQuickCheckCriterion(c));
-  c.FileNameWords = {u"x"};
-  EXPECT_TRUE(AnyQuickCheckCriterion(c));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.Folders = {u"/x/"}}));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.Extensions = {u"*.x"}}));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.SmallerOn = true}));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.BiggerOn = true}));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.OlderOn = true}));
-  EXPECT_TRUE(AnyQuickCheckCriterion(TQuickCheckCriteria{.NewerOn = true}));
+  c.FileWords = {u""};
+  EXPECT_FALSE(AnyCriterion(c));
+  c.FileWords = {u"x"};
+  EXPECT_TRUE(AnyCriterion(c));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.Folders = {u"/x/"}}));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.Extensions = {u"*.x"}}));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.SmallerOn = true}));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.BiggerOn = true}));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.OlderOn = true}));
+  EXPECT_TRUE(AnyCriterion(TQuickCheckCriteria{.NewerOn = true}));
 }
 
 TEST_F(QuickCheckFixture, CheckGivesUserStateAndUncheckClears) {

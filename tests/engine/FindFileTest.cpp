@@ -165,7 +165,7 @@ TEST(FindFileTest, FilterExcludesOrKeepsMatches) {
   EXPECT_TRUE(w.Run({t}).empty());
   filter.BiggerOn = false;
 
-  filter.FilterFolders = {Folder(t / "skip")};
+  filter.Folders = {Folder(t / "skip")};
   EXPECT_EQ(Rel(t, w.Run({t})), (std::vector<std::string>{"a.JPG", "b.png", "c.txt"}));
   filter.Enabled = false;
   EXPECT_EQ(w.Run({t}).size(), 4u);

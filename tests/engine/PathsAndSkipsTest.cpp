@@ -100,7 +100,7 @@ TEST(PathIdentity, FoldersThatDifferOnlyInCaseAreDifferentFolders) {
   EXPECT_FALSE(scan.SelfScanBlocked(0, 1));
   TFilter filter;
   filter.Enabled = true;
-  filter.FilterFolders = {u"/x/Photos/"};
+  filter.Folders = {u"/x/Photos/"};
   TDirEntry entry;
   entry.Name = u"a.jpg";
   entry.Size = 1;

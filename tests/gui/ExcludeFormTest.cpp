@@ -37,39 +37,39 @@ TEST_F(ExcludeFormTest, ShowsEveryLineFromTheSettings) {
   settings.ExcludeFileNameWords = u"copy|DSC????";
   TExcludeForm form(settings);
 
-  ASSERT_EQ(form.ExtCheckListBox->count(), 2);
-  EXPECT_EQ(form.ExtCheckListBox->item(0)->text(), "*.tmp");
-  EXPECT_EQ(form.ExtCheckListBox->item(0)->checkState(), Qt::Checked);
-  EXPECT_TRUE(form.SmallerFileSize->isEnabled());
-  EXPECT_EQ(form.SmallerFileSize->value(), 5);
-  EXPECT_EQ(form.SmallerFileSizeType->currentText(), "KBytes");
-  EXPECT_FALSE(form.BiggerFileSize->isEnabled());
-  EXPECT_FALSE(form.BiggerFileSizeType->isEnabled());
-  EXPECT_FALSE(form.OlderFilesDateTime->isEnabled());
-  EXPECT_EQ(form.DoNotMarkOlderFiles->text(), "Created before:");
-  EXPECT_EQ(form.DoNotMarkNewerFiles->text(), "Accessed after:");
-  EXPECT_EQ(form.NewerFilesDateTime->dateTime(), QDateTime(QDate(2023, 1, 2), QTime(6, 0)));
-  EXPECT_EQ(form.ExcludeFileNameWords->text(), "copy|DSC????");
-  EXPECT_FALSE(form.ExcludeFileNameWords->isEnabled());  // DoNotMarkFileNames is off
-  EXPECT_FALSE(form.DoNotMarkFolders->isEnabled());
-  EXPECT_EQ(form.SmallerFileSize->maximum(), 2147483647);
+  ASSERT_EQ(form.Lines->ExtCheckListBox->count(), 2);
+  EXPECT_EQ(form.Lines->ExtCheckListBox->item(0)->text(), "*.tmp");
+  EXPECT_EQ(form.Lines->ExtCheckListBox->item(0)->checkState(), Qt::Checked);
+  EXPECT_TRUE(form.Lines->SmallerFileSize->isEnabled());
+  EXPECT_EQ(form.Lines->SmallerFileSize->value(), 5);
+  EXPECT_EQ(form.Lines->SmallerFileSizeType->currentText(), "KBytes");
+  EXPECT_FALSE(form.Lines->BiggerFileSize->isEnabled());
+  EXPECT_FALSE(form.Lines->BiggerFileSizeType->isEnabled());
+  EXPECT_FALSE(form.Lines->OlderFilesDateTime->isEnabled());
+  EXPECT_EQ(form.Lines->OlderCheck->text(), "Created before:");
+  EXPECT_EQ(form.Lines->NewerCheck->text(), "Accessed after:");
+  EXPECT_EQ(form.Lines->NewerFilesDateTime->dateTime(), QDateTime(QDate(2023, 1, 2), QTime(6, 0)));
+  EXPECT_EQ(form.Lines->FileWordsEdit->text(), "copy|DSC????");
+  EXPECT_FALSE(form.Lines->FileWordsEdit->isEnabled());  // DoNotMarkFileNames is off
+  EXPECT_FALSE(form.Lines->FullPathCheck->isEnabled());
+  EXPECT_EQ(form.Lines->SmallerFileSize->maximum(), 2147483647);
 }
 
 TEST_F(ExcludeFormTest, LinesWriteAtOnceAndStayAfterCancel) {
   TExcludeForm form(settings);
-  form.DoNotMarkBiggerFileSize->setChecked(true);
-  form.BiggerFileSize->setValue(700);
-  form.BiggerFileSizeType->setCurrentIndex(2);
-  form.DoNotMarkOlderFiles->setChecked(true);
-  form.ExcludeDateOlderType->setCurrentIndex(1);
-  form.OlderFilesDateTime->setDateTime(QDateTime(QDate(2010, 6, 1), QTime(0, 0)));
-  form.DoNotMarkFileNames->setChecked(true);
-  form.DoNotMarkFolders->setChecked(true);
-  form.ExcludeFileNameWords->setText("holiday");  // stored only by OK
-  form.ExtEdit->setText("jpg");
-  form.AddButton->click();                        // stored only by OK
-  EXPECT_EQ(form.DoNotMarkOlderFiles->text(), "Modified before:");
-  EXPECT_TRUE(form.ExcludeFileNameWords->isEnabled());
+  form.Lines->BiggerCheck->setChecked(true);
+  form.Lines->BiggerFileSize->setValue(700);
+  form.Lines->BiggerFileSizeType->setCurrentIndex(2);
+  form.Lines->OlderCheck->setChecked(true);
+  form.Lines->OlderKind->setCurrentIndex(1);
+  form.Lines->OlderFilesDateTime->setDateTime(QDateTime(QDate(2010, 6, 1), QTime(0, 0)));
+  form.Lines->NamesCheck->setChecked(true);
+  form.Lines->FullPathCheck->setChecked(true);
+  form.Lines->FileWordsEdit->setText("holiday");  // stored only by OK
+  form.Lines->ExtEdit->setText("jpg");
+  form.Lines->AddButton->click();                        // stored only by OK
+  EXPECT_EQ(form.Lines->OlderCheck->text(), "Modified before:");
+  EXPECT_TRUE(form.Lines->FileWordsEdit->isEnabled());
   form.CancelButton->click();
 
   EXPECT_EQ(form.result(), QDialog::Rejected);
@@ -91,18 +91,18 @@ TEST_F(ExcludeFormTest, OkStoresCheckedExtensionsAndTrimmedWordsAndSaves) {
   TExcludeForm form(settings);
   // One-letter extensions (*.c, *.h) are kept; "*jpg", "." and case twins are refused.
   for (const char* typed : {"jpg", ".png", "*.gif", "*jpg", ".", "c", "*.JPG", ".TMP"}) {
-    form.ExtEdit->setText(typed);
-    QTest::keyClick(form.ExtEdit, Qt::Key_Return);  // adds; does not press OK
+    form.Lines->ExtEdit->setText(typed);
+    QTest::keyClick(form.Lines->ExtEdit, Qt::Key_Return);  // adds; does not press OK
   }
   EXPECT_EQ(form.result(), 0);  // Enter did not press OK
   QStringList items;
-  for (int i = 0; i < form.ExtCheckListBox->count(); ++i) items << form.ExtCheckListBox->item(i)->text();
+  for (int i = 0; i < form.Lines->ExtCheckListBox->count(); ++i) items << form.Lines->ExtCheckListBox->item(i)->text();
   EXPECT_EQ(items, QStringList({"*.tmp", "*.jpg", "*.png", "*.gif", "*.c"}));
-  form.ExtCheckListBox->item(4)->setCheckState(Qt::Unchecked);
-  form.ExtCheckListBox->item(2)->setCheckState(Qt::Unchecked);
-  form.ExtCheckListBox->setCurrentRow(0);
-  QTest::keyClick(form.ExtCheckListBox, Qt::Key_Delete);
-  form.ExcludeFileNameWords->setText("  copy|DSC*  ");
+  form.Lines->ExtCheckListBox->item(4)->setCheckState(Qt::Unchecked);
+  form.Lines->ExtCheckListBox->item(2)->setCheckState(Qt::Unchecked);
+  form.Lines->ExtCheckListBox->setCurrentRow(0);
+  QTest::keyClick(form.Lines->ExtCheckListBox, Qt::Key_Delete);
+  form.Lines->FileWordsEdit->setText("  copy|DSC*  ");
   form.OKButton->click();
 
   EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -119,7 +119,7 @@ TEST_F(ExcludeFormTest, EscapeClosesWithoutStoringTheList) {
   settings.SetExcludeExt(u"*.tmp");
   TExcludeForm form(settings);
   form.show();
-  form.ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
+  form.Lines->ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Rejected);

@@ -28,7 +28,7 @@ protected:
     App();
     TFilter& f = *settings.Filter;
     f.Enabled = true;
-    f.FilterFolders = {U(QString::fromStdString(dir.path().string()) + "/")};
+    f.Folders = {U16(QString::fromStdString(dir.path().string()) + "/")};
     f.FolderNamesOn = true;
     f.SetFolderWordsText(u"cache|tmp*");
     f.SetExtensionsText(u"*.iso|*.vmdk");
@@ -50,37 +50,37 @@ protected:
 TEST_F(FilterFormTest, OpensWithTheFilterOfTheSettings) {
   TFilterForm form(settings);
   EXPECT_EQ(form.windowTitle(), "Filter Files And Folders");
-  ASSERT_EQ(form.FoldersListBox->count(), 1);
-  EXPECT_TRUE(form.DoNotMarkFolderNames->isChecked());
-  EXPECT_EQ(form.ExcludeFolderNameWords->text(), "cache|tmp*");
-  ASSERT_EQ(form.ExtCheckListBox->count(), 2);
-  EXPECT_EQ(form.ExtCheckListBox->item(1)->text(), "*.vmdk");
-  EXPECT_TRUE(form.SmallerFileSize->isEnabled());
-  EXPECT_EQ(form.SmallerFileSize->value(), 3);
-  EXPECT_EQ(form.SmallerFileSizeType->currentIndex(), 1);
-  EXPECT_FALSE(form.BiggerFileSize->isEnabled());
-  EXPECT_FALSE(form.OlderFilesDateTime->isEnabled());
-  EXPECT_EQ(form.DoNotMarkNewerFiles->text(), "Modified after:");
-  EXPECT_EQ(form.NewerFilesDateTime->dateTime(), QDateTime(QDate(2022, 8, 9), QTime(18, 0)));
-  EXPECT_EQ(form.ExcludeFileNameWords->text(), "DSC*");
+  ASSERT_EQ(form.Lines->FoldersListBox->count(), 1);
+  EXPECT_TRUE(form.Lines->FolderNamesCheck->isChecked());
+  EXPECT_EQ(form.Lines->FolderWordsEdit->text(), "cache|tmp*");
+  ASSERT_EQ(form.Lines->ExtCheckListBox->count(), 2);
+  EXPECT_EQ(form.Lines->ExtCheckListBox->item(1)->text(), "*.vmdk");
+  EXPECT_TRUE(form.Lines->SmallerFileSize->isEnabled());
+  EXPECT_EQ(form.Lines->SmallerFileSize->value(), 3);
+  EXPECT_EQ(form.Lines->SmallerFileSizeType->currentIndex(), 1);
+  EXPECT_FALSE(form.Lines->BiggerFileSize->isEnabled());
+  EXPECT_FALSE(form.Lines->OlderFilesDateTime->isEnabled());
+  EXPECT_EQ(form.Lines->NewerCheck->text(), "Modified after:");
+  EXPECT_EQ(form.Lines->NewerFilesDateTime->dateTime(), QDateTime(QDate(2022, 8, 9), QTime(18, 0)));
+  EXPECT_EQ(form.Lines->FileWordsEdit->text(), "DSC*");
   EXPECT_TRUE(form.IncludeRadioButton->isChecked());
 }
 
 TEST_F(FilterFormTest, OkStoresEveryFieldKeepsTheFilterOnAndSaves) {
   TFilterForm form(settings);
-  form.DoNotMarkFolderNames->setChecked(false);
-  form.ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
+  form.Lines->FolderNamesCheck->setChecked(false);
+  form.Lines->ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
   for (const char* typed : {"jpg", ".png", "*.RAW", "*.vmdk", "*.VMDK"}) {
-    form.ExtEdit->setText(typed);
-    QTest::keyClick(form.ExtEdit, Qt::Key_Return);  // as typed: only "*.RAW" qualifies
+    form.Lines->ExtEdit->setText(typed);
+    QTest::keyClick(form.Lines->ExtEdit, Qt::Key_Return);  // as typed: only "*.RAW" qualifies
   }
-  form.DoNotMarkBiggerFileSize->setChecked(true);
-  form.BiggerFileSize->setValue(2147483647);
-  form.BiggerFileSizeType->setCurrentIndex(2);
-  form.DoNotMarkOlderFiles->setChecked(true);
-  form.FilterDateOlderType->setCurrentIndex(2);
-  form.OlderFilesDateTime->setDateTime(QDateTime(QDate(2019, 1, 1), QTime(0, 0)));
-  form.ExcludeFileNameWords->setText("  IMG_* ");
+  form.Lines->BiggerCheck->setChecked(true);
+  form.Lines->BiggerFileSize->setValue(2147483647);
+  form.Lines->BiggerFileSizeType->setCurrentIndex(2);
+  form.Lines->OlderCheck->setChecked(true);
+  form.Lines->OlderKind->setCurrentIndex(2);
+  form.Lines->OlderFilesDateTime->setDateTime(QDateTime(QDate(2019, 1, 1), QTime(0, 0)));
+  form.Lines->FileWordsEdit->setText("  IMG_* ");
   form.ExcludeRadioButton->setChecked(true);
   form.OKButton->click();
 
@@ -102,31 +102,31 @@ TEST_F(FilterFormTest, OkStoresEveryFieldKeepsTheFilterOnAndSaves) {
   TSettings reloaded;
   EXPECT_EQ(reloaded.Filter->ExtensionsText, u"*.vmdk|*.RAW");
   EXPECT_EQ(reloaded.Filter->BiggerSize, 2147483647);
-  EXPECT_EQ(reloaded.Filter->FilterFolders, f.FilterFolders);
+  EXPECT_EQ(reloaded.Filter->Folders, f.Folders);
   EXPECT_EQ(reloaded.Filter->Mode, 0);
 }
 
 TEST_F(FilterFormTest, ResetReturnsEveryFieldToItsDefaultAndStoresNothingByItself) {
   TFilterForm form(settings);
   form.ResetButton->click();
-  EXPECT_EQ(form.FoldersListBox->count(), 0);
-  EXPECT_EQ(form.ExtCheckListBox->count(), 0);
-  EXPECT_FALSE(form.DoNotMarkFolderNames->isChecked());
-  EXPECT_TRUE(form.ExcludeFolderNameWords->text().isEmpty());
-  EXPECT_FALSE(form.DoNotMarkSmallerFileSize->isChecked());
-  EXPECT_EQ(form.SmallerFileSize->value(), 0);
-  EXPECT_EQ(form.SmallerFileSizeType->currentIndex(), 0);
-  EXPECT_FALSE(form.DoNotMarkNewerFiles->isChecked());
-  EXPECT_EQ(form.DoNotMarkNewerFiles->text(), "Created after:");
-  EXPECT_LE(std::abs(form.NewerFilesDateTime->dateTime().secsTo(QDateTime::currentDateTime())), 60);
-  EXPECT_FALSE(form.DoNotMarkFileNames->isChecked());
-  EXPECT_FALSE(form.ExcludeFileNameWords->isEnabled());
+  EXPECT_EQ(form.Lines->FoldersListBox->count(), 0);
+  EXPECT_EQ(form.Lines->ExtCheckListBox->count(), 0);
+  EXPECT_FALSE(form.Lines->FolderNamesCheck->isChecked());
+  EXPECT_TRUE(form.Lines->FolderWordsEdit->text().isEmpty());
+  EXPECT_FALSE(form.Lines->SmallerCheck->isChecked());
+  EXPECT_EQ(form.Lines->SmallerFileSize->value(), 0);
+  EXPECT_EQ(form.Lines->SmallerFileSizeType->currentIndex(), 0);
+  EXPECT_FALSE(form.Lines->NewerCheck->isChecked());
+  EXPECT_EQ(form.Lines->NewerCheck->text(), "Created after:");
+  EXPECT_LE(std::abs(form.Lines->NewerFilesDateTime->dateTime().secsTo(QDateTime::currentDateTime())), 60);
+  EXPECT_FALSE(form.Lines->NamesCheck->isChecked());
+  EXPECT_FALSE(form.Lines->FileWordsEdit->isEnabled());
   EXPECT_TRUE(form.ExcludeRadioButton->isChecked());
   EXPECT_EQ(settings.Filter->ExtensionsText, u"*.iso|*.vmdk");  // not stored yet
 
   form.OKButton->click();
   EXPECT_TRUE(settings.Filter->Extensions.empty());
-  EXPECT_TRUE(settings.Filter->FilterFolders.empty());
+  EXPECT_TRUE(settings.Filter->Folders.empty());
   EXPECT_FALSE(settings.Filter->SmallerOn);
   EXPECT_EQ(settings.Filter->Mode, 0);
   EXPECT_TRUE(settings.Filter->Enabled);
@@ -136,7 +136,7 @@ TEST_F(FilterFormTest, CancelAndEscapeStoreNothingAndEndRejected) {
   for (bool escape : {false, true}) {
     TFilterForm form(settings);
     form.show();
-    form.ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
+    form.Lines->ExtCheckListBox->item(0)->setCheckState(Qt::Unchecked);
     form.IncludeRadioButton->setChecked(false);
     form.ExcludeRadioButton->setChecked(true);
     if (escape)

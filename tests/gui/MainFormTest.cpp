@@ -345,7 +345,7 @@ TEST_F(MainFormTest, TimerTable) {
     form->DFinder->Phase = c.phase;
     form->DFinder->Progress = c.progress;
     form->DFinder->FileCount = c.count;
-    form->TimerTimer();
+    form->ShowScanProgress();
     EXPECT_EQ(form->StatusPanel0->text(), c.status) << c.phase << " " << c.progress;
     if (*c.title)
       EXPECT_TRUE(form->windowTitle().startsWith(c.title)) << form->windowTitle().toStdString();
@@ -355,7 +355,7 @@ TEST_F(MainFormTest, TimerTable) {
   form->DFinder->Phase = phCollecting;
   StopRequested = true;  // while aborting, the table is not shown
   form->StatusPanel0->setText("Aborting...");
-  form->TimerTimer();
+  form->ShowScanProgress();
   EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
   StopRequested = false;
   form->DFinder->Phase = phIdle;

@@ -368,7 +368,7 @@ TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
   int checked = 0;
   for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
   EXPECT_EQ(checked, 3);
-  form->CheckAllInCurrentFolderandSubfoldersMenuClick->trigger();
+  form->CheckAllInCurrentFolderAndSubfolders->trigger();
   checked = 0;
   for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
   EXPECT_EQ(checked, 4);

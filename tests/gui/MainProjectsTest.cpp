@@ -138,7 +138,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   SaveAs(dir.path() / "full.vltr");
   // A smaller result in a second project.
   form->DFinder->GroupList.erase(form->DFinder->GroupList.begin());
-  form->DoAutoSelect2(nullptr);
+  form->AutoCheckAndRefill(nullptr);
   const int smallRows = form->DupGridModel->rowCount();
   ASSERT_LT(smallRows, fullRows);
   SaveAs(dir.path() / "small.vltr");
@@ -251,7 +251,7 @@ TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
     form->DFinder->PairProgress.GroupsFound = c.groups;
     form->DFinder->Phase = phComparing;
     form->DFinder->Progress = 41;
-    form->TimerTimer();
+    form->ShowScanProgress();
     EXPECT_EQ(form->StatusPanel0->text(), "Comparing files... (42%)" + c.extra);
   }
   form->DFinder->Phase = phIdle;
@@ -276,7 +276,7 @@ TEST_F(MainProjectsTest, SimilarNamesScanCountsItsPairs) {
   // The text the timer shows at the pass's last tick.
   form->DFinder->Phase = phComparing;
   form->DFinder->Progress = 99;
-  form->TimerTimer();
+  form->ShowScanProgress();
   const QLocale locale;
   EXPECT_EQ(form->StatusPanel0->text(),
             QString::fromUtf8("Comparing files... (100%) \u2014 %1 of %1 pairs, %2 groups")

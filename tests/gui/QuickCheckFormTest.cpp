@@ -67,21 +67,21 @@ TEST_F(QuickCheckFormTest, OpensWithTheStoredCriteria) {
   settings.QuickMatchFullPath = true;
   TQuickCheckForm form(settings, host);
 
-  ASSERT_EQ(form.FoldersListBox->count(), 1);
-  EXPECT_EQ(form.FoldersListBox->item(0)->text(), "/data/photos/");
-  ASSERT_EQ(form.ExtCheckListBox->count(), 2);
-  EXPECT_EQ(form.ExtCheckListBox->item(1)->checkState(), Qt::Checked);
-  EXPECT_FALSE(form.QuickCheckSmallerFiles->isChecked());
-  EXPECT_FALSE(form.SmallerFileSize->isEnabled());
-  EXPECT_TRUE(form.BiggerFileSize->isEnabled());
-  EXPECT_EQ(form.BiggerFileSize->value(), 12);
-  EXPECT_EQ(form.BiggerFileSizeType->currentText(), "MBytes");
-  EXPECT_EQ(form.QuickCheckOlderFiles->text(), "Modified before:");
-  EXPECT_EQ(form.QuickCheckNewerFiles->text(), "Created after:");
-  EXPECT_EQ(form.OlderFilesDateTime->dateTime(), QDateTime(QDate(2020, 5, 17), QTime(12, 0)));
-  EXPECT_EQ(form.ExcludeFileNameWords->text(), "copy|DSC*");
-  EXPECT_TRUE(form.QuickMatchFullPath->isChecked());
-  EXPECT_TRUE(form.QuickMatchFullPath->isEnabled());
+  ASSERT_EQ(form.Lines->FoldersListBox->count(), 1);
+  EXPECT_EQ(form.Lines->FoldersListBox->item(0)->text(), "/data/photos/");
+  ASSERT_EQ(form.Lines->ExtCheckListBox->count(), 2);
+  EXPECT_EQ(form.Lines->ExtCheckListBox->item(1)->checkState(), Qt::Checked);
+  EXPECT_FALSE(form.Lines->SmallerCheck->isChecked());
+  EXPECT_FALSE(form.Lines->SmallerFileSize->isEnabled());
+  EXPECT_TRUE(form.Lines->BiggerFileSize->isEnabled());
+  EXPECT_EQ(form.Lines->BiggerFileSize->value(), 12);
+  EXPECT_EQ(form.Lines->BiggerFileSizeType->currentText(), "MBytes");
+  EXPECT_EQ(form.Lines->OlderCheck->text(), "Modified before:");
+  EXPECT_EQ(form.Lines->NewerCheck->text(), "Created after:");
+  EXPECT_EQ(form.Lines->OlderFilesDateTime->dateTime(), QDateTime(QDate(2020, 5, 17), QTime(12, 0)));
+  EXPECT_EQ(form.Lines->FileWordsEdit->text(), "copy|DSC*");
+  EXPECT_TRUE(form.Lines->FullPathCheck->isChecked());
+  EXPECT_TRUE(form.Lines->FullPathCheck->isEnabled());
 
   const TQuickCheckCriteria c = form.Criteria();
   EXPECT_EQ(c.Extensions.size(), 2u);
@@ -89,41 +89,41 @@ TEST_F(QuickCheckFormTest, OpensWithTheStoredCriteria) {
   EXPECT_EQ(c.BiggerUnit, 2);
   EXPECT_EQ(c.OlderDateKind, 1);
   EXPECT_DOUBLE_EQ(c.OlderDate, EncodeDate(2020, 5, 17) + 0.5);
-  EXPECT_EQ(c.FileNameWords.size(), 2u);
+  EXPECT_EQ(c.FileWords.size(), 2u);
 }
 
 TEST_F(QuickCheckFormTest, LinesWriteTheirSettingsAtOnce) {
   TQuickCheckForm form(settings, host);
-  form.QuickCheckSmallerFiles->setChecked(true);
+  form.Lines->SmallerCheck->setChecked(true);
   EXPECT_TRUE(settings.QuickCheckSmallerFiles);
-  EXPECT_TRUE(form.SmallerFileSize->isEnabled());
-  form.SmallerFileSize->setValue(2147483647);
+  EXPECT_TRUE(form.Lines->SmallerFileSize->isEnabled());
+  form.Lines->SmallerFileSize->setValue(2147483647);
   EXPECT_EQ(settings.QuickCheckSmallerFileSize, 2147483647);
-  form.SmallerFileSizeType->setCurrentIndex(1);
+  form.Lines->SmallerFileSizeType->setCurrentIndex(1);
   EXPECT_EQ(settings.QuickCheckSmallerFileSizeType, 1);
-  form.QuickDateNewerType->setCurrentIndex(2);
+  form.Lines->NewerKind->setCurrentIndex(2);
   EXPECT_EQ(settings.QuickDateNewerType, 2);
-  EXPECT_EQ(form.QuickCheckNewerFiles->text(), "Accessed after:");
-  form.NewerFilesDateTime->setDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+  EXPECT_EQ(form.Lines->NewerCheck->text(), "Accessed after:");
+  form.Lines->NewerFilesDateTime->setDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
   EXPECT_DOUBLE_EQ(settings.QuickCheckNewerFilesDate,
                    QDateTimeToDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))));
-  form.QuickCheckFileNamesBool->setChecked(false);
-  EXPECT_FALSE(form.ExcludeFileNameWords->isEnabled());
-  EXPECT_FALSE(form.QuickMatchFullPath->isEnabled());
+  form.Lines->NamesCheck->setChecked(false);
+  EXPECT_FALSE(form.Lines->FileWordsEdit->isEnabled());
+  EXPECT_FALSE(form.Lines->FullPathCheck->isEnabled());
 }
 
 TEST_F(QuickCheckFormTest, ClosingStoresListsAndWordsAndSavesThem) {
   TQuickCheckForm form(settings, host);
   for (const char* text : {"jpg", "png", "gif"}) {
-    form.ExtEdit->setText(text);
-    form.AddButton->click();
+    form.Lines->ExtEdit->setText(text);
+    form.Lines->AddButton->click();
   }
-  form.ExtCheckListBox->item(1)->setCheckState(Qt::Unchecked);
-  form.ExcludeFileNameWords->setText("  holiday|img_*  ");
-  form.QuickMatchFullPath->setChecked(true);
+  form.Lines->ExtCheckListBox->item(1)->setCheckState(Qt::Unchecked);
+  form.Lines->FileWordsEdit->setText("  holiday|img_*  ");
+  form.Lines->FullPathCheck->setChecked(true);
   testkit::TempDir dir;  // the settings keep only folders that exist
   const QString folder = QString::fromStdString(dir.path().string());
-  AddFolderItem(form.FoldersListBox, folder);
+  AddFolderItem(form.Lines->FoldersListBox, folder);
   form.CloseButton->click();
 
   EXPECT_EQ(settings.QuickCheckExt, u"*.jpg|*.gif");
@@ -131,7 +131,7 @@ TEST_F(QuickCheckFormTest, ClosingStoresListsAndWordsAndSavesThem) {
   EXPECT_EQ(settings.QuickCheckFileNameWords, u"holiday|img_*");
   EXPECT_TRUE(settings.QuickMatchFullPath);
   ASSERT_EQ(settings.QuickCheckFolders.size(), 1u);
-  EXPECT_EQ(settings.QuickCheckFolders[0], U(folder + "/"));
+  EXPECT_EQ(settings.QuickCheckFolders[0], U16(folder + "/"));
 
   TSettings reloaded;  // what the store holds now
   EXPECT_EQ(reloaded.QuickCheckExt, u"*.jpg|*.gif");
@@ -149,21 +149,21 @@ TEST_F(QuickCheckFormTest, ExtensionAddRules) {
       {"*jpg", nullptr}, {"*.JPG", nullptr}, {".", nullptr}, {"", nullptr},
   };
   for (const auto& c : cases) {
-    const int before = form.ExtCheckListBox->count();
-    form.ExtEdit->setText(c.typed);
-    QTest::keyClick(form.ExtEdit, Qt::Key_Return);  // Enter in the edit adds, as "Add"
+    const int before = form.Lines->ExtCheckListBox->count();
+    form.Lines->ExtEdit->setText(c.typed);
+    QTest::keyClick(form.Lines->ExtEdit, Qt::Key_Return);  // Enter in the edit adds, as "Add"
     if (c.added) {
-      ASSERT_EQ(form.ExtCheckListBox->count(), before + 1) << c.typed;
-      EXPECT_EQ(form.ExtCheckListBox->item(before)->text(), c.added);
-      EXPECT_EQ(form.ExtCheckListBox->item(before)->checkState(), Qt::Checked);
+      ASSERT_EQ(form.Lines->ExtCheckListBox->count(), before + 1) << c.typed;
+      EXPECT_EQ(form.Lines->ExtCheckListBox->item(before)->text(), c.added);
+      EXPECT_EQ(form.Lines->ExtCheckListBox->item(before)->checkState(), Qt::Checked);
     } else {
-      EXPECT_EQ(form.ExtCheckListBox->count(), before) << c.typed;
+      EXPECT_EQ(form.Lines->ExtCheckListBox->count(), before) << c.typed;
     }
-    EXPECT_EQ(form.ExtEdit->text(), c.typed);  // the edit keeps its text
+    EXPECT_EQ(form.Lines->ExtEdit->text(), c.typed);  // the edit keeps its text
   }
-  form.ExtCheckListBox->setCurrentRow(0);
-  QTest::keyClick(form.ExtCheckListBox, Qt::Key_Delete);
-  EXPECT_EQ(form.ExtCheckListBox->item(0)->text(), "*.png");
+  form.Lines->ExtCheckListBox->setCurrentRow(0);
+  QTest::keyClick(form.Lines->ExtCheckListBox, Qt::Key_Delete);
+  EXPECT_EQ(form.Lines->ExtCheckListBox->item(0)->text(), "*.png");
 }
 
 TEST_F(QuickCheckFormTest, CriteriaCommandsNeedACriterion) {
@@ -177,8 +177,8 @@ TEST_F(QuickCheckFormTest, CriteriaCommandsNeedACriterion) {
   EXPECT_TRUE(answers.seen[0].text.startsWith("No criterion is set"));
 
   answers.seen.clear();
-  form.ExtEdit->setText("jpg");
-  form.AddButton->click();
+  form.Lines->ExtEdit->setText("jpg");
+  form.Lines->AddButton->click();
   form.CheckButton->click();
   form.UncheckButton->click();
   form.SelectButton->click();
@@ -207,21 +207,21 @@ TEST_F(QuickCheckFormTest, FoldersAddOnceAndRemoveKeepsASelection) {
   answers.chosen = QString::fromStdString((dir.path() / "a").string());
   ScopedModalAnswerer scope(answers.Function());
   TQuickCheckForm form(settings, host);
-  form.AddFolderButton->click();
-  form.AddFolderButton->click();  // the same folder again
-  ASSERT_EQ(form.FoldersListBox->count(), 1);
-  EXPECT_EQ(form.FoldersListBox->item(0)->text(), answers.chosen + "/");
-  EXPECT_EQ(settings.LastFolder, U(answers.chosen + "/"));
+  form.Lines->AddFolderButton->click();
+  form.Lines->AddFolderButton->click();  // the same folder again
+  ASSERT_EQ(form.Lines->FoldersListBox->count(), 1);
+  EXPECT_EQ(form.Lines->FoldersListBox->item(0)->text(), answers.chosen + "/");
+  EXPECT_EQ(settings.LastFolder, U16(answers.chosen + "/"));
   EXPECT_EQ(answers.seen[1].text, answers.chosen + "/");  // starts at the last folder
 
-  for (const char* f : {"/b/", "/c/", "/d/"}) AddFolderItem(form.FoldersListBox, f);
-  form.FoldersListBox->item(2)->setSelected(true);
-  form.FoldersListBox->item(3)->setSelected(true);
-  form.RemoveFolderButton->click();
-  ASSERT_EQ(form.FoldersListBox->count(), 2);
-  EXPECT_EQ(form.FoldersListBox->currentRow(), 1);  // past the end: the new last item
-  QTest::keyClick(form.FoldersListBox, Qt::Key_Delete);
-  EXPECT_EQ(form.FoldersListBox->count(), 1);
+  for (const char* f : {"/b/", "/c/", "/d/"}) AddFolderItem(form.Lines->FoldersListBox, f);
+  form.Lines->FoldersListBox->item(2)->setSelected(true);
+  form.Lines->FoldersListBox->item(3)->setSelected(true);
+  form.Lines->RemoveFolderButton->click();
+  ASSERT_EQ(form.Lines->FoldersListBox->count(), 2);
+  EXPECT_EQ(form.Lines->FoldersListBox->currentRow(), 1);  // past the end: the new last item
+  QTest::keyClick(form.Lines->FoldersListBox, Qt::Key_Delete);
+  EXPECT_EQ(form.Lines->FoldersListBox->count(), 1);
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ TEST_F(PowerTest, TheCountdownStartsTheActionWhenItRunsOut) {
     logind = std::make_unique<FakeLogind>(PrivateBus::Address());
     ASSERT_TRUE(logind->Registered());
     TShutForm form(c.afterScan);
-    for (int i = 0; i < 29; ++i) form.ShutTimerTimer();
+    for (int i = 0; i < 29; ++i) form.CountDown();
     EXPECT_EQ(form.CountdownSeconds, 1);
     EXPECT_TRUE(logind->Calls().isEmpty()) << "nothing is asked before the end";
-    form.ShutTimerTimer();
+    form.CountDown();
     EXPECT_EQ(form.result(), QDialog::Accepted) << c.afterScan;
     // The request is sent without waiting for an answer: wait for it to arrive.
     EXPECT_TRUE(QTest::qWaitFor([&] { return logind->Calls().contains(QString::fromLatin1(c.call)); }, 5000))
@@ -118,7 +118,7 @@ TEST_F(PowerTest, TheCountdownStartsTheActionWhenItRunsOut) {
 TEST_F(PowerTest, ACapabilityGoneDuringTheScanLeavesTheCountdownAtZero) {
   TShutForm form(5);
   logind->State().canHibernate = QStringLiteral("no");
-  for (int i = 0; i < 35; ++i) form.ShutTimerTimer();
+  for (int i = 0; i < 35; ++i) form.CountDown();
   EXPECT_EQ(form.CountdownSeconds, 0);
   EXPECT_FALSE(form.ShutTimer->isActive());
   EXPECT_NE(form.result(), QDialog::Accepted);
@@ -138,7 +138,7 @@ TEST(ShutFormTest, CountsDownFromThirtyAndCancelStopsIt) {
                            "Program will close after 30 sec...\n\nPress Cancel button to abort."));
   EXPECT_TRUE(form.ShutTimer->isActive());
   EXPECT_EQ(form.ShutTimer->interval(), 1000);
-  form.ShutTimerTimer();
+  form.CountDown();
   EXPECT_TRUE(form.ShutLabel->text().contains(QStringLiteral("after 29 sec...")));
   form.CancelButton->click();
   EXPECT_EQ(form.result(), QDialog::Rejected);
@@ -148,7 +148,7 @@ TEST(ShutFormTest, CountsDownFromThirtyAndCancelStopsIt) {
 TEST(ShutFormTest, ClosingTheProgramNeedsNoBusAndRunsOut) {
   guitest::App();
   TShutForm form(2);
-  for (int i = 0; i < 30; ++i) form.ShutTimerTimer();
+  for (int i = 0; i < 30; ++i) form.CountDown();
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 

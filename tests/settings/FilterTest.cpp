@@ -39,13 +39,13 @@ TEST(Filter, ExcludeModeHitsOnAnyCriterion) {
   const Case cases[] = {
       {"nothing enabled", [](TFilter&) {}, u"/d/", Entry(u"a.txt", 10), false},
       {"inside a filter folder",
-       [](TFilter& f) { f.FilterFolders = {u"/Data/Old/"}; }, u"/Data/Old/x/", Entry(u"a", 1), true},
+       [](TFilter& f) { f.Folders = {u"/Data/Old/"}; }, u"/Data/Old/x/", Entry(u"a", 1), true},
       {"a folder differing in case is another folder",
-       [](TFilter& f) { f.FilterFolders = {u"/Data/Old/"}; }, u"/data/old/x/", Entry(u"a", 1), false},
+       [](TFilter& f) { f.Folders = {u"/Data/Old/"}; }, u"/data/old/x/", Entry(u"a", 1), false},
       {"outside the filter folder",
-       [](TFilter& f) { f.FilterFolders = {u"/data/old/"}; }, u"/data/older/", Entry(u"a", 1), false},
+       [](TFilter& f) { f.Folders = {u"/data/old/"}; }, u"/data/older/", Entry(u"a", 1), false},
       {"empty filter folder never matches",
-       [](TFilter& f) { f.FilterFolders = {u""}; }, u"/d/", Entry(u"a", 1), false},
+       [](TFilter& f) { f.Folders = {u""}; }, u"/d/", Entry(u"a", 1), false},
       {"folder word off",
        [](TFilter& f) { f.SetFolderWordsText(u"backup"); }, u"/home/Backup/", Entry(u"a", 1), false},
       {"folder word",
@@ -113,7 +113,7 @@ TEST(Filter, IncludeModeNeedsEveryEnabledCriterion) {
     };
   };
   const auto foldersAndWords = [](TFilter& f) {
-    f.FilterFolders = {u"/keep/"};
+    f.Folders = {u"/keep/"};
     f.FolderNamesOn = true;
     f.SetFolderWordsText(u"photos");
   };

@@ -105,7 +105,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryValue) {
     s.QuickCheckFolders = {qc};
     s.Filter->Enabled = true;
     s.Filter->Mode = 1;
-    s.Filter->FilterFolders = {ff};
+    s.Filter->Folders = {ff};
     s.Filter->SetExtensionsText(u"*.jpg");
     s.Filter->BiggerSize = 12;
     s.Filter->BiggerUnit = 1;
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryValue) {
   EXPECT_EQ(s.QuickCheckFolders, std::vector<std::u16string>{qc});
   EXPECT_TRUE(s.Filter->Enabled);
   EXPECT_EQ(s.Filter->Mode, 1);
-  EXPECT_EQ(s.Filter->FilterFolders, std::vector<std::u16string>{ff});
+  EXPECT_EQ(s.Filter->Folders, std::vector<std::u16string>{ff});
   EXPECT_EQ(s.Filter->Extensions, std::vector<std::u16string>{u"*.jpg"});
   EXPECT_EQ(s.Filter->BiggerSize, 12);
   EXPECT_EQ(s.Filter->BiggerUnit, 1);
@@ -247,7 +247,7 @@ TEST_F(SettingsTest, FolderListsStopAtTheFirstGapAndDropMissingFolders) {
   Put(u"FiltFolders", u"3", MakeStringValue(a));
   TSettings s;
   EXPECT_EQ(s.QuickCheckFolders, (std::vector<std::u16string>{a, b}));
-  EXPECT_EQ(s.Filter->FilterFolders, std::vector<std::u16string>{c});
+  EXPECT_EQ(s.Filter->Folders, std::vector<std::u16string>{c});
   ASSERT_TRUE(s.Save().ok());
   // Renumbered without a gap, stale entries gone.
   EXPECT_EQ(SettingNames(u"QuickCheckFolders"), (std::vector<std::u16string>{u"0", u"1"}));
@@ -286,6 +286,16 @@ TEST_F(SettingsTest, StoredExclusionsReachTheAutoCheckTest) {
   EXPECT_TRUE(excluded(u"keep me.jpg", 4096));
   EXPECT_TRUE(excluded(u"small.jpg", 2047));
   EXPECT_FALSE(excluded(u"big.jpg", 2048));
+}
+
+// The exclusions ignore a "bigger than" line without a threshold (the filter and the quick
+// check read it as "bigger than 0 bytes"), yet "Exclude is ON" counts it.
+TEST_F(SettingsTest, BiggerThanExclusionWithoutThresholdExcludesNothingButIsOn) {
+  Put(u"DoNotMarkBiggerFileSize", MakeDwordValue(1));
+  const TAutoCheckExclusions e = TSettings().AutoCheckExclusions();
+  const TDImage f(TSharedFolder(u"/p/"), false, u"a.jpg", 4096, 0, 0, 0);
+  EXPECT_FALSE(IsExcludedFromAutoCheck(f, e));
+  EXPECT_TRUE(AnyExclusionActive(e));
 }
 
 TEST_F(SettingsTest, DamagedFileGivesDefaultsAndSavesCleanly) {

@@ -1,6 +1,6 @@
 #include "app/forms/BrowseForFolderUnit.h"
 
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "platform/KnownFolders.h"
 #include "widgets/FormBounds.h"
 #include "widgets/MsgBoxes.h"

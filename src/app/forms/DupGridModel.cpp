@@ -1,6 +1,6 @@
 #include "app/forms/DupGridModel.h"
 
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "engine/DImage.h"
 #include "platform/DateText.h"
 #include "platform/FileHelpers.h"

@@ -3,7 +3,7 @@
 
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "widgets/HelpTopics.h"

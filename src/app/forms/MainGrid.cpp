@@ -3,7 +3,7 @@
 #include "app/forms/DupGridColumns.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
@@ -217,7 +217,7 @@ void TMainForm::DupGridAfterSort(int column, bool descending) {
   const TDImage* current = DupGridModel->File(CurrentRow());
   DFinder->SortGroups(column, descending);
   if (DFinder->Phase.load() != 3) {
-    DoAutoSelect2(nullptr);
+    AutoCheckAndRefill(nullptr);
     // The current file stays current in its new place.
     for (int row = 0; current && row < DupGridModel->rowCount(); ++row)
       if (DupGridModel->File(row) == current) {

@@ -3,7 +3,7 @@
 // commands that hand a file to the desktop.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/ExcludeUnit.h"
@@ -136,17 +136,17 @@ void TMainForm::CreateGridCommands() {
   m->addSeparator();
   ExploreFolderMenu = AddItem(m, DupGrid, QStringLiteral("Locate in File Manager"), {}, "ExploreFolderMenu");
   m->addSeparator();
-  Check1 = m->addMenu(QStringLiteral("Check"));
-  Check1->setObjectName(QStringLiteral("Check1"));
-  CheckAllExceptExcluded = AddItem(Check1, DupGrid, QStringLiteral("All Except Excluded"),
+  CheckMenu = m->addMenu(QStringLiteral("Check"));
+  CheckMenu->setObjectName(QStringLiteral("CheckMenu"));
+  CheckAllExceptExcluded = AddItem(CheckMenu, DupGrid, QStringLiteral("All Except Excluded"),
                                    QKeySequence(Qt::CTRL | Qt::Key_E), "CheckAllExceptExcluded");
-  CheckSelectedMenu = AddItem(Check1, DupGrid, QStringLiteral("Selected"), QKeySequence(Qt::CTRL | Qt::Key_K),
+  CheckSelectedMenu = AddItem(CheckMenu, DupGrid, QStringLiteral("Selected"), QKeySequence(Qt::CTRL | Qt::Key_K),
                               "CheckSelectedMenu");
-  CheckAllInCurrentFolder = AddItem(Check1, DupGrid, QStringLiteral("All in This Folder"), {},
+  CheckAllInCurrentFolder = AddItem(CheckMenu, DupGrid, QStringLiteral("All in This Folder"), {},
                                     "CheckAllInCurrentFolder");
-  CheckAllInCurrentFolderandSubfoldersMenuClick =
-      AddItem(Check1, DupGrid, QStringLiteral("All in This Folder and Subfolders"), {},
-              "CheckAllInCurrentFolderandSubfoldersMenuClick");
+  CheckAllInCurrentFolderAndSubfolders =
+      AddItem(CheckMenu, DupGrid, QStringLiteral("All in This Folder and Subfolders"), {},
+              "CheckAllInCurrentFolderAndSubfolders");
   MenuInvertSelected = AddItem(m, DupGrid, QStringLiteral("Invert Selected"), QKeySequence(Qt::CTRL | Qt::Key_I),
                                "MenuInvertSelected");
   UncheckSelectedMenu = AddItem(m, DupGrid, QStringLiteral("Uncheck Selected"), QKeySequence(Qt::CTRL | Qt::Key_U),
@@ -165,8 +165,8 @@ void TMainForm::CreateGridCommands() {
   connect(CheckAllExceptExcluded, &QAction::triggered, this, &TMainForm::CheckAllExceptExcludedClick);
   connect(CheckSelectedMenu, &QAction::triggered, this, [this] { CheckSelectedMenuClick(true); });
   connect(CheckAllInCurrentFolder, &QAction::triggered, this, &TMainForm::CheckAllInCurrentFolderClick);
-  connect(CheckAllInCurrentFolderandSubfoldersMenuClick, &QAction::triggered, this,
-          &TMainForm::CheckAllInCurrentFolderandSubfoldersMenuClickClick);
+  connect(CheckAllInCurrentFolderAndSubfolders, &QAction::triggered, this,
+          &TMainForm::CheckAllInCurrentFolderAndSubfoldersClick);
   connect(MenuInvertSelected, &QAction::triggered, this, &TMainForm::MenuInvertSelectedClick);
   connect(UncheckSelectedMenu, &QAction::triggered, this, &TMainForm::UncheckSelectedMenuClick);
   connect(PropertiesPopupMenu, &QAction::triggered, this, &TMainForm::PropertiesPopupMenuClick);
@@ -188,7 +188,7 @@ void TMainForm::CreateGridCommands() {
 void TMainForm::DupGridPopupMenuPopup() {
   const bool enabled = CurrentRow() >= 0;
   for (QAction* action : DupGridPopupMenu->actions()) action->setEnabled(enabled);
-  for (QAction* action : Check1->actions()) action->setEnabled(enabled);
+  for (QAction* action : CheckMenu->actions()) action->setEnabled(enabled);
 }
 
 // --- check commands ----------------------------------------------------------------------------
@@ -249,7 +249,7 @@ void TMainForm::CheckAllInCurrentFolderClick() {
     CheckAllInFolder(Q(DupGridModel->File(row)->Folder.str()), false);
 }
 
-void TMainForm::CheckAllInCurrentFolderandSubfoldersMenuClickClick() {
+void TMainForm::CheckAllInCurrentFolderAndSubfoldersClick() {
   if (const int row = CurrentRow(); row >= 0)
     CheckAllInFolder(Q(DupGridModel->File(row)->Folder.str()), true);
 }

@@ -5,7 +5,7 @@
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/CheckTotals.h"
 #include "checking/DeleteFilesUnit.h"
@@ -260,7 +260,7 @@ void TMainForm::PerformActionButtonClick() {
   if (copying)
     DupGrid->viewport()->update();
   else
-    DoAutoSelect2(nullptr);
+    AutoCheckAndRefill(nullptr);
   PerformActionButton->setEnabled(DupGridModel->rowCount() > 0);
 }
 

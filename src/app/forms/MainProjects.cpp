@@ -4,7 +4,7 @@
 
 #include "app/forms/DupGridModel.h"
 #include "app/forms/OptionsFormUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/forms/FilterUnit.h"
 #include "engine/DFinder.h"

@@ -6,7 +6,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "app/forms/ShutUnit.h"
 #include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
@@ -377,7 +377,7 @@ void TMainForm::PauseToolButtonClick() {
 
 // --- progress -------------------------------------------------------------------------------------
 
-void TMainForm::TimerTimer() {
+void TMainForm::ShowScanProgress() {
   if (!StopRequested.load(std::memory_order_relaxed)) {
     const int phase = DFinder->Phase.load(std::memory_order_relaxed);
     const int progress = DFinder->Progress.load(std::memory_order_relaxed);
@@ -473,7 +473,7 @@ void TMainForm::ScanFinished(bool fromThread) {
     // result.
     const bool failed = fromThread && DFinder->LastOutcome().End == TScanEnd::Failed;
     const bool stopped = !failed && StopRequested.load();
-    if (!stopped && !failed) TimerTimer();
+    if (!stopped && !failed) ShowScanProgress();
     if (isHidden() && fromThread) {
       TrayIcon->hide();
       showNormal();
@@ -492,7 +492,7 @@ void TMainForm::ScanFinished(bool fromThread) {
       if (fromThread) StatusPanel0->setText(QStringLiteral("Aborted by user."));
     } else {
       DFinder->Phase = phPreparingResults;
-      TimerTimer();
+      ShowScanProgress();
       ReapplyGridSort();
       // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
       if (fromThread && CommandLineExportAfterScan()) {
@@ -500,9 +500,9 @@ void TMainForm::ScanFinished(bool fromThread) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
       }
-      DoAutoSelect2(fromThread ? static_cast<QObject*>(this) : nullptr);
+      AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
       UpdateCheckSummary();
-      TimerTimer();
+      ShowScanProgress();
       QApplication::processEvents();
       if (fromThread) {
         StatusPanel0->setText(QStringLiteral("Scan finished."));
@@ -533,7 +533,7 @@ void TMainForm::ScanFinished(bool fromThread) {
         }
       }
       DFinder->Phase = phDone;
-      TimerTimer();
+      ShowScanProgress();
       QApplication::processEvents();
       if (fromThread && Settings->AfterScan >= 2) {
         countdown = RunAfterScanCountdown(this, Settings->AfterScan);
@@ -648,7 +648,7 @@ void TMainForm::ReturnToIdle(int countdownResult) {
 
 // --- auto-check and refill -------------------------------------------------------------------------
 
-void TMainForm::DoAutoSelect2(QObject* sender) {
+void TMainForm::AutoCheckAndRefill(QObject* sender) {
   if (sender) {
     if (DFinder->AnyUserChecked() &&
         !ConfirmBox(QStringLiteral("You have checked some files manually.\r\nThis operation may uncheck "

@@ -5,7 +5,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/CheckTotals.h"
 #include "engine/DFinder.h"
@@ -167,7 +167,7 @@ void TMainForm::FormCreate() {
 
   Timer = new QTimer(this);
   Timer->setInterval(250);
-  connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+  connect(Timer, &QTimer::timeout, this, &TMainForm::ShowScanProgress);
 
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WindowShortcut);
@@ -286,7 +286,7 @@ void TMainForm::CreateToolBar() {
   AutoCheckToolButton = ToolButton(ToolBar, QStringLiteral("Auto Check"), MainImage(TMainImage::Auto),
                                    QStringLiteral("AutoCheckToolButton"));
   connect(AutoCheckToolButton, &QToolButton::clicked, this,
-          [this] { DoAutoSelect2(AutoCheckToolButton); });
+          [this] { AutoCheckAndRefill(AutoCheckToolButton); });
   QuickCheckToolButton = ToolButton(ToolBar, QStringLiteral("Quick Check"), MainImage(TMainImage::Quick),
                                     QStringLiteral("QuickCheckToolButton"));
   AutoCheckToolButton->setEnabled(false);
@@ -382,7 +382,7 @@ QWidget* TMainForm::CreateBottomPanel() {
   AutoCheckButton = new QPushButton(MainImage(TMainImage::Auto, 16), QStringLiteral("Autocheck"));
   AutoCheckButton->setObjectName(QStringLiteral("AutoCheckButton"));
   grid->addWidget(AutoCheckButton, 1, 2);
-  connect(AutoCheckButton, &QPushButton::clicked, this, [this] { DoAutoSelect2(AutoCheckButton); });
+  connect(AutoCheckButton, &QPushButton::clicked, this, [this] { AutoCheckAndRefill(AutoCheckButton); });
   AutoAdvancedButton = new QPushButton(QStringLiteral("Exclusions..."));
   AutoAdvancedButton->setObjectName(QStringLiteral("AutoAdvancedButton"));
   grid->addWidget(AutoAdvancedButton, 1, 3);

@@ -141,12 +141,14 @@ public:
   // With a sender (the Autocheck buttons, or the window itself at the end of a scan) the
   // auto-check rule is applied first; without (nullptr), the grid is only refilled from the
   // groups and their check states. Either way the grid is refilled in one model reset.
-  void DoAutoSelect2(QObject* sender);
+  void AutoCheckAndRefill(QObject* sender);
   // The one way a folder enters the list; false when it was there already.
   bool AddFolderToList(const QString& path);
   // What happens when a scan has ended (fromThread) or a project has been read.
   void ScanFinished(bool fromThread);
-  void TimerTimer();
+  // Each tick of Timer, and once more as a scan ends: the scan's phase, progress and count
+  // in the title and the status bar.
+  void ShowScanProgress();
   bool Scanning() const;
   // True while the progress display shows the tray (a tray exists on this desktop).
   bool TrayAvailable() const;
@@ -164,11 +166,11 @@ public:
   QAction* RemoveGroupMenu = nullptr;
   QAction* DeleteImageMenu = nullptr;
   QAction* ExploreFolderMenu = nullptr;
-  QMenu* Check1 = nullptr;
+  QMenu* CheckMenu = nullptr;
   QAction* CheckAllExceptExcluded = nullptr;
   QAction* CheckSelectedMenu = nullptr;
   QAction* CheckAllInCurrentFolder = nullptr;
-  QAction* CheckAllInCurrentFolderandSubfoldersMenuClick = nullptr;
+  QAction* CheckAllInCurrentFolderAndSubfolders = nullptr;
   QAction* MenuInvertSelected = nullptr;
   QAction* UncheckSelectedMenu = nullptr;
   QAction* PropertiesPopupMenu = nullptr;
@@ -182,7 +184,7 @@ public:
   void CheckAllExceptExcludedClick();
   void CheckAllInFolder(const QString& folder, bool withSubfolders);
   void CheckAllInCurrentFolderClick();
-  void CheckAllInCurrentFolderandSubfoldersMenuClickClick();
+  void CheckAllInCurrentFolderAndSubfoldersClick();
   void MenuInvertSelectedClick();
   void UncheckSelectedMenuClick();
   // "Uncheck All"; the question belongs to `owner` (this window when null).

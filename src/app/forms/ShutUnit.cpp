@@ -202,7 +202,7 @@ TShutForm::TShutForm(int afterScan, QWidget* parent) : QDialog(parent), afterSca
 
   ShutTimer = new QTimer(this);
   ShutTimer->setInterval(1000);
-  connect(ShutTimer, &QTimer::timeout, this, &TShutForm::ShutTimerTimer);
+  connect(ShutTimer, &QTimer::timeout, this, &TShutForm::CountDown);
   ShutTimer->start();
 }
 
@@ -219,7 +219,7 @@ void TShutForm::ShowCountdown() {
   ShutLabel->setText(text);
 }
 
-void TShutForm::ShutTimerTimer() {
+void TShutForm::CountDown() {
   if (CountdownSeconds <= 0) return;
   --CountdownSeconds;
   ShowCountdown();

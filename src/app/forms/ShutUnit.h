@@ -58,7 +58,7 @@ public:
   int AfterScan() const { return afterScan_; }
   // One second: counts down; at 0 checks the action again (silently) and starts it, closing
   // with Accepted, or stays open at 0 when the action is no longer possible.
-  void ShutTimerTimer();
+  void CountDown();
   void CancelButtonClick();
   // However the window closes (Cancel, Esc, the window manager), the countdown stops.
   void done(int result) override;

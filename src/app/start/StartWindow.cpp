@@ -1,7 +1,7 @@
 #include "app/start/StartWindow.h"
 
 #include "app/forms/MainUnit.h"
-#include "app/forms/QtText.h"
+#include "widgets/QtText.h"
 #include "project/MruUnit.h"
 #include "widgets/MsgBoxes.h"
 

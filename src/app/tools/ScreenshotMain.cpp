@@ -9,6 +9,8 @@
 #include "app/forms/MainDialogs.h"
 #include "app/forms/OptionsFormUnit.h"
 #include "checking/forms/ExcludeForm.h"
+#include "checking/forms/FilterUnit.h"
+#include "checking/forms/QuickCheckForm.h"
 #include "checking/forms/RenameFileForm.h"
 #include "settings/SettingsUnit.h"
 #include "widgets/DarkPalette.h"
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     Save(form.DupGridPopupMenu, out + QStringLiteral("/grid-menu.png"));
     form.DupGridPopupMenu->hide();
-    // The dialogs with the shared OK/Cancel row.
+    // The dialogs with the shared OK/Cancel row, and those with the criteria lines.
     const auto saveDialog = [&](QDialog& dialog, const QString& name) {
       dialog.show();
       QApplication::processEvents();
@@ -145,6 +147,10 @@ int main(int argc, char** argv) {
     saveDialog(options, QStringLiteral("OptionsForm"));
     TExcludeForm exclude(*Settings, &form);
     saveDialog(exclude, QStringLiteral("ExcludeForm"));
+    TQuickCheckForm quick(*Settings, *form.QuickCheckHost, &form);
+    saveDialog(quick, QStringLiteral("QuickCheckForm"));
+    TFilterForm filter(*Settings, &form);
+    saveDialog(filter, QStringLiteral("FilterForm"));
     TRenameFileForm rename(*form.DupGridModel->File(0), &form);
     saveDialog(rename, QStringLiteral("RenameFileForm"));
     RunAfterScanCountdown(&form, 2);

@@ -22,12 +22,7 @@
 #include "platform/OperationLock.h"
 #include "widgets/HelpTopics.h"
 #include "widgets/MsgBoxes.h"
-
-namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
+#include "widgets/QtText.h"
 
 TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& options,
                                    QWidget* parent)

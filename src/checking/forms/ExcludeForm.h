@@ -9,13 +9,8 @@
 //   then update the "Exclude is ON/OFF" button from AnyExclusionActive(...)
 #include <QDialog>
 
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
-class TDeleteKeyList;
+class TCriteriaLines;
 class TSettings;
 
 class TExcludeForm final : public QDialog {
@@ -25,31 +20,11 @@ public:
   explicit TExcludeForm(TSettings& settings, QWidget* parent = nullptr);
   ~TExcludeForm() override;
 
-  TDeleteKeyList* ExtCheckListBox = nullptr;
-  QLineEdit* ExtEdit = nullptr;
-  QPushButton* AddButton = nullptr;
-  QCheckBox* DoNotMarkSmallerFileSize = nullptr;
-  QSpinBox* SmallerFileSize = nullptr;
-  QComboBox* SmallerFileSizeType = nullptr;
-  QCheckBox* DoNotMarkBiggerFileSize = nullptr;
-  QSpinBox* BiggerFileSize = nullptr;
-  QComboBox* BiggerFileSizeType = nullptr;
-  QCheckBox* DoNotMarkOlderFiles = nullptr;
-  QDateTimeEdit* OlderFilesDateTime = nullptr;
-  QComboBox* ExcludeDateOlderType = nullptr;
-  QCheckBox* DoNotMarkNewerFiles = nullptr;
-  QDateTimeEdit* NewerFilesDateTime = nullptr;
-  QComboBox* ExcludeDateNewerType = nullptr;
-  QCheckBox* DoNotMarkFileNames = nullptr;
-  QLineEdit* ExcludeFileNameWords = nullptr;
-  QCheckBox* DoNotMarkFolders = nullptr;
+  TCriteriaLines* Lines = nullptr;  // extensions and the "Do not auto check files" box
   QPushButton* OKButton = nullptr;
   QPushButton* CancelButton = nullptr;
 
 private:
-  void FormShow();
-  void UpdateLines();
-  void AddButtonClick();
   void OKButtonClick();
 
   TSettings& settings_;

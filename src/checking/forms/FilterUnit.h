@@ -13,14 +13,9 @@
 //   }
 #include <QDialog>
 
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
-class TDeleteKeyList;
+class TCriteriaLines;
 class TFilter;
 class TSettings;
 
@@ -31,28 +26,7 @@ public:
   explicit TFilterForm(TSettings& settings, QWidget* parent = nullptr);
   ~TFilterForm() override;
 
-  TDeleteKeyList* FoldersListBox = nullptr;
-  QPushButton* AddFolderButton = nullptr;
-  QPushButton* RemoveFolderButton = nullptr;
-  QCheckBox* DoNotMarkFolderNames = nullptr;
-  QLineEdit* ExcludeFolderNameWords = nullptr;
-  TDeleteKeyList* ExtCheckListBox = nullptr;
-  QLineEdit* ExtEdit = nullptr;
-  QPushButton* AddButton = nullptr;
-  QCheckBox* DoNotMarkSmallerFileSize = nullptr;
-  QSpinBox* SmallerFileSize = nullptr;
-  QComboBox* SmallerFileSizeType = nullptr;
-  QCheckBox* DoNotMarkBiggerFileSize = nullptr;
-  QSpinBox* BiggerFileSize = nullptr;
-  QComboBox* BiggerFileSizeType = nullptr;
-  QCheckBox* DoNotMarkOlderFiles = nullptr;
-  QDateTimeEdit* OlderFilesDateTime = nullptr;
-  QComboBox* FilterDateOlderType = nullptr;
-  QCheckBox* DoNotMarkNewerFiles = nullptr;
-  QDateTimeEdit* NewerFilesDateTime = nullptr;
-  QComboBox* FilterDateNewerType = nullptr;
-  QCheckBox* DoNotMarkFileNames = nullptr;
-  QLineEdit* ExcludeFileNameWords = nullptr;
+  TCriteriaLines* Lines = nullptr;  // folders, extensions and the "Files" box
   QRadioButton* ExcludeRadioButton = nullptr;
   QRadioButton* IncludeRadioButton = nullptr;
   QPushButton* OKButton = nullptr;
@@ -62,9 +36,6 @@ public:
 private:
   void LoadFrom(const TFilter& filter);
   void StoreInto(TFilter& filter) const;
-  void UpdateLines();
-  void AddButtonClick();
-  void AddFolderButtonClick();
   void OKButtonClick();
   void ResetButtonClick();
 

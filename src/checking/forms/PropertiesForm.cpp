@@ -18,10 +18,9 @@
 #include "platform/FileHelpers.h"
 #include "platform/FileTime.h"
 #include "platform/PathCodec.h"
+#include "widgets/QtText.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // "rw-r--r-- (0644)", with the set-id and sticky bits where they are set.
 QString PermissionsText(std::uint32_t mode) {

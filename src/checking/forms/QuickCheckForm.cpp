@@ -1,23 +1,49 @@
 #include "checking/forms/QuickCheckForm.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDateTimeEdit>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "settings/SettingsUnit.h"
 #include "checking/forms/CriteriaLines.h"
 #include "engine/DImage.h"
-#include "platform/DelimitedText.h"
-#include "platform/TextCompare.h"
 #include "widgets/MsgBoxes.h"
+
+namespace {
+
+using S = TSettings;
+
+const TLineMembers<S, std::int32_t> kLines = {
+    &S::QuickCheckSmallerFiles, &S::QuickCheckSmallerFileSize, &S::QuickCheckSmallerFileSizeType,
+    &S::QuickCheckBiggerFiles, &S::QuickCheckBiggerFileSize, &S::QuickCheckBiggerFileSizeType,
+    &S::QuickCheckOlderFiles, &S::QuickCheckOlderFilesDate, &S::QuickDateOlderType,
+    &S::QuickCheckNewerFiles, &S::QuickCheckNewerFilesDate, &S::QuickDateNewerType,
+    &S::QuickCheckFileNamesBool, &S::QuickMatchFullPath,
+};
+
+TCriteriaLayout Layout() {
+  TCriteriaLayout l;
+  l.FoldersTitle = QStringLiteral("Files in the following folders");
+  l.ExtensionsTitle = QStringLiteral("Files with extensions");
+  l.FilesTitle = QStringLiteral("Files");
+  l.SizeWord = QStringLiteral("Size");
+  l.NamesCaption = QStringLiteral("File names containing (separate with | )");
+  l.FullPathLine = true;
+  l.NamesHint = QStringLiteral("Supports wildcards, e.g. DSC???? or DSC*\nUse | as file names separator");
+  l.SmallerCheckName = QStringLiteral("QuickCheckSmallerFiles");
+  l.BiggerCheckName = QStringLiteral("QuickCheckBiggerFiles");
+  l.OlderCheckName = QStringLiteral("QuickCheckOlderFiles");
+  l.NewerCheckName = QStringLiteral("QuickCheckNewerFiles");
+  l.OlderKindName = QStringLiteral("QuickDateOlderType");
+  l.NewerKindName = QStringLiteral("QuickDateNewerType");
+  l.NamesCheckName = QStringLiteral("QuickCheckFileNamesBool");
+  l.FullPathName = QStringLiteral("QuickMatchFullPath");
+  return l;
+}
+
+}  // namespace
 
 TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -26,51 +52,8 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   setObjectName(QStringLiteral("QuickCheckForm"));
   setWindowTitle(QStringLiteral("Quick Check/Uncheck"));
 
-  // Folders.
-  auto* foldersBox = new QGroupBox(QStringLiteral("Files in the following folders"), this);
-  FoldersListBox = new TDeleteKeyList(QStringLiteral("FoldersListBox"), foldersBox);
-  FoldersListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  AddFolderButton = NewButton(QStringLiteral("AddFolderButton"), QStringLiteral("Add"), foldersBox);
-  RemoveFolderButton = NewButton(QStringLiteral("RemoveFolderButton"), QStringLiteral("Remove"), foldersBox);
-  auto* foldersLayout = new QHBoxLayout(foldersBox);
-  foldersLayout->addWidget(FoldersListBox, 1);
-  foldersLayout->addLayout(NewFolderButtons(AddFolderButton, RemoveFolderButton));
-
-  // Extensions.
-  auto* extBox = NewExtensionBox(QStringLiteral("Files with extensions"), this, ExtCheckListBox,
-                                 ExtEdit, AddButton);
-
-  // Files.
-  auto* filesBox = new QGroupBox(QStringLiteral("Files"), this);
-  QuickCheckSmallerFiles = NewCheck(QStringLiteral("QuickCheckSmallerFiles"), QStringLiteral("Size smaller than:"), filesBox);
-  SmallerFileSize = NewSizeSpin(QStringLiteral("SmallerFileSize"), filesBox);
-  SmallerFileSizeType = NewSizeUnitList(QStringLiteral("SmallerFileSizeType"), filesBox);
-  QuickCheckBiggerFiles = NewCheck(QStringLiteral("QuickCheckBiggerFiles"), QStringLiteral("Size bigger than:"), filesBox);
-  BiggerFileSize = NewSizeSpin(QStringLiteral("BiggerFileSize"), filesBox);
-  BiggerFileSizeType = NewSizeUnitList(QStringLiteral("BiggerFileSizeType"), filesBox);
-  QuickCheckOlderFiles = NewCheck(QStringLiteral("QuickCheckOlderFiles"), QStringLiteral("Created before:"), filesBox);
-  OlderFilesDateTime = NewDatePicker(QStringLiteral("OlderFilesDateTime"), filesBox);
-  QuickDateOlderType = NewDateKindList(QStringLiteral("QuickDateOlderType"), filesBox);
-  QuickCheckNewerFiles = NewCheck(QStringLiteral("QuickCheckNewerFiles"), QStringLiteral("Created after:"), filesBox);
-  NewerFilesDateTime = NewDatePicker(QStringLiteral("NewerFilesDateTime"), filesBox);
-  QuickDateNewerType = NewDateKindList(QStringLiteral("QuickDateNewerType"), filesBox);
-  QuickCheckFileNamesBool = NewCheck(QStringLiteral("QuickCheckFileNamesBool"),
-                                     QStringLiteral("File names containing (separate with | )"), filesBox);
-  ExcludeFileNameWords = new QLineEdit(filesBox);
-  ExcludeFileNameWords->setObjectName(QStringLiteral("ExcludeFileNameWords"));
-  QuickMatchFullPath = NewCheck(QStringLiteral("QuickMatchFullPath"), QStringLiteral("Match full path"), filesBox);
-  auto* lines = new QGridLayout(filesBox);
-  int row = AddCriteriaLines(lines, {{QuickCheckSmallerFiles, SmallerFileSize, SmallerFileSizeType},
-                                        {QuickCheckBiggerFiles, BiggerFileSize, BiggerFileSizeType},
-                                        {QuickCheckOlderFiles, OlderFilesDateTime, QuickDateOlderType},
-                                        {QuickCheckNewerFiles, NewerFilesDateTime, QuickDateNewerType}});
-  lines->addWidget(QuickCheckFileNamesBool, row++, 0, 1, 3);
-  lines->addWidget(ExcludeFileNameWords, row++, 0, 1, 3);
-  lines->addWidget(QuickMatchFullPath, row++, 0, 1, 3);
-  auto* hint = new QLabel(QStringLiteral("Supports wildcards, e.g. DSC???? or DSC*\nUse | as file names separator"), filesBox);
-  hint->setEnabled(false);
-  lines->addWidget(hint, row++, 0, 1, 3);
-  lines->setRowStretch(row, 1);
+  Lines = new TCriteriaLines(Layout(), settings_.LastFolder, this);
+  Lines->ExtCheckListBox->setMinimumHeight(110);
 
   // Commands.
   auto* allBox = new QGroupBox(QStringLiteral("Regardless of the above options"), this);
@@ -92,12 +75,6 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   matchLayout->addWidget(SelectButton);
   CloseButton = NewButton(QStringLiteral("CloseButton"), QStringLiteral("Close"), this);
 
-  auto* left = new QVBoxLayout;
-  left->addWidget(foldersBox, 1);
-  left->addWidget(extBox, 1);
-  auto* top = new QHBoxLayout;
-  top->addLayout(left, 1);
-  top->addWidget(filesBox, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(allBox);
   bottom->addWidget(matchBox);
@@ -105,45 +82,17 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
   closeRow->addStretch(1);
   closeRow->addWidget(CloseButton);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top, 1);
+  layout->addWidget(Lines, 1);
   layout->addLayout(bottom);
   layout->addLayout(closeRow);
-  FoldersListBox->setMinimumSize(300, 110);
-  ExtCheckListBox->setMinimumHeight(110);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  LoadFromSettings();
+  TFileCriteria shown = LinesOf(settings_, kLines);
+  shown.Folders = settings_.QuickCheckFolders;
+  shown.Extensions = settings_.QuickCheckExtList;
+  Lines->Load(shown, settings_.QuickCheckFileNameWords);
+  Lines->Bind(settings_, kLines);  // the lines write their settings at once
 
-  // The lines write their settings at once.
-  auto changed = [this] { UpdateLines(); };
-  auto bindCheck = [&](QCheckBox* box, bool TSettings::*member) {
-    BindCheck(this, box, settings_, member, changed);
-  };
-  bindCheck(QuickCheckSmallerFiles, &TSettings::QuickCheckSmallerFiles);
-  bindCheck(QuickCheckBiggerFiles, &TSettings::QuickCheckBiggerFiles);
-  bindCheck(QuickCheckOlderFiles, &TSettings::QuickCheckOlderFiles);
-  bindCheck(QuickCheckNewerFiles, &TSettings::QuickCheckNewerFiles);
-  bindCheck(QuickCheckFileNamesBool, &TSettings::QuickCheckFileNamesBool);
-  bindCheck(QuickMatchFullPath, &TSettings::QuickMatchFullPath);
-  BindSpin(this, SmallerFileSize, settings_, &TSettings::QuickCheckSmallerFileSize);
-  BindSpin(this, BiggerFileSize, settings_, &TSettings::QuickCheckBiggerFileSize);
-  auto bindList = [&](QComboBox* list, std::uint8_t TSettings::*member) {
-    BindList(this, list, settings_, member, changed);
-  };
-  bindList(SmallerFileSizeType, &TSettings::QuickCheckSmallerFileSizeType);
-  bindList(BiggerFileSizeType, &TSettings::QuickCheckBiggerFileSizeType);
-  bindList(QuickDateOlderType, &TSettings::QuickDateOlderType);
-  bindList(QuickDateNewerType, &TSettings::QuickDateNewerType);
-  BindDate(this, OlderFilesDateTime, settings_, &TSettings::QuickCheckOlderFilesDate);
-  BindDate(this, NewerFilesDateTime, settings_, &TSettings::QuickCheckNewerFilesDate);
-
-  connect(AddButton, &QPushButton::clicked, this, &TQuickCheckForm::AddButtonClick);
-  OnEnterKey(ExtEdit, [this] { AddButtonClick(); });
-  connect(ExtCheckListBox, &TDeleteKeyList::DeletePressed, this,
-          [this] { RemoveSelectedItems(ExtCheckListBox); });
-  connect(AddFolderButton, &QPushButton::clicked, this, &TQuickCheckForm::AddFolderButtonClick);
-  connect(RemoveFolderButton, &QPushButton::clicked, this, &TQuickCheckForm::RemoveFolderButtonClick);
-  connect(FoldersListBox, &TDeleteKeyList::DeletePressed, this, &TQuickCheckForm::RemoveFolderButtonClick);
   connect(CheckAllButton, &QPushButton::clicked, this, [this] { host_.QuickCheckAll(); });
   connect(CheckAllExceptFirstButton, &QPushButton::clicked, this, [this] { host_.QuickCheckAllExceptFirst(); });
   connect(UncheckAllButton, &QPushButton::clicked, this, [this] { host_.QuickUncheckAll(this); });
@@ -155,68 +104,11 @@ TQuickCheckForm::TQuickCheckForm(TSettings& settings, TQuickCheckHost& host, QWi
 
 TQuickCheckForm::~TQuickCheckForm() = default;
 
-void TQuickCheckForm::LoadFromSettings() {
-  const TSettings& s = settings_;
-  for (const auto& folder : s.QuickCheckFolders) AddFolderItem(FoldersListBox, Q(folder));
-  FillExtensionList(ExtCheckListBox, s.QuickCheckExtList);
-  QuickCheckSmallerFiles->setChecked(s.QuickCheckSmallerFiles);
-  SmallerFileSize->setValue(s.QuickCheckSmallerFileSize);
-  SmallerFileSizeType->setCurrentIndex(s.QuickCheckSmallerFileSizeType <= 2 ? s.QuickCheckSmallerFileSizeType : 0);
-  QuickCheckBiggerFiles->setChecked(s.QuickCheckBiggerFiles);
-  BiggerFileSize->setValue(s.QuickCheckBiggerFileSize);
-  BiggerFileSizeType->setCurrentIndex(s.QuickCheckBiggerFileSizeType <= 2 ? s.QuickCheckBiggerFileSizeType : 0);
-  QuickCheckOlderFiles->setChecked(s.QuickCheckOlderFiles);
-  OlderFilesDateTime->setDateTime(DateTimeToQDateTime(s.QuickCheckOlderFilesDate));
-  QuickDateOlderType->setCurrentIndex(s.QuickDateOlderType <= 2 ? s.QuickDateOlderType : 0);
-  QuickCheckNewerFiles->setChecked(s.QuickCheckNewerFiles);
-  NewerFilesDateTime->setDateTime(DateTimeToQDateTime(s.QuickCheckNewerFilesDate));
-  QuickDateNewerType->setCurrentIndex(s.QuickDateNewerType <= 2 ? s.QuickDateNewerType : 0);
-  QuickCheckFileNamesBool->setChecked(s.QuickCheckFileNamesBool);
-  ExcludeFileNameWords->setText(Q(s.QuickCheckFileNameWords));
-  QuickMatchFullPath->setChecked(s.QuickMatchFullPath);
-  UpdateLines();
-}
-
-void TQuickCheckForm::UpdateLines() {
-  SmallerFileSize->setEnabled(QuickCheckSmallerFiles->isChecked());
-  SmallerFileSizeType->setEnabled(QuickCheckSmallerFiles->isChecked());
-  BiggerFileSize->setEnabled(QuickCheckBiggerFiles->isChecked());
-  BiggerFileSizeType->setEnabled(QuickCheckBiggerFiles->isChecked());
-  OlderFilesDateTime->setEnabled(QuickCheckOlderFiles->isChecked());
-  QuickDateOlderType->setEnabled(QuickCheckOlderFiles->isChecked());
-  NewerFilesDateTime->setEnabled(QuickCheckNewerFiles->isChecked());
-  QuickDateNewerType->setEnabled(QuickCheckNewerFiles->isChecked());
-  ExcludeFileNameWords->setEnabled(QuickCheckFileNamesBool->isChecked());
-  QuickMatchFullPath->setEnabled(QuickCheckFileNamesBool->isChecked());
-  QuickCheckOlderFiles->setText(DateKindCaption(QuickDateOlderType->currentIndex(), true));
-  QuickCheckNewerFiles->setText(DateKindCaption(QuickDateNewerType->currentIndex(), false));
-}
-
-TQuickCheckCriteria TQuickCheckForm::Criteria() const {
-  TQuickCheckCriteria c;
-  c.Folders = FolderItems(FoldersListBox);
-  c.Extensions = SplitDelimitedText(CheckedExtensions(ExtCheckListBox), u'|');
-  c.SmallerOn = QuickCheckSmallerFiles->isChecked();
-  c.SmallerSize = SmallerFileSize->value();
-  c.SmallerUnit = SmallerFileSizeType->currentIndex();
-  c.BiggerOn = QuickCheckBiggerFiles->isChecked();
-  c.BiggerSize = BiggerFileSize->value();
-  c.BiggerUnit = BiggerFileSizeType->currentIndex();
-  c.OlderOn = QuickCheckOlderFiles->isChecked();
-  c.OlderDate = QDateTimeToDateTime(OlderFilesDateTime->dateTime());
-  c.OlderDateKind = QuickDateOlderType->currentIndex();
-  c.NewerOn = QuickCheckNewerFiles->isChecked();
-  c.NewerDate = QDateTimeToDateTime(NewerFilesDateTime->dateTime());
-  c.NewerDateKind = QuickDateNewerType->currentIndex();
-  c.FileNamesOn = QuickCheckFileNamesBool->isChecked();
-  c.FileNameWords = SplitDelimitedText(TrimText(U(ExcludeFileNameWords->text())), u'|');
-  c.MatchFullPath = QuickMatchFullPath->isChecked();
-  return c;
-}
+TQuickCheckCriteria TQuickCheckForm::Criteria() const { return Lines->Criteria(); }
 
 void TQuickCheckForm::CriteriaCommand(int command) {
   const TQuickCheckCriteria criteria = Criteria();
-  if (!AnyQuickCheckCriterion(criteria)) {
+  if (!AnyCriterion(criteria)) {
     ErrorBox(QStringLiteral("No criterion is set, so no file can match.\r\n"
                             "Add a folder or an extension, or switch on one of the lines in "
                             "\"Files\", then try again."),
@@ -232,21 +124,11 @@ void TQuickCheckForm::CriteriaCommand(int command) {
     ErrorBox(QStringLiteral("No file in the list matches the criteria."), this);
 }
 
-void TQuickCheckForm::AddButtonClick() {
-  AddExtensionItem(ExtCheckListBox, CompleteExtension(ExtEdit->text()));
-}
-
-void TQuickCheckForm::AddFolderButtonClick() {
-  BrowseAndAddFolder(FoldersListBox, settings_.LastFolder, this);
-}
-
-void TQuickCheckForm::RemoveFolderButtonClick() { RemoveSelectedItems(FoldersListBox); }
-
 void TQuickCheckForm::StoreOnClose() {
-  settings_.SetQuickCheckExt(CheckedExtensions(ExtCheckListBox));
-  settings_.SetQuickCheckFileNameWords(TrimText(U(ExcludeFileNameWords->text())));
-  settings_.QuickMatchFullPath = QuickMatchFullPath->isChecked();
-  settings_.QuickCheckFolders = FolderItems(FoldersListBox);
+  settings_.SetQuickCheckExt(Lines->ExtensionsText());
+  settings_.SetQuickCheckFileNameWords(Lines->FileWordsText());
+  settings_.QuickMatchFullPath = Lines->FullPathCheck->isChecked();
+  settings_.QuickCheckFolders = Lines->Folders();
   const TResult saved = settings_.Save();
   if (!saved.ok())
     ErrorBox(QStringLiteral("The quick check criteria could not be saved: %1\r\n"

@@ -12,13 +12,8 @@
 
 #include "checking/QuickCheckUnit.h"
 
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
-class TDeleteKeyList;
+class TCriteriaLines;
 class TSettings;
 
 // What the dialog needs from the window that shows the result.
@@ -49,27 +44,7 @@ public:
   // The criteria as the dialog shows them now.
   TQuickCheckCriteria Criteria() const;
 
-  TDeleteKeyList* FoldersListBox = nullptr;
-  QPushButton* AddFolderButton = nullptr;
-  QPushButton* RemoveFolderButton = nullptr;
-  TDeleteKeyList* ExtCheckListBox = nullptr;
-  QLineEdit* ExtEdit = nullptr;
-  QPushButton* AddButton = nullptr;
-  QCheckBox* QuickCheckSmallerFiles = nullptr;
-  QSpinBox* SmallerFileSize = nullptr;
-  QComboBox* SmallerFileSizeType = nullptr;
-  QCheckBox* QuickCheckBiggerFiles = nullptr;
-  QSpinBox* BiggerFileSize = nullptr;
-  QComboBox* BiggerFileSizeType = nullptr;
-  QCheckBox* QuickCheckOlderFiles = nullptr;
-  QDateTimeEdit* OlderFilesDateTime = nullptr;
-  QComboBox* QuickDateOlderType = nullptr;
-  QCheckBox* QuickCheckNewerFiles = nullptr;
-  QDateTimeEdit* NewerFilesDateTime = nullptr;
-  QComboBox* QuickDateNewerType = nullptr;
-  QCheckBox* QuickCheckFileNamesBool = nullptr;
-  QLineEdit* ExcludeFileNameWords = nullptr;
-  QCheckBox* QuickMatchFullPath = nullptr;
+  TCriteriaLines* Lines = nullptr;  // folders, extensions and the "Files" box
   QPushButton* CheckAllButton = nullptr;
   QPushButton* CheckAllExceptFirstButton = nullptr;
   QPushButton* UncheckAllButton = nullptr;
@@ -81,11 +56,6 @@ public:
   void done(int result) override;  // stores the lists and words, then saves the settings
 
 private:
-  void LoadFromSettings();
-  void UpdateLines();
-  void AddButtonClick();
-  void AddFolderButtonClick();
-  void RemoveFolderButtonClick();
   void StoreOnClose();
   void CriteriaCommand(int command);  // 0 check, 1 uncheck, 2 select
 
