@@ -697,6 +697,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       if ((code = OpenFileAt(folder, name, in)) != 0) return code;
       if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
       if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept)) != 0) return code;
+      if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
       std::string aside;
       if ((code = MoveAside(folder, name, ".vltr-aside", aside)) != 0) {
         ::unlinkat(target, destination.c_str(), 0);  // the source stays: nothing is doubled
@@ -849,7 +850,7 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
     SetError(record, 0);  // the line is written here
     Line(u"Error while creating " +
          std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") + u" of file " +
-         record->GetFullName() + u" to " + target->GetFullName() + u" ( " + CodeText(code) + u" ).");
+         record->GetFullName() + u" to " + target->GetFullName() + u".");
     return;
   }
   MarkDone(record, EncodePath(record->GetFullName()), false);

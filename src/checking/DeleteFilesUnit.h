@@ -165,6 +165,8 @@ public:
   // Called between the checks of a checked file and the first step that moves it (on the
   // thread that acts), so tests can change files in that window. Empty by default.
   static inline std::function<void(const TDImage& record)> BeforeFirstMove;
+  // Called when a move across filesystems has copied the file, before its source goes.
+  static inline std::function<void(const TDImage& record)> BeforeSourceGoes;
 
   // The procedure a worker runs for one task.
   static void ExecuteTask(TDeleteWorker& task);

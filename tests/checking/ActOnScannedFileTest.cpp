@@ -53,7 +53,10 @@ class ActOnScannedFile : public ResultFixture {
 protected:
   testkit::TempDir target;
 
-  void TearDown() override { TDeleteFilesRun::BeforeFirstMove = nullptr; }
+  void TearDown() override {
+    TDeleteFilesRun::BeforeFirstMove = nullptr;
+    TDeleteFilesRun::BeforeSourceGoes = nullptr;
+  }
 
   TRunOutcome RunAction(const ActionCase& action, bool dryRun = false, bool keepStructure = true,
                         const std::string& moveTo = {}) {
@@ -275,4 +278,37 @@ TEST_F(ActOnScannedFile, AReflinkRehearsalTriesTheFilesystem) {
   else
     EXPECT_TRUE(host.HasPrefix("Skipped, this filesystem cannot share blocks")) << host.All();
   EXPECT_EQ(testkit::ReadFileBytes(Path("dup")), "shared bytes");
+}
+
+TEST_F(ActOnScannedFile, AVersionSavedDuringACopyAcrossFilesystemsStays) {
+  // The target on another filesystem than the files: the move copies, then removes the source.
+  std::error_code error;
+  const fs::path other = fs::path("/dev/shm") / ("vltr-move-" + std::to_string(::getpid()));
+  struct stat here {}, there {};
+  if (!fs::create_directories(other, error) || ::stat(dir.path().c_str(), &here) != 0 ||
+      ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+    fs::remove_all(other, error);
+    GTEST_SKIP() << "no second filesystem here";
+  }
+  Group({"r/keep.txt", "*r/doc.txt"}, "version 1\n");
+  TDeleteFilesRun::BeforeSourceGoes = [&](const TDImage&) {
+    SaveNewVersion(Path("r/doc.txt"), "version 2\n");
+  };
+  RunAction({kOpMove, 1, "move"}, false, false, other.string());
+  EXPECT_EQ(testkit::ReadFileBytes(Path("r/doc.txt")), "version 2\n") << host.All();
+  EXPECT_EQ(FilesUnder(other), 0u) << host.All();
+  EXPECT_TRUE(host.Has("Skipped, the file changed while the run worked on it, so it was put back as it "
+                       "was:  " + Path("r/doc.txt")))
+      << host.All();
+  // Without a change the same move goes through.
+  TDeleteFilesRun::BeforeSourceGoes = nullptr;
+  finder.FileList.clear();
+  finder.GroupList.clear();
+  host.lines.clear();
+  fs::remove_all(Path("r"));
+  Group({"r/keep.txt", "*r/doc.txt"}, "version 2\n");
+  RunAction({kOpMove, 1, "move"}, false, false, other.string());
+  EXPECT_FALSE(fs::exists(Path("r/doc.txt"))) << host.All();
+  EXPECT_EQ(testkit::ReadFileBytes(other / "doc.txt"), "version 2\n");
+  fs::remove_all(other, error);
 }
