@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -698,14 +699,18 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
       if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept)) != 0) return code;
       if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
+      // Not even written to during the copy (the rename aside below moves the status-change
+      // time on some filesystems, so this is looked at first).
+      TFileState now;
+      const bool untouched = StateOf(in.Get(), now) == 0 && now.Untouched(copied);
       std::string aside;
       if ((code = MoveAside(folder, name, ".vltr-aside", aside)) != 0) {
         ::unlinkat(target, destination.c_str(), 0);  // the source stays: nothing is doubled
         return code;
       }
-      TFileState moved, now;
+      TFileState moved;
       code = StateAt(folder, aside, moved);
-      if (code == 0 && (StateOf(in.Get(), now) != 0 || !now.Untouched(copied))) code = kReplacedMeanwhile;
+      if (code == 0 && !untouched) code = kReplacedMeanwhile;
       if (code == 0) code = verify(moved);
       if (code == 0) return ::unlinkat(folder, aside.c_str(), 0) == 0 ? 0 : errno;
       ::unlinkat(target, destination.c_str(), 0);
@@ -798,9 +803,11 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
 bool TDeleteFilesRun::OpenDestinationFolder(TDImage* record, const std::string& destination,
                                             TFileDescriptor& folder) {
   const std::string destinationFolder = FolderPart(destination);
-  int code = options_.DryRun ? 0 : ForceFolders(target_);
+  // Folders are entered one by one, but a path beyond the system's limit could not be
+  // reached by any other program.
+  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_);
   if (code == 0) code = OpenFolderFollow(target_, folder);
-  if (code != 0 && options_.DryRun) return true;  // the target is made by the real run
+  if (code != 0 && code != ENAMETOOLONG && options_.DryRun) return true;  // made by the real run
   // The part below the target: the file's own folder when the structure is kept.
   const std::string below = options_.KeepFolderStructure ? SingleSlashes(EncodePath(record->Folder.str())) : "";
   std::size_t start = 0;
