@@ -37,6 +37,17 @@ namespace {
 // set far beyond any real task, so no task is ever given up.
 constexpr auto kNoTaskTimeout = std::chrono::hours(24 * 365 * 10);
 
+// Unlinks name in folder; freed tells whether that was the data's last name (the file, held
+// open meanwhile, has no link left), so names unlinked at once by two workers count once.
+int UnlinkLastName(int folder, const std::string& name, bool& freed) {
+  freed = false;
+  const TFileDescriptor held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return errno;
+  struct stat st {};
+  freed = held && ::fstat(held.Get(), &st) == 0 && st.st_nlink == 0;
+  return 0;
+}
+
 // ActOnFile's answer for a rehearsal that planned the task.
 constexpr int kPlanned = -100;
 
@@ -646,7 +657,6 @@ int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
   }
   if (BeforeFirstMove) BeforeFirstMove(record);
   const int code = RemoveFile(task, folder.Get(), name, before, keptFolder.Get(), kept, notKept);
-  if (code == 0 && before.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
   return code;
 }
 
@@ -658,6 +668,13 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
                                 std::string& notKept) {
   const TDImage& kept = *task.Kept;
   const bool compare = options_.FindMode == 1;
+  // Counts the bytes when the data's last name went.
+  const auto unlinkCounting = [&](const std::string& scratch) {
+    bool freed = false;
+    const int code = UnlinkLastName(folder, scratch, freed);
+    if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+    return code;
+  };
   // What was moved is the file checked, and the kept copy has not changed since.
   const auto verify = [&](const TFileState& moved) {
     if (!moved.SameVersion(before)) return kReplacedMeanwhile;
@@ -674,7 +691,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
         NoteAside(task.Record, FolderPart(task.Source) + aside);
       return code;
     }
-    return ::unlinkat(folder, aside.c_str(), 0) == 0 ? 0 : errno;
+    return unlinkCounting(aside);
   };
 
   switch (task.TaskKind) {
@@ -688,6 +705,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
         if (code == 0) code = verify(moved);
         if (code != 0 && RenameNoReplaceAt(target, destination, folder, name) != 0)
           NoteAside(task.Record, task.Destination);
+        if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
         return code;
       }
       if (code != EXDEV) return code;
@@ -712,7 +730,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       code = StateAt(folder, aside, moved);
       if (code == 0 && !untouched) code = kReplacedMeanwhile;
       if (code == 0) code = verify(moved);
-      if (code == 0) return ::unlinkat(folder, aside.c_str(), 0) == 0 ? 0 : errno;
+      if (code == 0) return unlinkCounting(aside);
       ::unlinkat(target, destination.c_str(), 0);
       if (RenameNoReplaceAt(folder, aside, folder, name) != 0)
         NoteAside(task.Record, FolderPart(task.Source) + aside);
@@ -737,6 +755,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
   code = StateAt(AT_FDCWD, trashed.filePath, moved);
   if (code == 0) code = verify(moved);
   if (code != 0 && RestoreTrashed(trashed, folder, name) != 0) NoteAside(task.Record, trashed.filePath);
+  if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
   return code;
 }
 
@@ -968,8 +987,10 @@ int TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
     }
     return dropTemporary(code);
   }
-  if (::unlinkat(folder.Get(), temporary.c_str(), 0) != 0) NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
-  if (out.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+  bool freed = false;
+  if (UnlinkLastName(folder.Get(), temporary, freed) != 0)
+    NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
+  if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
   return 0;
 }
 
