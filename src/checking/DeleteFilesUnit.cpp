@@ -470,7 +470,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
             return k.device == id.device && k.inode == id.inode;
           });
           if (same != keptCopies_.end()) {
-            SetError(record, kSameAsKept, same->record);
+            SetError(record, id.links > 1 ? kSameAsKept : kKeptItself, same->record);
             continue;
           }
         }
@@ -640,7 +640,7 @@ int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
   TFileDescriptor keptFolder;
   TFileState kept;
   if (KeptState(*task.Kept, keptFolder, kept) != 0) return kNoKeptCopy;
-  if (kept.SameFile(before)) return kSameAsKept;
+  if (kept.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
   const bool permanent = task.TaskKind == TDeleteWorker::tkDelete && options_.PerformAction != 0;
   const bool compare = options_.FindMode == 1 && permanent;
   if (compare) {
@@ -899,7 +899,7 @@ int TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
   // A link replaces the file for good: the kept file must be there, be another file and, for
   // an equal-content result, hold the same bytes.
   if (KeptState(kept, keptFolder, keptBefore) != 0) return kNoKeptCopy;
-  if (keptBefore.SameFile(before)) return kSameAsKept;
+  if (keptBefore.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
   if (options_.FindMode == 1) {
     if (const int code = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), kept); code != 0)
       return code;
@@ -1053,6 +1053,9 @@ std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, int code) const 
              u" is left as it was scanned, so this may be the last copy:  " + path;
     case kSameAsKept:
       return path + u" is another name (hard link) of the kept file " + kept + u": nothing to free, left alone";
+    case kKeptItself:
+      return path + u" is the kept file " + kept +
+             u" itself, reached by another path (a bind mount or a linked folder): nothing to free, left alone";
     case kFolderNotAsScanned:
       return u"Skipped, its folder is no longer the folder that was scanned (replaced or moved, "
              u"for example by a symbolic link):  " + path;
@@ -1105,7 +1108,7 @@ void TDeleteFilesRun::Report() {
     if (error != errorCodes_.end()) {
       const int code = error->second;
       // Another name of the kept file frees nothing: left alone on purpose, not a failure.
-      if (code == kSameAsKept) {
+      if (code == kSameAsKept || code == kKeptItself) {
         Line(SkipLine(record, code));
         continue;
       }

@@ -129,7 +129,7 @@ public:
   // Error codes of files the run left alone on purpose (errno values are positive).
   static constexpr int kChangedSinceScan = -1;   // size or last-write time differs
   static constexpr int kNoKeptCopy = -2;         // no unchecked file of the group is left as scanned
-  static constexpr int kSameAsKept = -3;         // the checked file is the kept file itself
+  static constexpr int kSameAsKept = -3;         // the checked file is another name of the kept file
   static constexpr int kContentDiffers = -4;     // the bytes differ from the kept copy
   static constexpr int kBadEntry = -5;           // a project entry outside the folder list
   static constexpr int kDestinationIsSource = -6;  // moving or copying onto itself
@@ -141,6 +141,7 @@ public:
   static constexpr int kKeptChanged = -12;        // the kept copy changed while the run worked
   static constexpr int kOwnerDiffers = -13;       // a link would join files of other owner/mode
   static constexpr int kLinkInTarget = -14;       // a symbolic link inside the target folder
+  static constexpr int kKeptItself = -15;         // the kept file reached by another path
 
   TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
   TDeleteFilesRun(const TDeleteFilesRun&) = delete;
