@@ -11,12 +11,14 @@
 #include "platform/FileHelpers.h"
 #include "platform/FileIO.h"
 #include "platform/FileTime.h"
+#include "platform/FolderHandle.h"
 #include "platform/PathCodec.h"
 #include "platform/TextCompare.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,6 +36,20 @@ namespace {
 // File tasks may run for hours (huge files, slow network mounts): the pool's overrun limit is
 // set far beyond any real task, so no task is ever given up.
 constexpr auto kNoTaskTimeout = std::chrono::hours(24 * 365 * 10);
+
+// Unlinks name in folder; freed tells whether that was the data's last name (the file, held
+// open meanwhile, has no link left), so names unlinked at once by two workers count once.
+int UnlinkLastName(int folder, const std::string& name, bool& freed) {
+  freed = false;
+  const TFileDescriptor held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return errno;
+  struct stat st {};
+  freed = held && ::fstat(held.Get(), &st) == 0 && st.st_nlink == 0;
+  return 0;
+}
+
+// ActOnFile's answer for a rehearsal that planned the task.
+constexpr int kPlanned = -100;
 
 bool OperationStopped() { return OperationStopRequested.load(std::memory_order_relaxed); }
 
@@ -79,34 +95,6 @@ std::string SingleSlashes(std::string path) {
   return path;
 }
 
-// 0 when path is still the regular file of the given size and last-write time; else
-// kChangedSinceScan, or the errno of the failed look-up (ENOENT when it is gone).
-int CheckUnchanged(const std::string& path, std::int64_t size, std::uint64_t modifiedTime,
-                   FileIdentity& identity) {
-  if (const int code = IdentifyFile(path, identity); code != 0) return code;
-  if (!identity.regular || identity.size != size || identity.modifiedTime != modifiedTime)
-    return TDeleteFilesRun::kChangedSinceScan;
-  return 0;
-}
-
-// The checks before an irreversible or destructive action on source, which relies on kept:
-// both still as scanned, two different files, and with compareBytes the same bytes.
-int CheckAgainstKept(const std::string& source, const TDImage& record, const std::string& keptPath,
-                     const TDImage& kept, bool compareBytes) {
-  FileIdentity sourceId, keptId;
-  if (const int code = CheckUnchanged(source, record.Size, record.ModifiedTime, sourceId); code != 0)
-    return code;
-  if (CheckUnchanged(keptPath, kept.Size, kept.ModifiedTime, keptId) != 0)
-    return TDeleteFilesRun::kNoKeptCopy;
-  if (sourceId.SameFile(keptId)) return TDeleteFilesRun::kSameAsKept;
-  if (compareBytes) {
-    bool equal = false;
-    if (const int code = CompareFileContents(source, keptPath, equal); code != 0) return code;
-    if (!equal) return TDeleteFilesRun::kContentDiffers;
-  }
-  return 0;
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -131,33 +119,44 @@ const struct {
 };
 static_assert(sizeof kActions / sizeof kActions[0] == kPerformActionCount);
 
-// Makes a hard link to kept under the free name temporary (never replacing a file).
-int MakeHardLinkAt(const std::string& kept, const std::string& temporary) {
-  return ::link(kept.c_str(), temporary.c_str()) == 0 ? 0 : errno;
-}
-
-// Makes a new file temporary that shares kept's blocks (FICLONE), with the mode, owner and
-// times of the file it is going to replace. kNoReflink when the filesystem cannot share them.
-int MakeReflinkAt(const std::string& kept, const std::string& temporary, const struct stat& like) {
-  const TFileDescriptor from(::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!from) return errno;
-  TFileDescriptor to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+// Makes the new file temporary in folder that shares the blocks of the open file kept
+// (FICLONE), with the mode, owner and times of the file it is going to replace. kNoReflink
+// when the filesystem cannot share them.
+int MakeReflinkAt(int kept, int folder, const std::string& temporary, const TFileState& like) {
+  TFileDescriptor to(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!to) return errno;
-  int code = ::ioctl(to.Get(), FICLONE, from.Get()) == 0 ? 0 : errno;
+  int code = ::ioctl(to.Get(), FICLONE, kept) == 0 ? 0 : errno;
   if (code == EOPNOTSUPP || code == ENOTTY || code == EXDEV || code == EINVAL || code == ENOSYS)
     code = TDeleteFilesRun::kNoReflink;
   if (code == 0) {
     // The owner may not be ours to give: a file we own with the duplicate's mode is kept then.
-    (void)!::fchown(to.Get(), like.st_uid, like.st_gid);
-    if (::fchmod(to.Get(), like.st_mode & 07777) != 0) code = errno;
+    (void)!::fchown(to.Get(), like.uid, like.gid);
+    if (::fchmod(to.Get(), like.mode) != 0) code = errno;
   }
   if (code == 0) {
-    const struct timespec times[2] = {like.st_atim, like.st_mtim};
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    if (!FileTimeToTimespec(like.modifiedTime, times[1])) times[1].tv_nsec = UTIME_OMIT;
     if (::futimens(to.Get(), times) != 0) code = errno;
   }
   if (const int closed = to.Close(); code == 0) code = closed;
-  if (code != 0) ::unlink(temporary.c_str());
+  if (code != 0) ::unlinkat(folder, temporary.c_str(), 0);
   return code;
+}
+
+// True when the filesystem of folder can share blocks: a clone of kept into an unnamed file
+// there (O_TMPFILE, which vanishes on close), or into a scratch name where that is missing.
+bool CanCloneInto(int kept, int folder) {
+  TFileDescriptor probe(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  std::string scratch;
+  if (!probe) {
+    scratch = ScratchName(".vltr-probe");
+    probe.Reset(::openat(folder, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!probe) return false;
+  }
+  const bool cloned = ::ioctl(probe.Get(), FICLONE, kept) == 0;
+  if (!scratch.empty()) ::unlinkat(folder, scratch.c_str(), 0);
+  return cloned;
 }
 
 }  // namespace
@@ -268,6 +267,12 @@ TRunOutcome TDeleteFilesRun::RunOperation() {
       return EndEarly(u"Target folder " + options_.MoveToFolder + u" doesn't exist!");
     if (target_.back() != '/') target_ += '/';
     if (TargetInsideScannedFolder()) return TRunOutcome::EndedEarly;
+  }
+
+  // Entries without a scanned folder identity (a project file) must lie inside these.
+  for (const TFolderItem& item : finder_.FolderList) {
+    std::string root = RealFolder(EncodePath(item.Folder));
+    if (!root.empty()) listRoots_.push_back(std::move(root));
   }
 
   int checkedCount = 0;
@@ -397,10 +402,10 @@ bool TDeleteFilesRun::FindKeptCopies(const TDGroup& group) {
   keptCopies_.clear();
   for (const TDImage* record : group) {
     if (record->CheckState != csUnchecked) continue;
-    FileIdentity id;
-    if (CheckUnchanged(EncodePath(record->GetFullName()), record->Size, record->ModifiedTime, id) != 0)
-      continue;
-    keptCopies_.push_back({record, id.device, id.inode});
+    TFileDescriptor folder;
+    TFileState state;
+    if (KeptState(*record, folder, state) != 0) continue;
+    keptCopies_.push_back({record, state.device, state.inode});
   }
   return !keptCopies_.empty();
 }
@@ -465,7 +470,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
             return k.device == id.device && k.inode == id.inode;
           });
           if (same != keptCopies_.end()) {
-            SetError(record, kSameAsKept, same->record);
+            SetError(record, id.links > 1 ? kSameAsKept : kKeptItself, same->record);
             continue;
           }
         }
@@ -473,15 +478,16 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
       const std::u16string counter = u" (" + Num(position) + u"/" + total + u")";
       host_.StartFile(fullName, record->Size);
       if (IsDelete()) {
-        HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept);
+        HandOver(pool, record, std::move(source), TDeleteWorker::tkDelete, {}, kept, TFileDescriptor());
         host_.SetStatus((options_.PerformAction == 0 ? u"Moving file to the trash..." : u"Deleting file...") + counter);
       } else if (IsMove() || IsCopy()) {
         host_.SetStatus((IsMove() ? u"Moving file..." : u"Copying file...") + counter);
         std::string destination = BuildDestination(*record, source);
-        if (!destination.empty() && EnsureDestinationFolder(record, destination))
+        TFileDescriptor destinationFolder;
+        if (!destination.empty() && OpenDestinationFolder(record, destination, destinationFolder))
           HandOver(pool, record, std::move(source),
                    IsMove() ? TDeleteWorker::tkMove : TDeleteWorker::tkCopy, std::move(destination),
-                   kept);
+                   kept, std::move(destinationFolder));
       } else if (IsLinks()) {
         MakeLink(record, kept, group);
       }
@@ -491,7 +497,8 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
 }
 
 void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string source,
-                               int taskKind, std::string destination, const TDImage* kept) {
+                               int taskKind, std::string destination, const TDImage* kept,
+                               TFileDescriptor destinationFolder) {
   TDeleteWorker* reused = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -502,7 +509,9 @@ void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string s
   }
   TDeleteWorker& task = reused ? *reused : tasks_.emplace_back();
   task.Source = std::move(source);
+  task.DestinationName = destination.substr(destination.find_last_of('/') + 1);
   task.Destination = std::move(destination);
+  task.DestinationFolder = std::move(destinationFolder);
   task.TaskKind = taskKind;
   task.Record = record;
   task.ExpectedSize = record->Size;
@@ -531,58 +540,223 @@ void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
     run.skippedByStop_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  int code = 0;
-  // Only the file the result describes is deleted or moved away, and only while its kept
-  // copy is still there. A permanent delete of an equal-content result also compares bytes.
-  const bool binary = run.options_.FindMode == 1;
-  const bool permanent = task.TaskKind == TDeleteWorker::tkDelete && run.options_.PerformAction != 0;
-  if (task.TaskKind != TDeleteWorker::tkCopy) {
-    if (task.Kept)
-      code = CheckAgainstKept(task.Source, *task.Record, task.KeptPath, *task.Kept, binary && permanent);
-    else
-      code = kNoKeptCopy;
-  }
   std::string notKept;
-  if (code == 0 && run.options_.DryRun) {
-    std::u16string line;
-    switch (task.TaskKind) {
-      case TDeleteWorker::tkMove:
-      case TDeleteWorker::tkCopy:
-        line = (task.TaskKind == TDeleteWorker::tkMove ? u"Would move:  " : u"Would copy:  ") +
-               DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination);
-        break;
-      default:
-        line = (run.options_.PerformAction == 0 ? u"Would move to the trash:  " : u"Would delete:  ") +
-               DecodePath(task.Source) + u"  (kept: " + DecodePath(task.KeptPath) + u")";
-        break;
-    }
-    run.Plan(task.Record, task.Source, std::move(line));
-    return;
-  }
-  if (code == 0) {
-    switch (task.TaskKind) {
-      case TDeleteWorker::tkMove:
-        code = MovePath(task.Source, task.Destination, &notKept);
-        break;
-      case TDeleteWorker::tkCopy:
-        code = CopyPath(task.Source, task.Destination, &notKept);
-        break;
-      default:
-        code = DeletePath(task.Source, run.options_.PerformAction == 0);
-        if (code == kNoTrashError && run.permanentFallback_ && !IsOnFixedDrive(task.Source)) {
-          // Deleted for good after all: the bytes are compared as for a permanent delete.
-          code = CheckAgainstKept(task.Source, *task.Record, task.KeptPath, *task.Kept, binary);
-          if (code == 0) code = DeletePath(task.Source, false);
-        }
-        break;
-    }
-  }
+  const int code = run.ActOnFile(task, notKept);
+  task.DestinationFolder.Reset();
+  if (code == kPlanned) return;
   if (code != 0) {
     run.SetError(task.Record, code, task.Kept);
     return;
   }
   run.MarkDone(task.Record, task.Source, task.TaskKind != TDeleteWorker::tkCopy);
   if (!notKept.empty()) run.NoteNotKept(task.Record, notKept);
+}
+
+int TDeleteFilesRun::OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const {
+  const TSharedFolder& shared = record.Folder;
+  const std::string path = EncodePath(shared.str());
+  int code = OpenFolderNoFollow(path, folder);
+  // A folder the scan itself reached through a link: the link must still lead to the folder it
+  // read (checked below); a project entry's link must stay inside the folder list.
+  if (code == ELOOP) code = OpenFolderFollow(path, folder);
+  if (code != 0) return code;
+  if (shared.Identified()) {
+    std::uint64_t device = 0, inode = 0;
+    if (const int failed = FolderIdentity(folder.Get(), device, inode); failed != 0) return failed;
+    return device == shared.Device() && inode == shared.Inode() ? 0 : kFolderNotAsScanned;
+  }
+  const std::string real = OpenFolderRealPath(folder.Get());
+  for (const std::string& root : listRoots_)
+    if (!real.empty() && AtOrBelow(real, root)) return 0;
+  return kOutsideFolderList;
+}
+
+int TDeleteFilesRun::CheckRecordAt(int folder, const TDImage& record, const std::string& name,
+                                   TFileState& state) const {
+  if (const int code = StateAt(folder, name, state); code != 0) return code;
+  if (!state.regular || state.size != record.Size || state.modifiedTime != record.ModifiedTime)
+    return kChangedSinceScan;
+  return 0;
+}
+
+int TDeleteFilesRun::KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const {
+  if (OpenRecordFolder(kept, folder) != 0) return kNoKeptCopy;
+  return CheckRecordAt(folder.Get(), kept, EncodePath(kept.FileName), state) == 0 ? 0 : kNoKeptCopy;
+}
+
+// The kept copy right before the checked file goes: the same file as before with the same
+// size and last-write time and, when strict, not even its status-change time moved (an edit
+// in place while the bytes were compared).
+int TDeleteFilesRun::KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const {
+  TFileDescriptor folder;
+  TFileState now;
+  if (KeptState(kept, folder, now) != 0) return kKeptChanged;
+  return (strict ? now.Untouched(before) : now.SameVersion(before)) ? 0 : kKeptChanged;
+}
+
+int TDeleteFilesRun::CompareWithKept(int folder, const std::string& name, const TFileState& state,
+                                     int keptFolder, const TDImage& kept) const {
+  TFileDescriptor checked, keptFile;
+  if (const int code = OpenFileAt(folder, name, checked); code != 0) return code;
+  if (OpenFileAt(keptFolder, EncodePath(kept.FileName), keptFile) != 0) return kNoKeptCopy;
+  TFileState opened;
+  if (StateOf(checked.Get(), opened) != 0 || !opened.SameVersion(state)) return kReplacedMeanwhile;
+  bool equal = false;
+  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal); code != 0) return code;
+  return equal ? 0 : kContentDiffers;
+}
+
+// A file that was moved and could not be put back under its name (it was taken meanwhile):
+// it stays where it is and the report says where.
+void TDeleteFilesRun::NoteAside(const TDImage* record, const std::string& where) {
+  std::lock_guard<std::mutex> guard(lock_);
+  leftAside_[record] = where;
+}
+
+int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
+  const TDImage& record = *task.Record;
+  const std::string name = EncodePath(record.FileName);
+  TFileDescriptor folder;
+  if (const int code = OpenRecordFolder(record, folder); code != 0) return code;
+  TFileState before;
+  if (const int code = CheckRecordAt(folder.Get(), record, name, before); code != 0) return code;
+
+  if (task.TaskKind == TDeleteWorker::tkCopy) {
+    if (options_.DryRun) {
+      Plan(task.Record, task.Source,
+           u"Would copy:  " + DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination));
+      return kPlanned;
+    }
+    TFileDescriptor in;
+    TFileState opened;
+    if (const int code = OpenFileAt(folder.Get(), name, in); code != 0) return code;
+    if (StateOf(in.Get(), opened) != 0 || !opened.SameVersion(before)) return kChangedSinceScan;
+    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept);
+  }
+
+  // Only the file the result describes goes, and only while its kept copy is still there. A
+  // permanent delete of an equal-content result also compares the bytes.
+  if (!task.Kept) return kNoKeptCopy;
+  TFileDescriptor keptFolder;
+  TFileState kept;
+  if (KeptState(*task.Kept, keptFolder, kept) != 0) return kNoKeptCopy;
+  if (kept.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
+  const bool permanent = task.TaskKind == TDeleteWorker::tkDelete && options_.PerformAction != 0;
+  const bool compare = options_.FindMode == 1 && permanent;
+  if (compare) {
+    if (const int code = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), *task.Kept); code != 0)
+      return code;
+  }
+  if (options_.DryRun) {
+    Plan(task.Record, task.Source,
+         task.TaskKind == TDeleteWorker::tkMove
+             ? u"Would move:  " + DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination)
+             : (options_.PerformAction == 0 ? u"Would move to the trash:  " : u"Would delete:  ") +
+                   DecodePath(task.Source) + u"  (kept: " + DecodePath(task.KeptPath) + u")");
+    return kPlanned;
+  }
+  if (BeforeFirstMove) BeforeFirstMove(record);
+  const int code = RemoveFile(task, folder.Get(), name, before, keptFolder.Get(), kept, notKept);
+  return code;
+}
+
+// Deletes, trashes or moves the checked file: it is moved first (aside, into the trash or to
+// its target), then what was moved is checked against the file the result describes and the
+// kept copy against its state before; when either changed, the file is put back.
+int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::string& name,
+                                const TFileState& before, int keptFolder, const TFileState& keptBefore,
+                                std::string& notKept) {
+  const TDImage& kept = *task.Kept;
+  const bool compare = options_.FindMode == 1;
+  // Counts the bytes when the data's last name went.
+  const auto unlinkCounting = [&](const std::string& scratch) {
+    bool freed = false;
+    const int code = UnlinkLastName(folder, scratch, freed);
+    if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+    return code;
+  };
+  // What was moved is the file checked, and the kept copy has not changed since.
+  const auto verify = [&](const TFileState& moved) {
+    if (!moved.SameVersion(before)) return kReplacedMeanwhile;
+    return KeptUnchanged(kept, keptBefore, true);
+  };
+  const auto deleteForGood = [&]() {
+    std::string aside;
+    if (const int code = MoveAside(folder, name, ".vltr-aside", aside); code != 0) return code;
+    TFileState moved;
+    int code = StateAt(folder, aside, moved);
+    if (code == 0) code = verify(moved);
+    if (code != 0) {
+      if (RenameNoReplaceAt(folder, aside, folder, name) != 0)
+        NoteAside(task.Record, FolderPart(task.Source) + aside);
+      return code;
+    }
+    return unlinkCounting(aside);
+  };
+
+  switch (task.TaskKind) {
+    case TDeleteWorker::tkMove: {
+      const int target = task.DestinationFolder.Get();
+      const std::string& destination = task.DestinationName;
+      int code = RenameNoReplaceAt(folder, name, target, destination);
+      if (code == 0) {
+        TFileState moved;
+        code = StateAt(target, destination, moved);
+        if (code == 0) code = verify(moved);
+        if (code != 0 && RenameNoReplaceAt(target, destination, folder, name) != 0)
+          NoteAside(task.Record, task.Destination);
+        if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+        return code;
+      }
+      if (code != EXDEV) return code;
+      // Across filesystems: copy from the open file, then the source goes only when it is
+      // still that file, untouched since the copy began.
+      TFileDescriptor in;
+      TFileState copied;
+      if ((code = OpenFileAt(folder, name, in)) != 0) return code;
+      if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
+      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept)) != 0) return code;
+      if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
+      // Not even written to during the copy (the rename aside below moves the status-change
+      // time on some filesystems, so this is looked at first).
+      TFileState now;
+      const bool untouched = StateOf(in.Get(), now) == 0 && now.Untouched(copied);
+      std::string aside;
+      if ((code = MoveAside(folder, name, ".vltr-aside", aside)) != 0) {
+        ::unlinkat(target, destination.c_str(), 0);  // the source stays: nothing is doubled
+        return code;
+      }
+      TFileState moved;
+      code = StateAt(folder, aside, moved);
+      if (code == 0 && !untouched) code = kReplacedMeanwhile;
+      if (code == 0) code = verify(moved);
+      if (code == 0) return unlinkCounting(aside);
+      ::unlinkat(target, destination.c_str(), 0);
+      if (RenameNoReplaceAt(folder, aside, folder, name) != 0)
+        NoteAside(task.Record, FolderPart(task.Source) + aside);
+      return code;
+    }
+    case TDeleteWorker::tkDelete:
+    default:
+      break;
+  }
+  if (options_.PerformAction != 0) return deleteForGood();
+  TTrashedFile trashed;
+  int code = TrashFileAt(folder, name, &trashed);
+  if (code == kNoTrashError && permanentFallback_ && !IsOnFixedDrive(task.Source)) {
+    // Deleted for good after all: the bytes are compared as for a permanent delete.
+    if (compare) {
+      if ((code = CompareWithKept(folder, name, before, keptFolder, kept)) != 0) return code;
+    }
+    return deleteForGood();
+  }
+  if (code != 0) return code;
+  TFileState moved;
+  code = StateAt(AT_FDCWD, trashed.filePath, moved);
+  if (code == 0) code = verify(moved);
+  if (code != 0 && RestoreTrashed(trashed, folder, name) != 0) NoteAside(task.Record, trashed.filePath);
+  if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+  return code;
 }
 
 void TDeleteFilesRun::SetError(const TDImage* record, int code, const TDImage* kept) {
@@ -643,14 +817,43 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
   return SingleSlashes(destFolder + EncodePath(candidate));
 }
 
-bool TDeleteFilesRun::EnsureDestinationFolder(TDImage* record, const std::string& destination) {
-  const std::string folder = FolderPart(destination);
-  if (options_.DryRun) return true;
-  const int code = ForceFolders(folder);
+// Opens the folder of destination under the target, making the missing ones. Below the target
+// nothing is followed: a symbolic link there (planted to lead elsewhere) is refused.
+bool TDeleteFilesRun::OpenDestinationFolder(TDImage* record, const std::string& destination,
+                                            TFileDescriptor& folder) {
+  const std::string destinationFolder = FolderPart(destination);
+  // Folders are entered one by one, but a path beyond the system's limit could not be
+  // reached by any other program.
+  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_);
+  if (code == 0) code = OpenFolderFollow(target_, folder);
+  if (code != 0 && code != ENAMETOOLONG && options_.DryRun) return true;  // made by the real run
+  // The part below the target: the file's own folder when the structure is kept.
+  const std::string below = options_.KeepFolderStructure ? SingleSlashes(EncodePath(record->Folder.str())) : "";
+  std::size_t start = 0;
+  std::string reached = target_;
+  while (code == 0 && start < below.size()) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string::npos) end = below.size();
+    const std::string part = below.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    reached += part + "/";
+    TFileDescriptor next;
+    code = OpenSubfolder(folder.Get(), part, !options_.DryRun, next);
+    if (code == ENOENT && options_.DryRun) return true;  // made by the real run
+    if (code == 0) folder = std::move(next);
+  }
   if (code == 0) return true;
-  const std::u16string line = u"Cannot create folder ( " + CodeText(code) + u" ): " +
-                              DecodePath(folder);
-  SetError(record, code);
+  folder.Reset();
+  std::u16string line;
+  if (code == ELOOP) {
+    SetError(record, kLinkInTarget);
+    line = u"Refused, a symbolic link inside the target folder (files are never moved or copied "
+           u"through one): " + DecodePath(SingleSlashes(reached.substr(0, reached.size() - 1)));
+  } else {
+    SetError(record, code);
+    line = u"Cannot create folder ( " + CodeText(code) + u" ): " + DecodePath(destinationFolder);
+  }
   if (reportedFolderErrors_.insert(line).second) Line(line);
   return false;
 }
@@ -663,123 +866,132 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
               : u" doesn't contain an unchecked file to create symbolic links to."));
     return;
   }
-  const std::u16string fullName = record->GetFullName();
-  const std::u16string targetName = target->GetFullName();
-  const std::string path = EncodePath(fullName);
-  const std::string targetPath = EncodePath(targetName);
-  const bool hard = options_.OperationName == kOpHardLinks;
-  const bool reflink = options_.OperationName == kOpReflinks;
-  const std::u16string linkError = u"Error while creating " +
-                                   std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") +
-                                   u" of file " + fullName + u" to " + targetName + u".";
-  const auto failed = [&](const std::u16string& line) {
+  const int code = ReplaceByLink(*record, *target);
+  if (code == kPlanned) return;
+  if (code == kChangedSinceScan) skippedChanged_ = true;
+  if (code < 0) return SetError(record, code, target);
+  if (code > 0) {
+    const bool hard = options_.OperationName == kOpHardLinks;
+    const bool reflink = options_.OperationName == kOpReflinks;
     SetError(record, 0);  // the line is written here
-    Line(line);
-  };
-
-  // A link replaces the file for good: the kept file must be there, be another file and, for
-  // an equal-content result, hold the same bytes.
-  if (const int code = CheckAgainstKept(path, *record, targetPath, *target, options_.FindMode == 1);
-      code != 0) {
-    if (code == kChangedSinceScan) skippedChanged_ = true;
-    return code > 0 ? failed(linkError) : SetError(record, code, target);
+    Line(u"Error while creating " +
+         std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") + u" of file " +
+         record->GetFullName() + u" to " + target->GetFullName() + u".");
+    return;
   }
-  const std::string folder = FolderPart(path);
-  struct stat duplicate {}, keptStat {};
-  if ((hard || reflink) &&
-      (::stat(path.c_str(), &duplicate) != 0 || ::stat(targetPath.c_str(), &keptStat) != 0))
-    return failed(linkError);
-  // A hard link, and a shared block, only reach within one filesystem.
-  if ((hard || reflink) && duplicate.st_dev != keptStat.st_dev)
-    return SetError(record, kOtherFileSystem, target);
-  if (options_.DryRun)
-    return Plan(record, path,
-                (hard ? u"Would replace by a hard link:  "
-                      : reflink ? u"Would replace by a copy sharing the blocks of the kept file:  "
-                                : u"Would replace by a symbolic link:  ") +
-                    fullName + u"  ->  " + targetName);
-  if (hard || reflink) return ReplaceByLinkedCopy(record, target, path, targetPath, linkError);
-
-  // The link text is relative to the file's real folder, computed from the real paths, so a
-  // link made through a linked folder still leads to the kept file.
-  const std::string realFolder = RealFolder(folder);
-  char* realTarget = ::realpath(targetPath.c_str(), nullptr);
-  std::string linkText;
-  if (realTarget && !realFolder.empty())
-    linkText = std::filesystem::path(realTarget)
-                   .lexically_relative(std::filesystem::path(realFolder))
-                   .string();
-  if (linkText.empty()) linkText = realTarget ? std::string(realTarget) : targetPath;
-  std::free(realTarget);
-
-  // The link is made under a short temporary name that never replaces a file, checked to lead
-  // to the kept file, then renamed over the duplicate in one step: the duplicate's name is
-  // never without a file, and on any failure the duplicate is untouched.
-  std::string temporary;
-  for (int i = 0; i < 1000; ++i) {
-    temporary = folder + ".vltr-link" + std::to_string(i);
-    if (::symlink(linkText.c_str(), temporary.c_str()) == 0) break;
-    if (errno != EEXIST) {
-      temporary.clear();
-      break;
-    }
-    temporary.clear();
-  }
-  if (temporary.empty()) return failed(linkError);
-  struct stat viaLink {}, kept {};
-  FileIdentity again;
-  const bool leadsToTarget = ::stat(temporary.c_str(), &viaLink) == 0 &&
-                             ::stat(targetPath.c_str(), &kept) == 0 &&
-                             viaLink.st_dev == kept.st_dev && viaLink.st_ino == kept.st_ino;
-  if (!leadsToTarget || CheckUnchanged(path, record->Size, record->ModifiedTime, again) != 0 ||
-      ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return failed(linkError);
-  }
-  MarkDone(record, path, false);
+  MarkDone(record, EncodePath(record->GetFullName()), false);
 }
 
-// A hard link to the kept file, or a copy sharing its blocks, made under a temporary name in
-// the duplicate's folder, checked, then renamed over the duplicate in one step: the name is
-// never without a file, and on any failure the duplicate is untouched.
-void TDeleteFilesRun::ReplaceByLinkedCopy(TDImage* record, const TDImage* target,
-                                          const std::string& path, const std::string& targetPath,
-                                          const std::u16string& linkError) {
+// Replaces the checked file by a link to the kept file (or a copy sharing its blocks). The new
+// name is made under a scratch name in the file's folder and checked to lead to the kept file;
+// then the two names are swapped in one step and what came out must be the file the result
+// describes, with the kept file unchanged; otherwise they are swapped back. The name is never
+// without a file, and on any failure the checked file stays as it was.
+int TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
   const bool hard = options_.OperationName == kOpHardLinks;
-  // The new file takes over the duplicate's mode, owner and times.
-  struct stat duplicate {};
-  if (::stat(path.c_str(), &duplicate) != 0) {
-    SetError(record, errno);
-    return;
+  const bool reflink = options_.OperationName == kOpReflinks;
+  const std::string name = EncodePath(record.FileName);
+  const std::string keptName = EncodePath(kept.FileName);
+  TFileDescriptor folder, keptFolder;
+  if (const int code = OpenRecordFolder(record, folder); code != 0) return code;
+  TFileState before, keptBefore;
+  if (const int code = CheckRecordAt(folder.Get(), record, name, before); code != 0) return code;
+  // A link replaces the file for good: the kept file must be there, be another file and, for
+  // an equal-content result, hold the same bytes.
+  if (KeptState(kept, keptFolder, keptBefore) != 0) return kNoKeptCopy;
+  if (keptBefore.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
+  if (options_.FindMode == 1) {
+    if (const int code = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), kept); code != 0)
+      return code;
   }
-  const std::string folder = FolderPart(path);
+  // A hard link, and a shared block, only reach within one filesystem.
+  if ((hard || reflink) && before.device != keptBefore.device) return kOtherFileSystem;
+  // A link gives this name the kept file's owner and permissions: only between files that
+  // already share them.
+  if (!reflink && (before.uid != keptBefore.uid || before.gid != keptBefore.gid || before.mode != keptBefore.mode))
+    return kOwnerDiffers;
+  TFileDescriptor keptFile;
+  if (reflink && OpenFileAt(keptFolder.Get(), keptName, keptFile) != 0) return kNoKeptCopy;
+  if (options_.DryRun) {
+    // The rehearsal tries a clone where the real run would make it.
+    if (reflink && !CanCloneInto(keptFile.Get(), folder.Get())) return kNoReflink;
+    Plan(&record, {},
+         (hard ? u"Would replace by a hard link:  "
+               : reflink ? u"Would replace by a copy sharing the blocks of the kept file:  "
+                         : u"Would replace by a symbolic link:  ") +
+             record.GetFullName() + u"  ->  " + kept.GetFullName());
+    return kPlanned;
+  }
+  if (BeforeFirstMove) BeforeFirstMove(record);
+  // The kept file was not edited while the bytes were compared.
+  if (KeptUnchanged(kept, keptBefore, true) != 0) return kKeptChanged;
+
   std::string temporary;
   int code = EEXIST;
-  for (int i = 0; i < 1000 && code == EEXIST; ++i) {
-    temporary = folder + ".vltr-link" + std::to_string(i);
-    code = hard ? MakeHardLinkAt(targetPath, temporary) : MakeReflinkAt(targetPath, temporary, duplicate);
+  for (int i = 0; i < 100 && code == EEXIST; ++i) {
+    temporary = ScratchName(".vltr-link");
+    if (hard) {
+      code = ::linkat(keptFolder.Get(), keptName.c_str(), folder.Get(), temporary.c_str(), 0) == 0 ? 0 : errno;
+    } else if (reflink) {
+      code = MakeReflinkAt(keptFile.Get(), folder.Get(), temporary, before);
+    } else {
+      // The link text is relative to the file's real folder, computed from the real paths, so
+      // a link made through a linked folder still leads to the kept file.
+      const std::string realFolder = OpenFolderRealPath(folder.Get());
+      const std::string realKeptFolder = OpenFolderRealPath(keptFolder.Get());
+      if (realFolder.empty() || realKeptFolder.empty()) return ENOENT;
+      std::string text = std::filesystem::path(realKeptFolder + keptName)
+                             .lexically_relative(std::filesystem::path(realFolder))
+                             .string();
+      if (text.empty()) text = realKeptFolder + keptName;
+      code = ::symlinkat(text.c_str(), folder.Get(), temporary.c_str()) == 0 ? 0 : errno;
+    }
   }
-  if (code == kNoReflink) return SetError(record, kNoReflink, target);
-  if (code == EXDEV) return SetError(record, kOtherFileSystem, target);
+  if (code == EXDEV) return kOtherFileSystem;
+  if (code != 0) return code;
+  const auto dropTemporary = [&](int result) {
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    return result;
+  };
+  // The new name holds the kept file's data (a link: the kept file itself).
+  TFileState made;
+  struct stat viaLink {};
+  const bool good =
+      StateAt(folder.Get(), temporary, made) == 0 &&
+      (hard ? made.SameFile(keptBefore)
+            : reflink ? made.regular && made.size == keptBefore.size
+                      : ::fstatat(folder.Get(), temporary.c_str(), &viaLink, 0) == 0 &&
+                            viaLink.st_dev == keptBefore.device && viaLink.st_ino == keptBefore.inode);
+  if (!good) return dropTemporary(EIO);
+
+  code = ExchangeAt(folder.Get(), temporary, name);
+  if (code == EINVAL || code == ENOSYS) {
+    // No exchange on this filesystem: the name is checked once more and replaced.
+    TFileState again;
+    if (CheckRecordAt(folder.Get(), record, name, again) != 0 || !again.SameVersion(before))
+      return dropTemporary(kReplacedMeanwhile);
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) return dropTemporary(errno);
+    if (before.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+    return 0;
+  }
+  if (code != 0) return dropTemporary(code);
+  // What came out of the name must be the checked file, and the kept file unchanged.
+  TFileState out;
+  code = StateAt(folder.Get(), temporary, out);
+  if (code == 0 && !out.SameVersion(before)) code = kReplacedMeanwhile;
+  if (code == 0) code = KeptUnchanged(kept, keptBefore, !hard);
   if (code != 0) {
-    SetError(record, code);
-    return;
+    if (ExchangeAt(folder.Get(), temporary, name) != 0) {
+      NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
+      return code;
+    }
+    return dropTemporary(code);
   }
-  // The new name holds the kept file's data (a hard link: the kept file itself), and the
-  // duplicate is still the file the result describes.
-  struct stat made {}, kept {};
-  FileIdentity again;
-  bool good = ::lstat(temporary.c_str(), &made) == 0 && ::stat(targetPath.c_str(), &kept) == 0 &&
-              S_ISREG(made.st_mode) && made.st_size == kept.st_size &&
-              (!hard || (made.st_dev == kept.st_dev && made.st_ino == kept.st_ino));
-  if (!good || CheckUnchanged(path, record->Size, record->ModifiedTime, again) != 0 ||
-      ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    SetError(record, 0);
-    Line(linkError);
-    return;
-  }
-  MarkDone(record, path, false);
+  bool freed = false;
+  if (UnlinkLastName(folder.Get(), temporary, freed) != 0)
+    NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
+  if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+  return 0;
 }
 
 void TDeleteFilesRun::RemoveEmptyFolders() {
@@ -840,7 +1052,26 @@ std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, int code) const 
              Num(record->Group ? record->Group->GroupNumber : 0) +
              u" is left as it was scanned, so this may be the last copy:  " + path;
     case kSameAsKept:
-      return u"Skipped, it is the same file as the one kept (" + kept + u"):  " + path;
+      return path + u" is another name (hard link) of the kept file " + kept + u": nothing to free, left alone";
+    case kKeptItself:
+      return path + u" is the kept file " + kept +
+             u" itself, reached by another path (a bind mount or a linked folder): nothing to free, left alone";
+    case kFolderNotAsScanned:
+      return u"Skipped, its folder is no longer the folder that was scanned (replaced or moved, "
+             u"for example by a symbolic link):  " + path;
+    case kOutsideFolderList:
+      return u"Skipped, the real path of its folder lies outside the folders of the list:  " + path;
+    case kReplacedMeanwhile:
+      return u"Skipped, the file changed while the run worked on it, so it was put back as it was:  " + path;
+    case kKeptChanged:
+      return u"Skipped, the kept copy " + kept +
+             u" changed while the run worked, so this file was put back as it was:  " + path;
+    case kOwnerDiffers:
+      return u"Skipped, the kept file " + kept +
+             u" has another owner, group or permissions, and a link would give this name its access "
+             u"rights:  " + path;
+    case kLinkInTarget:
+      return u"Skipped, a symbolic link inside the target folder was refused:  " + path;
     case kContentDiffers:
       return u"Skipped, its content differs from the kept copy " + kept + u":  " + path;
     case kDestinationIsSource:
@@ -870,10 +1101,18 @@ void TDeleteFilesRun::Report() {
   for (std::size_t i = finder_.FileList.size(); i-- > 0;) {
     TDImage* record = finder_.FileList[i].get();
     if (record->CheckState == csUnchecked) continue;
+    if (const auto aside = leftAside_.find(record); aside != leftAside_.end())
+      Line(u"Could not put " + record->GetFullName() + u" back under its name (the name was taken "
+           u"meanwhile): it is now " + DecodePath(aside->second));
     const auto error = errorCodes_.find(record);
     if (error != errorCodes_.end()) {
-      ++errors;
       const int code = error->second;
+      // Another name of the kept file frees nothing: left alone on purpose, not a failure.
+      if (code == kSameAsKept || code == kKeptItself) {
+        Line(SkipLine(record, code));
+        continue;
+      }
+      ++errors;
       if (code < 0) {
         if (code == kChangedSinceScan) skippedChanged_ = true;
         Line(SkipLine(record, code));

@@ -5,7 +5,12 @@
 // veltrosa-cli drive the same code through TDeleteFilesHost.
 //
 // Files are handed to eight workers (links are made on the calling thread); a handed-over
-// task is never dropped or cut short. A file is only deleted, moved or replaced when it is
+// task is never dropped or cut short. Every action happens through the file's open folder:
+// the folder the scan read (same device and inode), or for a result without those (a project
+// file) a folder whose real path lies inside a folder of the list. A file is never acted on by
+// a name that was checked before: it is first moved (aside, into the trash, to its target, or
+// swapped with its link), then what was moved is checked and, when it is not the file the
+// result describes or the kept copy changed meanwhile, it is put back. A file is only deleted, moved or replaced when it is
 // still the file the result describes (same size and last-write time as recorded), and no
 // existing file is ever overwritten: a name taken in the target gets "(1)", "(2)"...
 // Nothing is ever done to the last copy: before a checked file is deleted, trashed, moved or
@@ -15,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,9 +28,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 class TDFinder;
 class TDImage;
 class TDGroup;
+struct TFileState;
 
 // Set by Stop: the run stops handing over files and queued tasks are skipped. Cleared by
 // whoever sets up a run (the operation window when it is made, the command line). Written by the window's thread, read by every thread without a lock.
@@ -103,6 +112,8 @@ struct TDeleteWorker {
   enum Kind : int { tkMove = 1, tkCopy = 2, tkDelete = 3 };
   std::string Source;       // native path
   std::string Destination;  // empty for deleting
+  TFileDescriptor DestinationFolder;  // the open target folder of a move or copy
+  std::string DestinationName;
   int TaskKind = tkDelete;
   const TDImage* Record = nullptr;
   std::int64_t ExpectedSize = 0;
@@ -118,12 +129,19 @@ public:
   // Error codes of files the run left alone on purpose (errno values are positive).
   static constexpr int kChangedSinceScan = -1;   // size or last-write time differs
   static constexpr int kNoKeptCopy = -2;         // no unchecked file of the group is left as scanned
-  static constexpr int kSameAsKept = -3;         // the checked file is the kept file itself
+  static constexpr int kSameAsKept = -3;         // the checked file is another name of the kept file
   static constexpr int kContentDiffers = -4;     // the bytes differ from the kept copy
   static constexpr int kBadEntry = -5;           // a project entry outside the folder list
   static constexpr int kDestinationIsSource = -6;  // moving or copying onto itself
   static constexpr int kOtherFileSystem = -7;    // a hard link cannot reach the kept copy
   static constexpr int kNoReflink = -8;          // the filesystem cannot share the blocks
+  static constexpr int kFolderNotAsScanned = -9;  // the folder is not the one the scan read
+  static constexpr int kOutsideFolderList = -10;  // a project entry's real folder is outside the list
+  static constexpr int kReplacedMeanwhile = -11;  // the file changed while the run worked on it
+  static constexpr int kKeptChanged = -12;        // the kept copy changed while the run worked
+  static constexpr int kOwnerDiffers = -13;       // a link would join files of other owner/mode
+  static constexpr int kLinkInTarget = -14;       // a symbolic link inside the target folder
+  static constexpr int kKeptItself = -15;         // the kept file reached by another path
 
   TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
   TDeleteFilesRun(const TDeleteFilesRun&) = delete;
@@ -141,6 +159,15 @@ public:
   int HandedOver() const { return handedOver_; }
   int Processed() const { return processed_; }
   int Failed() const { return failed_; }
+  // The bytes given back: the sizes of files whose last name went (data another name still
+  // holds counts for nothing).
+  std::int64_t FreedBytes() const { return freedBytes_.load(); }
+
+  // Called between the checks of a checked file and the first step that moves it (on the
+  // thread that acts), so tests can change files in that window. Empty by default.
+  static inline std::function<void(const TDImage& record)> BeforeFirstMove;
+  // Called when a move across filesystems has copied the file, before its source goes.
+  static inline std::function<void(const TDImage& record)> BeforeSourceGoes;
 
   // The procedure a worker runs for one task.
   static void ExecuteTask(TDeleteWorker& task);
@@ -159,12 +186,22 @@ private:
   void RunGroups(int checkedCount);
   bool FindKeptCopies(const TDGroup& group);
   void HandOver(class TThreadPool& pool, TDImage* record, std::string source, int taskKind,
-                std::string destination, const TDImage* kept);
+                std::string destination, const TDImage* kept, TFileDescriptor destinationFolder);
   std::string BuildDestination(TDImage& record, const std::string& source);
-  bool EnsureDestinationFolder(TDImage* record, const std::string& destination);
+  bool OpenDestinationFolder(TDImage* record, const std::string& destination, TFileDescriptor& folder);
   void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
-  void ReplaceByLinkedCopy(TDImage* record, const TDImage* target, const std::string& path,
-                           const std::string& targetPath, const std::u16string& linkError);
+  int ReplaceByLink(const TDImage& record, const TDImage& kept);
+  int OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const;
+  int CheckRecordAt(int folder, const TDImage& record, const std::string& name,
+                    TFileState& state) const;
+  int KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const;
+  int KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const;
+  int CompareWithKept(int folder, const std::string& name, const TFileState& state,
+                      int keptFolder, const TDImage& kept) const;
+  int ActOnFile(TDeleteWorker& task, std::string& notKept);
+  int RemoveFile(TDeleteWorker& task, int folder, const std::string& name, const TFileState& before,
+                 int keptFolder, const TFileState& keptBefore, std::string& notKept);
+  void NoteAside(const TDImage* record, const std::string& where);
   void RemoveEmptyFolders();
   bool Stopped() const;
   void Report();
@@ -185,12 +222,15 @@ private:
   int handedOver_ = 0, processed_ = 0, failed_ = 0;
   int position_ = 0, checkedCount_ = 0;
   std::atomic<int> skippedByStop_{0};
+  std::atomic<std::int64_t> freedBytes_{0};
+  std::vector<std::string> listRoots_;  // real paths (with '/') of the folder list
 
   // Shared with the workers, under lock_.
   std::mutex lock_;
   std::unordered_map<const TDImage*, int> errorCodes_;
   std::unordered_map<const TDImage*, const TDImage*> errorKept_;  // the kept copy of a skip
   std::unordered_map<const TDImage*, std::string> notKept_;  // what a move or copy could not keep
+  std::unordered_map<const TDImage*, std::string> leftAside_;  // a file that could not be put back
   std::unordered_set<const TDImage*> done_;
   std::unordered_map<const TDImage*, std::u16string> planned_;  // dry run: what would be done
   std::set<std::string> deletedFolders_;  // real folders (with '/') of deleted and moved files

@@ -282,7 +282,6 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
     std::printf("Skipped, in a protected system folder (--no-protect acts on it): %s\n",
                 EscapeControls(EncodePath(file.GetFullName())).c_str());
   });
-  const ScanTotals before = CountTotals(finder);
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
   // A stop signal that came before the run stops it at once.
   OperationStopRequested.store(StopSignal() != 0);
@@ -308,13 +307,10 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
   } else {
     std::printf("%d of %s %s.\n", run.Processed(),
                 Counted(checked, "checked file", "checked files").c_str(), kDone[action]);
-    // What the run gave back: the data of the checked files that left the result (data that
-    // another name still holds counts for nothing).
-    if (perform.Action != PerformAction::Copy) {
-      const ScanTotals after = CountTotals(finder);
-      std::printf("Freed %s.\n", SizeText(std::max<std::int64_t>(0, before.CheckedBytes - after.CheckedBytes),
-                                          perform.ExactBytes).c_str());
-    }
+    // What the run gave back: the data whose last name went (data that another name, in the
+    // result or not, still holds counts for nothing).
+    if (perform.Action != PerformAction::Copy)
+      std::printf("Freed %s.\n", SizeText(run.FreedBytes(), perform.ExactBytes).c_str());
   }
   std::fflush(stdout);
   if (perform.Action != PerformAction::Copy && !perform.DryRun) {

@@ -55,8 +55,8 @@ TFileDescriptor OpenRegularFile(const std::u16string& folder, const std::u16stri
   return fd;
 }
 
-const std::shared_ptr<const std::u16string>& EmptyText() {
-  static const auto empty = std::make_shared<const std::u16string>();
+const std::shared_ptr<const TSharedFolder::Data>& EmptyText() {
+  static const auto empty = std::make_shared<const TSharedFolder::Data>();
   return empty;
 }
 
@@ -198,9 +198,11 @@ std::u16string ExtractExtensionLower(const std::u16string& fileName) {
 
 // --- TSharedFolder -------------------------------------------------------------------------
 
-TSharedFolder::TSharedFolder() : text_(EmptyText()) {}
+TSharedFolder::TSharedFolder() : data_(EmptyText()) {}
 TSharedFolder::TSharedFolder(std::u16string text)
-    : text_(std::make_shared<const std::u16string>(std::move(text))) {}
+    : data_(std::make_shared<const Data>(Data{std::move(text), 0, 0, false})) {}
+TSharedFolder::TSharedFolder(std::u16string text, std::uint64_t device, std::uint64_t inode)
+    : data_(std::make_shared<const Data>(Data{std::move(text), device, inode, true})) {}
 
 // --- TBlockHashes --------------------------------------------------------------------------
 

@@ -18,31 +18,44 @@ class TByteArrayPool;
 class TIntArrayPool;
 
 // Folder text shared by all records of one folder, so a million records do not each carry
-// a copy of their folder. Reads like a const std::u16string.
+// a copy of their folder. Reads like a const std::u16string. A folder read by a scan also
+// carries the (device, inode) it had then, so the file operations can tell when the folder
+// was swapped (for a link, say) since; a folder read from a project file has none.
 class TSharedFolder {
 public:
   TSharedFolder();
   TSharedFolder(std::u16string text);  // NOLINT: implicit on purpose, assignment from text
   TSharedFolder(const char16_t* text) : TSharedFolder(std::u16string(text)) {}
+  TSharedFolder(std::u16string text, std::uint64_t device, std::uint64_t inode);
 
-  const std::u16string& str() const { return *text_; }
-  operator const std::u16string&() const { return *text_; }  // NOLINT
-  std::size_t size() const { return text_->size(); }
-  std::size_t length() const { return text_->size(); }
-  bool empty() const { return text_->empty(); }
-  char16_t operator[](std::size_t i) const { return (*text_)[i]; }
-  const char16_t* c_str() const { return text_->c_str(); }
+  const std::u16string& str() const { return data_->text; }
+  operator const std::u16string&() const { return data_->text; }  // NOLINT
+  std::size_t size() const { return data_->text.size(); }
+  std::size_t length() const { return data_->text.size(); }
+  bool empty() const { return data_->text.empty(); }
+  char16_t operator[](std::size_t i) const { return data_->text[i]; }
+  const char16_t* c_str() const { return data_->text.c_str(); }
+  // The identity the folder had when it was scanned; Identified() is false without one.
+  bool Identified() const { return data_->identified; }
+  std::uint64_t Device() const { return data_->device; }
+  std::uint64_t Inode() const { return data_->inode; }
 
   friend bool operator==(const TSharedFolder& a, const TSharedFolder& b) {
-    return a.text_ == b.text_ || *a.text_ == *b.text_;
+    return a.data_ == b.data_ || a.data_->text == b.data_->text;
   }
-  friend bool operator==(const TSharedFolder& a, const std::u16string& b) { return *a.text_ == b; }
+  friend bool operator==(const TSharedFolder& a, const std::u16string& b) { return a.data_->text == b; }
   friend std::u16string operator+(const TSharedFolder& a, const std::u16string& b) {
-    return *a.text_ + b;
+    return a.data_->text + b;
   }
 
+  struct Data {
+    std::u16string text;
+    std::uint64_t device = 0, inode = 0;
+    bool identified = false;
+  };
+
 private:
-  std::shared_ptr<const std::u16string> text_;
+  std::shared_ptr<const Data> data_;
 };
 
 // Block-hash cache of one record: for every block read so far the MurmurHash3 of the block

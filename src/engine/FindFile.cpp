@@ -219,6 +219,8 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
   std::size_t count = 0;
   if (queue) queueDevices_.clear();
   int listError = reader_.Open(d);
+  // The folder's identity as listed: the file operations check it again before acting.
+  const std::uint64_t folderDevice = reader_.FolderDevice(), folderInode = reader_.FolderInode();
   if (listError == 0) {
     for (;;) {
       if (count == files_.size()) files_.emplace_back();
@@ -257,7 +259,7 @@ void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>*
     if (f == u"*.*") allFiles = true;
   const bool onDesktop = allFiles && StartsText(SystemFolders.Desktop, d);
   const bool filterOn = Filter && Filter->Enabled;
-  const TSharedFolder folder(d);
+  const TSharedFolder folder(d, folderDevice, folderInode);
   const std::size_t folderBytes = EncodePath(d).size();
   for (std::size_t i = 0; i < count; ++i) {
     const TDirEntry& e = files_[i];

@@ -126,10 +126,16 @@ int TDirReader::OpenBytes(const std::string& folder) {
   Close();
   error_ = 0;
   failed_.clear();
+  folderDevice_ = folderInode_ = 0;
   do {
     fd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   } while (!fd_ && errno == EINTR);
   if (!fd_) return error_ = errno;
+  struct stat st {};
+  if (::fstat(fd_.Get(), &st) == 0) {
+    folderDevice_ = st.st_dev;
+    folderInode_ = st.st_ino;
+  }
   if (buffer_.empty()) buffer_.resize(kBufferSize);
   return 0;
 }

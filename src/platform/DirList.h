@@ -72,6 +72,9 @@ public:
   int Error() const { return error_; }
   // The entries of the open folder that Next passed over because statx failed (not vanished).
   const std::vector<std::pair<std::string, int>>& Failed() const { return failed_; }
+  // The (device, inode) of the folder Open opened; kept after Close until the next Open.
+  std::uint64_t FolderDevice() const { return folderDevice_; }
+  std::uint64_t FolderInode() const { return folderInode_; }
   void Close();
 
 private:
@@ -84,6 +87,7 @@ private:
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::string path_;  // scratch for encoding
+  std::uint64_t folderDevice_ = 0, folderInode_ = 0;
 };
 
 // Reads the entry of one path (a symbolic link itself when followLinks is false). 0 or errno.

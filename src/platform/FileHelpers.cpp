@@ -7,6 +7,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
 #include "platform/FileTime.h"
+#include "platform/FolderHandle.h"
 #include "platform/PathCodec.h"
 #include "platform/Trash.h"
 
@@ -202,46 +203,86 @@ void KeepOwnerAndAttributes(int in, int out, const struct stat& st, std::string&
   }
 }
 
-// Opens the unfinished file of a copy, removing a leftover of an interrupted earlier copy.
-int OpenUnfinished(const std::string& unfinished) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    struct stat old {};
-    if (::lstat(unfinished.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
-        ::unlink(unfinished.c_str()) != 0) {
-      errno = EEXIST;
-      return -1;
+// The extended attribute that marks an unfinished copy as ours: only a file carrying it is
+// ever removed as the leftover of an interrupted copy.
+constexpr char kUnfinishedMarker[] = "user.veltrosa.unfinished";
+
+// True when name in dirFd is a regular file of this user marked as an unfinished copy.
+bool IsMarkedLeftover(int dirFd, const std::string& name) {
+  TFileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
+  char value[8];
+  return ::fgetxattr(fd.Get(), kUnfinishedMarker, value, sizeof value) > 0;
+}
+
+// Makes the unfinished file of a copy in dirFd, marked as ours where the filesystem keeps
+// extended attributes. A marked leftover of an interrupted earlier copy is removed; any other
+// file of that name is left alone and the copy takes another name (returned in name).
+int OpenUnfinished(int dirFd, std::string& name, TFileDescriptor& out) {
+  const std::string first = name;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (attempt > 0) {
+      // ".x.vltr-unfinished" -> ".x.vltr-unfinished1", ".x.vltr-unfinished2"...
+      name = first + std::to_string(attempt);
+    }
+    for (int again = 0; again < 2; ++again) {
+      const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_LARGEFILE, 0600);
+      if (fd >= 0) {
+        out.Reset(fd);
+        (void)::fsetxattr(fd, kUnfinishedMarker, "1", 1, 0);  // not kept everywhere: no leftover proof then
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+      if (again > 0 || !IsMarkedLeftover(dirFd, name) || ::unlinkat(dirFd, name.c_str(), 0) != 0) break;
     }
   }
-  errno = EEXIST;
-  return -1;
+  return EEXIST;
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 int CopyPath(const std::string& source, const std::string& destination, std::string* notKeptOut) {
-  // O_NONBLOCK: opening a FIFO must not hang; it is refused below.
-  TFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE));
-  if (!in) return errno;
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
-
+  TFileDescriptor in;
+  if (const int code = OpenFileAt(AT_FDCWD, source, in); code != 0) return code;
   const std::string folder = ParentFolder(destination);
   if (const int code = ForceFolders(folder); code != 0) return code;
+  TFileDescriptor dir;
+  if (const int code = OpenFolderFollow(folder, dir); code != 0) return code;
+  const int code = CopyOpenFileAt(in.Get(), dir.Get(), NameOf(destination), notKeptOut);
+  if (code == 0) SyncFolder(folder);
+  return code;
+}
+
+int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKeptOut) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::lseek(in, 0, SEEK_SET) < 0) return errno;
   struct stat existing {};
-  if (::lstat(destination.c_str(), &existing) == 0) return EEXIST;
+  if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   // Only the owner can read the copy until it is complete; the source's mode comes at the end.
-  const std::string unfinished = UnfinishedCopyName(destination);
-  TFileDescriptor out(OpenUnfinished(unfinished));
-  if (!out) return errno;
+  std::string unfinished = NameOf(UnfinishedCopyName(name));
+  TFileDescriptor out;
+  if (const int code = OpenUnfinished(dirFd, unfinished, out); code != 0) return code;
+  struct stat made {};
+  if (::fstat(out.Get(), &made) != 0) {
+    const int code = errno;
+    ::unlinkat(dirFd, unfinished.c_str(), 0);
+    return code;
+  }
 
   std::string notKept;
-  int code = CopyData(in.Get(), out.Get());
-  if (code == 0) KeepOwnerAndAttributes(in.Get(), out.Get(), st, notKept);
+  int code = CopyData(in, out.Get());
+  if (code == 0) KeepOwnerAndAttributes(in, out.Get(), st, notKept);
+  (void)::fremovexattr(out.Get(), kUnfinishedMarker);
   if (code == 0 && ::fchmod(out.Get(), st.st_mode & 07777) != 0) code = errno;
   if (code == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -250,25 +291,24 @@ int CopyPath(const std::string& source, const std::string& destination, std::str
   if (code == 0 && ::fsync(out.Get()) != 0) code = errno;
   // The name is still the file written here (nobody swapped it meanwhile).
   struct stat written {}, named {};
-  if (code == 0 && (::fstat(out.Get(), &written) != 0 || ::lstat(unfinished.c_str(), &named) != 0 ||
+  if (code == 0 && (::fstat(out.Get(), &written) != 0 ||
+                    ::fstatat(dirFd, unfinished.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                     written.st_dev != named.st_dev || written.st_ino != named.st_ino))
     code = EIO;
   const int closeCode = out.Close();
   if (code == 0) code = closeCode;
-  if (code == 0 &&
-      ::renameat2(AT_FDCWD, unfinished.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
-    code = errno;
-    if (code == EINVAL || code == ENOSYS) {
-      // No RENAME_NOREPLACE here: a hard link never replaces either.
-      code = ::link(unfinished.c_str(), destination.c_str()) == 0 ? 0 : errno;
-      if (code == 0) ::unlink(unfinished.c_str());
-    }
-  }
+  if (code == 0) code = RenameNoReplaceAt(dirFd, unfinished, dirFd, name);
   if (code != 0) {
-    ::unlink(unfinished.c_str());
+    // Removed only while it is still the file made here.
+    struct stat now {};
+    if (::fstatat(dirFd, unfinished.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
+        now.st_ino == made.st_ino)
+      ::unlinkat(dirFd, unfinished.c_str(), 0);
     return code;
   }
-  SyncFolder(folder);
+  // The new name is on disk too.
+  if (const TFileDescriptor folder(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+    ::fsync(folder.Get());
   if (notKeptOut) *notKeptOut = notKept;
   return 0;
 }
@@ -316,31 +356,38 @@ int CompareFileContents(const std::string& a, const std::string& b, bool& equal)
   if (!first) return errno;
   TFileDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
   if (!second) return errno;
+  return CompareOpenFiles(first.Get(), second.Get(), equal);
+}
+
+int CompareOpenFiles(int firstFd, int secondFd, bool& equal) {
+  equal = false;
   struct stat sa {}, sb {};
-  if (::fstat(first.Get(), &sa) != 0 || ::fstat(second.Get(), &sb) != 0) return errno;
+  if (::fstat(firstFd, &sa) != 0 || ::fstat(secondFd, &sb) != 0) return errno;
   if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return EINVAL;
   if (sa.st_size != sb.st_size) return 0;
-  ::posix_fadvise(first.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  ::posix_fadvise(second.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(firstFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(secondFd, 0, 0, POSIX_FADV_SEQUENTIAL);
   // One pair of buffers per worker thread, reused for every file it compares.
   thread_local std::vector<char> bufferA(kCompareChunk), bufferB(kCompareChunk);
-  const auto fill = [](int fd, std::vector<char>& buffer, std::size_t& got) -> int {
+  off_t offsetA = 0, offsetB = 0;
+  const auto fill = [](int fd, std::vector<char>& buffer, std::size_t& got, off_t& offset) -> int {
     got = 0;
     while (got < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, offset);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      offset += n;
     }
     return 0;
   };
   for (;;) {
     std::size_t gotA = 0, gotB = 0;
-    if (const int code = fill(first.Get(), bufferA, gotA); code != 0) return code;
-    if (const int code = fill(second.Get(), bufferB, gotB); code != 0) return code;
+    if (const int code = fill(firstFd, bufferA, gotA, offsetA); code != 0) return code;
+    if (const int code = fill(secondFd, bufferB, gotB, offsetB); code != 0) return code;
     if (gotA != gotB || std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0) return 0;
     if (gotA == 0) break;
   }

@@ -22,11 +22,19 @@ int MovePath(const std::string& source, const std::string& destination,
 // and extended attributes, and flushing the data to disk. The data goes into an unfinished
 // file beside the destination (UnfinishedCopyName) that gets the final name only when
 // complete, so an interrupted copy never leaves a partial file under the final name; a
-// leftover of an earlier interrupted copy to the same name is removed. An existing
+// leftover of an earlier interrupted copy to the same name is removed (see CopyOpenFileAt).
+// An existing
 // destination is never replaced (EEXIST); missing destination folders are created.
 // Returns 0 or errno; notKept as for MovePath.
 int CopyPath(const std::string& source, const std::string& destination,
              std::string* notKept = nullptr);
+
+// CopyPath from an open regular file to the free name `name` in the open folder dirFd (never
+// replacing a file). The unfinished file carries a marker (an extended attribute, where the
+// filesystem keeps them) until it is complete: only a marked file of this user is ever removed
+// as the leftover of an interrupted copy; any other file of that name is left alone and the
+// copy takes another unfinished name.
+int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKept = nullptr);
 
 // The name an unfinished copy to destination has until it is complete: a hidden name in the
 // destination's folder ending in ".vltr-unfinished", never longer than a file name may be.
@@ -49,6 +57,8 @@ int IdentifyFile(const std::string& path, FileIdentity& identity);
 
 // Compares two files byte for byte. Returns 0 with equal set, or the errno of a failed read.
 int CompareFileContents(const std::string& a, const std::string& b, bool& equal);
+// The same for two open files, read from their starts.
+int CompareOpenFiles(int first, int second, bool& equal);
 
 // The file a write to path should replace. A symbolic link is followed only when it belongs
 // to this user or to root (as the kernel's protected-symlinks rule does in shared folders),

@@ -7,6 +7,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileHelpers.h"
 #include "platform/FileIO.h"
+#include "platform/FolderHandle.h"
 
 #include <cerrno>
 #include <climits>
@@ -85,16 +86,6 @@ std::string TrashName(const std::string& name, int attempt) {
   if (ext.size() > kRoom / 2) ext.clear(), stem = name;
   const std::size_t stemRoom = kRoom - number.size() - ext.size();
   return CutName(stem, stemRoom) + number + ext;
-}
-
-// The absolute, link-free form of path's folder followed by its name.
-std::string CanonicalPath(const std::string& path) {
-  char* real = ::realpath(ParentFolder(path).c_str(), nullptr);
-  if (!real) return path;
-  std::string folder = real;
-  std::free(real);
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + NamePart(path);
 }
 
 }  // namespace
@@ -199,9 +190,18 @@ TrashLocation TrashFor(const std::string& path, bool create) {
 }
 
 int TrashFile(const std::string& path) {
+  TFileDescriptor dir;
+  if (const int code = OpenFolderFollow(ParentFolder(path), dir); code != 0) return code;
+  return TrashFileAt(dir.Get(), NamePart(path), nullptr);
+}
+
+int TrashFileAt(int dirFd, const std::string& name, TTrashedFile* moved) {
   struct stat fileStat {};
-  if (!StatPath(path, fileStat, false)) return errno;
+  if (::fstatat(dirFd, name.c_str(), &fileStat, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISDIR(fileStat.st_mode)) return EISDIR;
+  const std::string folder = OpenFolderRealPath(dirFd);
+  if (folder.empty()) return ENOENT;
+  const std::string path = folder + name;
 
   if (!TrashAvailable()) return kNoHomeError;
   const TrashLocation loc = TrashFor(path, true);
@@ -211,7 +211,7 @@ int TrashFile(const std::string& path) {
   if (!StatPath(loc.dir + "/files", trashStat) || trashStat.st_dev != fileStat.st_dev)
     return kNoTrashError;
 
-  const std::string original = CanonicalPath(path);
+  const std::string& original = path;
   std::string shown = original;
   if (!loc.home && loc.topdir != "/" && original.compare(0, loc.topdir.size() + 1, loc.topdir + "/") == 0)
     shown = original.substr(loc.topdir.size() + 1);
@@ -220,7 +220,6 @@ int TrashFile(const std::string& path) {
   const std::string info = "[Trash Info]\nPath=" + TrashEncodePath(shown) +
                            "\nDeletionDate=" + DeletionDateNow() + "\n";
 
-  const std::string name = NamePart(path);
   for (int attempt = 1; attempt <= kMaxTrashNameTries; ++attempt) {
     const std::string candidate = TrashName(name, attempt);
     const std::string infoPath = loc.dir + "/info/" + candidate + ".trashinfo";
@@ -236,10 +235,23 @@ int TrashFile(const std::string& path) {
       ::unlink(infoPath.c_str());
       return written;
     }
-    const int code = RenameNoReplace(path, loc.dir + "/files/" + candidate);
-    if (code == 0) return 0;
+    const std::string filePath = loc.dir + "/files/" + candidate;
+    const int code = RenameNoReplaceAt(dirFd, name, AT_FDCWD, filePath);
+    if (code == 0) {
+      if (moved) {
+        moved->filePath = filePath;
+        moved->infoPath = infoPath;
+      }
+      return 0;
+    }
     ::unlink(infoPath.c_str());
     if (code != EEXIST) return code;
   }
   return EEXIST;
+}
+
+int RestoreTrashed(const TTrashedFile& moved, int dirFd, const std::string& name) {
+  const int code = RenameNoReplaceAt(AT_FDCWD, moved.filePath, dirFd, name);
+  if (code == 0) ::unlink(moved.infoPath.c_str());
+  return code;
 }

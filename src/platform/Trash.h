@@ -42,6 +42,18 @@ TrashLocation TrashFor(const std::string& path, bool create);
 // file is where it was and no stray .trashinfo is left.
 int TrashFile(const std::string& path);
 
+// Where TrashFileAt put a file.
+struct TTrashedFile {
+  std::string filePath;  // the file under files/
+  std::string infoPath;  // its .trashinfo
+};
+// TrashFile for the name `name` in the open folder dirFd; the info file names the folder's
+// real path. With moved, tells where the file went (for RestoreTrashed).
+int TrashFileAt(int dirFd, const std::string& name, TTrashedFile* moved);
+// Puts a trashed file back under name in dirFd, never replacing a file there (EEXIST), and
+// removes its info file. 0 or errno.
+int RestoreTrashed(const TTrashedFile& moved, int dirFd, const std::string& name);
+
 // Percent-encodes a path for the Path= key ('/' and unreserved bytes stay as they are).
 std::string TrashEncodePath(const std::string& path);
 // Decodes a Path= value; invalid escapes are kept as they stand.

@@ -78,6 +78,10 @@ protected:
   std::string Root() const { return dir.path().string() + "/"; }
   std::string Path(const std::string& relative) const { return Root() + relative; }
 
+  // Records made as a scan makes them: with the identity of their folder. False makes them
+  // as a project file does, without one.
+  bool scanned = true;
+
   // A record of an existing file, with its real size and times.
   TDImage* Record(const std::string& relative, bool checked) {
     const fs::path file = dir.path() / relative;
@@ -86,8 +90,11 @@ protected:
     const auto ft = [](const struct statx_timestamp& t) {
       return TimespecToFileTime(timespec {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
     };
+    const std::u16string folderText = DecodePath(file.parent_path().string() + "/");
+    struct stat folderStat {};
+    EXPECT_EQ(::stat(file.parent_path().c_str(), &folderStat), 0);
     auto record = std::make_unique<TDImage>(
-        TSharedFolder(DecodePath(file.parent_path().string() + "/")), false,
+        scanned ? TSharedFolder(folderText, folderStat.st_dev, folderStat.st_ino) : TSharedFolder(folderText), false,
         DecodePath(file.filename().string()), static_cast<std::int64_t>(sx.stx_size),
         ft(sx.stx_mtime), ft(sx.stx_atime), ft(sx.stx_mtime));
     record->CheckState = checked ? csUserChecked : csUnchecked;

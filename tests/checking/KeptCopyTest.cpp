@@ -103,11 +103,10 @@ TEST_F(KeptCopy, TheKeptFileUnderAnotherNameIsNeverTouched) {
     EXPECT_FALSE(fs::is_symlink(Path("a/x")));
     EXPECT_EQ(testkit::ReadFileBytes(Path("b/y")), "dup");
     EXPECT_FALSE(fs::is_symlink(Path("b/y")));
-    EXPECT_TRUE(host.Has("Skipped, it is the same file as the one kept (" + Path("a/x") + "):  " +
-                         Path("a/./x")))
-        << host.All();
-    EXPECT_TRUE(host.Has("Skipped, it is the same file as the one kept (" + Path("b/y") + "):  " +
-                         Path("c/y")));
+    const std::string itself =
+        " itself, reached by another path (a bind mount or a linked folder): nothing to free, left alone";
+    EXPECT_TRUE(host.Has(Path("a/./x") + " is the kept file " + Path("a/x") + itself)) << host.All();
+    EXPECT_TRUE(host.Has(Path("c/y") + " is the kept file " + Path("b/y") + itself));
   }
   EXPECT_EQ(finder.FileList.size(), 4u);
 }
@@ -119,7 +118,10 @@ TEST_F(KeptCopy, ABindMountedKeptFileIsTheSameFile) {
   RunWith(kOpDelete, 1, 1);
   ::umount2(Path("m/other").c_str(), MNT_DETACH);
   EXPECT_EQ(testkit::ReadFileBytes(Path("m/keep")), "dup");
-  EXPECT_TRUE(host.HasPrefix("Skipped, it is the same file as the one kept")) << host.All();
+  EXPECT_TRUE(host.Has(Path("m/other") + " is the kept file " + Path("m/keep") +
+                       " itself, reached by another path (a bind mount or a linked folder): nothing to free, "
+                       "left alone"))
+      << host.All();
 }
 
 TEST_F(KeptCopy, ContentChangedWithTimeRestoredIsComparedBeforeIrreversibleActions) {

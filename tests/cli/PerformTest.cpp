@@ -283,3 +283,37 @@ TEST_F(PerformCommand, NoWaitRefusesWhileAnotherRunHoldsTheLock) {
   EXPECT_EQ(Perform({"delete", "--yes", "--no-wait"}), 0);
   EXPECT_FALSE(fs::exists(Path("x/a")));
 }
+
+TEST_F(PerformCommand, AFolderSwappedForALinkOutsideTheListIsLeftAlone) {
+  Group({"root/a/important.cfg", "*root/b/important.cfg"}, "setting=1\n");
+  finder.FolderList = {{DecodePath(Path("root/")), 0}};
+  SaveProject();
+  // root/b becomes a link to a folder outside the list holding a file of the same name, size,
+  // time and bytes.
+  testkit::TempDir outside;
+  const std::string planted = (outside.path() / "important.cfg").string();
+  fs::copy_file(Path("root/b/important.cfg"), planted);
+  fs::last_write_time(planted, fs::last_write_time(Path("root/b/important.cfg")));
+  fs::remove_all(Path("root/b"));
+  fs::create_directory_symlink(outside.path(), Path("root/b"));
+  for (const char* action : {"trash", "delete", "link", "hardlink"}) {
+    SCOPED_TRACE(action);
+    std::string out;
+    EXPECT_EQ(Perform({action, "--yes"}, &out), 1);
+    EXPECT_NE(out.find("Skipped, the real path of its folder lies outside the folders of the list:  " +
+                       Path("root/b/important.cfg")),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testkit::ReadFileBytes(planted), "setting=1\n");
+    EXPECT_FALSE(fs::is_symlink(planted));
+  }
+}
+
+TEST_F(PerformCommand, FreedCountsOnlyDataWhoseLastNameWent) {
+  Group({"keep", "*dup", "*linked"}, std::string(4096, 'z'));
+  fs::create_hard_link(Path("linked"), Path("outside-the-result"));
+  SaveProject();
+  std::string out;
+  EXPECT_EQ(Perform({"delete", "--yes", "--bytes"}, &out), 0);
+  EXPECT_NE(out.find("\nFreed 4096 bytes.\n"), std::string::npos) << out;
+}

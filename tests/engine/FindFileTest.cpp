@@ -244,3 +244,33 @@ TEST(FindFileTest, PrepareRootsResolvesLinksAndDropsNestedRoots) {
 }
 
 }  // namespace
+
+// Each reported file carries the (device, inode) its folder had when it was listed, also for
+// a folder reached through a link: the file operations check it again before acting.
+TEST(FindFileTest, ReportedFoldersCarryTheIdentityTheyWereListedWith) {
+  testkit::TempDir dir;
+  dir.write("a/x", "1");
+  dir.write("real/y", "1");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "a/linked");
+  TFindFile walker;
+  walker.SystemFolders = TSystemFolders{};
+  walker.Recurse = true;
+  walker.SetFilters({u"*.*"});
+  std::vector<std::pair<std::string, TSharedFolder>> seen;
+  walker.OnNewFileEvent = [&](const TSharedFolder& d, const TDirEntry& e) {
+    seen.emplace_back(EncodePath(d.str() + e.Name), d);
+  };
+  walker.Folders = {Folder(dir.path() / "a")};
+  walker.Execute();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [path, folder] : seen) {
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_TRUE(folder.Identified());
+    EXPECT_EQ(folder.Device(), static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(folder.Inode(), static_cast<std::uint64_t>(st.st_ino));
+  }
+  // Text alone (a project file) carries none.
+  EXPECT_FALSE(TSharedFolder(u"/a/").Identified());
+}

@@ -220,14 +220,26 @@ TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
     EXPECT_EQ(fs::file_size(target), data.size());
   }
   fs::remove(target);
-  // An earlier run's leftover is cleared by the next copy to that name.
+  // An earlier run's leftover (marked as an unfinished copy) is cleared by the next copy to
+  // that name; a user's own file of that name is left alone and the copy takes another name.
   fs::create_directories(dir.path() / "out");
   const std::string unfinished = UnfinishedCopyName(target);
   EXPECT_EQ(unfinished, (dir.path() / "out/.big.bin.vltr-unfinished").string());
-  { std::ofstream(unfinished) << "truncated"; }
+  fs::remove(unfinished);  // what the killed copy left
+  { std::ofstream(unfinished) << "the user's notes"; }
   EXPECT_EQ(CopyPath(source.string(), target), 0);
   EXPECT_EQ(fs::file_size(target), data.size());
-  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_EQ(testkit::ReadFileBytes(unfinished), "the user's notes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 2);
+  fs::remove(target);
+  if (::setxattr(unfinished.c_str(), "user.veltrosa.unfinished", "1", 1, 0) == 0) {
+    EXPECT_EQ(CopyPath(source.string(), target), 0);
+    EXPECT_EQ(fs::file_size(target), data.size());
+    EXPECT_FALSE(fs::exists(unfinished));
+    // The finished copy carries no marker.
+    char value[8];
+    EXPECT_LT(::getxattr(target.c_str(), "user.veltrosa.unfinished", value, sizeof value), 0);
+  }
   // The unfinished name of a 255-byte name still fits, and differs from its neighbour's.
   const std::string a = UnfinishedCopyName("/t/" + std::string(255, 'a'));
   const std::string b = UnfinishedCopyName("/t/" + std::string(254, 'a') + "b");
