@@ -119,14 +119,15 @@ TEST_F(FingerprintCache, EveryMethodFindsTheSameGroupsWithAndWithoutTheCache) {
     EXPECT_EQ(first.Groups, bare.Groups);
     EXPECT_EQ(second.Groups, bare.Groups);
     EXPECT_EQ(second.Outcome.CacheWarning, u"");
+    // The content methods leave fingerprints behind.
+    if (mode == fmBinaryEqual || mode == fmSimilarContent) {
+      TFingerprintCache cache;
+      ASSERT_TRUE(cache.Open({CachePath()}, 0));
+      cache.StartLoading();
+      ASSERT_TRUE(cache.WaitLoaded());
+      EXPECT_GE(cache.Figures().Loaded, 6u);
+    }
   }
-  // The content methods left fingerprints behind; --no-cache left the file alone.
-  EXPECT_GT(TFingerprintCache::SizeOnDisk(CachePath()), 0);
-  TFingerprintCache cache;
-  ASSERT_TRUE(cache.Open({CachePath()}, 0));
-  cache.StartLoading();
-  ASSERT_TRUE(cache.WaitLoaded());
-  EXPECT_GE(cache.Figures().Loaded, 6u);
 }
 
 TEST_F(FingerprintCache, RememberedHashesAreWhatTheScanUses) {
@@ -227,7 +228,9 @@ TEST_F(FingerprintCache, FilesChangedBetweenScansAreReadAgain) {
       const TScanResult bare = Scan(dir.path(), mode, false, CachePath());
       const TScanResult cached = Scan(dir.path(), mode, true, CachePath());
       EXPECT_EQ(cached.Groups, bare.Groups);
-      if (mode == fmBinaryEqual) EXPECT_TRUE(cached.Groups.empty());
+      if (mode == fmBinaryEqual) {
+        EXPECT_TRUE(cached.Groups.empty());
+      }
     }
   }
 }
@@ -409,13 +412,13 @@ TEST_F(FingerprintCache, TwoScansAtOnceBothFinishRight) {
 
 TEST_F(FingerprintCache, FullCacheStaysWithinItsLimit) {
   SKIP_WITHOUT_SQLITE();
-  // 3000 pairs of small files: more rows than 96 KiB hold.
-  for (int i = 0; i < 3000; ++i) {
+  // 1500 pairs of small files: more rows than 48 KiB hold.
+  for (int i = 0; i < 1500; ++i) {
     const std::string bytes = Content(100 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
     tree.write("p/" + std::to_string(i), bytes);
     tree.write("q/" + std::to_string(i), bytes);
   }
-  const std::int64_t limit = 96 * 1024;
+  const std::int64_t limit = 48 * 1024;
   const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
   const TScanResult full = Scan(tree.path(), fmBinaryEqual, true, CachePath(), limit);
   EXPECT_EQ(full.Groups, truth.Groups);
