@@ -53,12 +53,18 @@ TRun Start(const std::vector<std::string>& args, const testkit::TempDir& logs, c
   return run;
 }
 
+// The listing without its summary line (which ends with the time taken).
+std::string WithoutSummary(const std::string& out) {
+  const std::size_t last = out.rfind('\n', out.empty() ? 0 : out.size() - 2);
+  return last == std::string::npos ? std::string() : out.substr(0, last + 1);
+}
+
 TRunResult Wait(const TRun& run) {
   TRunResult r;
   int raw = 0;
   if (run.pid > 0) waitpid(run.pid, &raw, 0);
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = testkit::ReadFileBytes(run.out);
+  r.out = WithoutSummary(testkit::ReadFileBytes(run.out));
   r.err = testkit::ReadFileBytes(run.err);
   return r;
 }
@@ -131,7 +137,9 @@ TEST_F(CliCache, SameListingWithAndWithoutTheCache) {
   // Without --cache the default place is used (in the test's home).
   const TRunResult defaulted = Cli(Scan({}));
   EXPECT_EQ(defaulted.out, bare.out);
-  if (TFingerprintCache::Available()) EXPECT_TRUE(fs::exists(TFingerprintCache::DefaultPath()));
+  if (TFingerprintCache::Available()) {
+    EXPECT_TRUE(fs::exists(TFingerprintCache::DefaultPath()));
+  }
 }
 
 TEST_F(CliCache, UnusableCacheIsOneWarningAndTheSameListing) {
