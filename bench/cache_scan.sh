@@ -35,7 +35,7 @@ command -v jdupes >/dev/null || { echo "cache_scan.sh: jdupes is not installed" 
 if [[ $cold == 1 && $(id -u) != 0 ]]; then echo "cache_scan.sh: --cold needs root (drop_caches)" >&2; exit 1; fi
 
 exec python3 - "$(cd "$1" && pwd)" "$runs" "$cold" "$(realpath "$cli")" <<'PY'
-import os, re, statistics, subprocess, sys, tempfile, time
+import os, re, resource, statistics, subprocess, sys, tempfile, time
 
 tree, runs, cold, cli = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4]
 work = tempfile.mkdtemp(prefix="cache_scan.")
@@ -52,11 +52,16 @@ def remove_cache():
         except FileNotFoundError: pass
 
 summaries = set()
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
 def run(argv, shell=False, check_summary=False):
+    c0 = children_cpu()
     start = time.perf_counter()
     p = subprocess.run(argv, shell=shell, stdout=subprocess.DEVNULL if not check_summary else subprocess.PIPE,
                        stderr=subprocess.PIPE)
     took = time.perf_counter() - start
+    spent = children_cpu() - c0
     if p.returncode != 0:
         sys.exit(f"cache_scan.sh: {argv} failed: {p.stderr.decode(errors='replace')}")
     if check_summary:
@@ -64,7 +69,7 @@ def run(argv, shell=False, check_summary=False):
         summaries.add(re.sub(r", [0-9.]+ s$", "", line))
         if b"fingerprint cache" in p.stderr:
             sys.exit("cache_scan.sh: the cache was not used: " + p.stderr.decode(errors="replace"))
-    return took
+    return took, spent
 
 scan = [cli, "scan", "--method", "binary"]
 walk = f"find '{tree}' -printf '%s\\n' > /dev/null"
@@ -76,28 +81,33 @@ cases = {
     "second cached": lambda: run(scan + ["--cache", cache, tree], check_summary=True),
 }
 times = {k: [] for k in cases}
+cpus = {k: [] for k in cases}
 run(walk, shell=True)  # warm the page cache
 for _ in range(runs):
     for name, f in cases.items():
-        times[name].append(f())
+        wall, spent = f()
+        times[name].append(wall)
+        cpus[name].append(spent)
 cold_times = {}
 if cold:
     for name in ("walk", "second cached", "jdupes"):
         cold_times[name] = []
         for _ in range(runs):
             drop_pages()
-            cold_times[name].append(cases[name]())
+            cold_times[name].append(cases[name]()[0])
 med = {k: statistics.median(v) for k, v in times.items()}
+mcpu = {k: statistics.median(v) for k, v in cpus.items()}
 files = int(subprocess.run(f"find '{tree}' -type f | wc -l", shell=True, capture_output=True).stdout)
 size = sum(os.path.getsize(cache + t) for t in ("", "-wal") if os.path.exists(cache + t))
-print(f"tree: {tree} ({files} files), {runs} runs each, medians (wall clock)")
+print(f"tree: {tree} ({files} files), {runs} runs each, medians (wall clock; CPU = user + system)")
 for k, v in med.items():
-    print(f"  {k:14s} {v:8.3f} s   runs: {' '.join(f'{x:.3f}' for x in times[k])}")
+    print(f"  {k:14s} {v:8.3f} s  CPU {mcpu[k]:7.3f} s   runs: {' '.join(f'{x:.3f}' for x in times[k])}")
 for k, v in cold_times.items():
     print(f"  {k + ' cold':19s} {statistics.median(v):8.3f} s   runs: {' '.join(f'{x:.3f}' for x in v)}")
-print(f"second cached / walk:        {med['second cached'] / med['walk']:.2f}")
-print(f"second cached / jdupes:      {med['second cached'] / med['jdupes']:.3f}")
-print(f"first cached / first bare:   {med['first cached'] / med['first bare']:.3f}")
+for label, a, b in (("second cached / walk", "second cached", "walk"),
+                    ("second cached / jdupes", "second cached", "jdupes"),
+                    ("first cached / first bare", "first cached", "first bare")):
+    print(f"{label + ':':28s} wall {med[a] / med[b]:.3f}, CPU {mcpu[a] / mcpu[b]:.3f}")
 if cold_times:
     c = {k: statistics.median(v) for k, v in cold_times.items()}
     print(f"cold second cached / cold jdupes: {c['second cached'] / c['jdupes']:.3f}")
