@@ -135,7 +135,6 @@ private:
   void Load();
   void Disable(const std::u16string& what, int code);
   bool Exec(const char* sql);
-  bool Prepare();
   void Prune(std::int64_t now);
   // Deletes that share of the entries, the longest unseen first.
   void DropOldest(double share);
