@@ -51,7 +51,7 @@ root = os.fsencode(tree)
 
 def cmd(tool, out):
     return {
-        "veltrosa": [cli, "scan", "--method", "binary", "--export", out + ".xml", tree],
+        "veltrosa": [cli, "scan", "--method", "binary", "--no-cache", "--export", out + ".xml", tree],
         "fdupes": ["fdupes", "-r", "-n", "-q", tree],
         "jdupes": ["jdupes", "-r", "-q", tree],
         "rdfind": ["rdfind", "-ignoreempty", "true", "-outputname", out, tree],

@@ -13,6 +13,8 @@ PACKAGES=(
   qemu-user
   # a small btrfs image on a loop device tests the reflink action (skipped without it)
   btrfs-progs
+  # the fingerprint cache
+  libsqlite3-dev
   # Qt 6 for the windows
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-pdf-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev

@@ -318,6 +318,13 @@ std::vector<OptionSpec> ScanOptionSpecs() {
       {"no-follow-links", false, flag(&CliOptions::FollowLinks, false)},
       {"progress", false, flag(&CliOptions::Progress, true)},
       {"verbose", false, flag(&CliOptions::Verbose, true)},
+      {"no-cache", false, flag(&CliOptions::UseCache, false)},
+      {"cache", true,
+       [](CliOptions& o, const std::string& v) -> std::string {
+         if (v.empty()) return "--cache: the file name is empty";
+         o.CacheFile = v;
+         return {};
+       }},
       {"perform", true,
        [](CliOptions& o, const std::string& v) -> std::string {
          auto i = IndexOf(PerformNames(), v);

@@ -74,6 +74,8 @@ struct CliOptions {
   bool FollowLinks = true;                // --no-follow-links: folder links are not walked
   FilterOptions Filter;
   bool Verbose = false;              // list the skipped and unreadable folders and files
+  bool UseCache = true;              // --no-cache: no fingerprint cache
+  std::string CacheFile;             // --cache FILE (bytes as typed); empty: the default one
   PerformOptions Perform;
 
   // show, export, perform

@@ -192,6 +192,8 @@ TScanOptions ScanOptionsOf(const CliOptions& o) {
   s.EnableLog = false;
   s.Priority = 3;  // normal: a command-line run keeps the priority it was started with
   s.FollowFolderLinks = o.FollowLinks;
+  s.UseCache = o.UseCache;
+  s.Cache.Path = o.CacheFile;
   return s;
 }
 
@@ -433,6 +435,8 @@ int RunScanCommand(const CliOptions& o) {
   // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
   TScanOutcome outcome;
   if (StopSignal() == 0) outcome = RunScanWithProgress(finder, walker, options, o.Progress);
+  // The scan went on without the cache: said once, on stderr.
+  if (!outcome.CacheWarning.empty()) PrintWarning(Narrow(outcome.CacheWarning));
   // A failed scan is incomplete: nothing is exported, checked or summed up as a result.
   if (outcome.End == TScanEnd::Failed) {
     PrintError("scan failed: " + Narrow(outcome.Error.Message));

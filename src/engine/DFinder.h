@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/FingerprintCache.h"
 #include "engine/DImage.h"
 #include "engine/SimilarPasses.h"
 #include "platform/DirList.h"
@@ -72,6 +73,10 @@ struct TScanOptions {
   std::shared_ptr<const TFilter> Filter;
   // Where the scan log goes (the Documents folder); empty = the platform's Documents folder.
   std::u16string LogFolder;
+  // The fingerprint cache of the content methods (binary and similar content): remembered
+  // block hashes save reads, the results are the same. Off unless a front end turns it on.
+  bool UseCache = false;
+  TFingerprintCacheOptions Cache;
 };
 
 // How a scan ended. Completed: every step ran. Stopped: the user asked to stop (StopRequested);
@@ -83,6 +88,9 @@ enum class TScanEnd { Completed, Stopped, Failed };
 struct TScanOutcome {
   TScanEnd End = TScanEnd::Completed;
   TResult Error;  // set when Failed
+  // Set when the fingerprint cache could not be used (the scan then read the files): what
+  // happened and what to do, for the window's status line or the CLI's error output.
+  std::u16string CacheWarning;
 };
 
 // The result of the scans: the folders to scan, every file record, the duplicate groups, the

@@ -327,6 +327,17 @@ bool TDImage::CachedBlock(std::uint32_t k, std::uint32_t& hash, std::uint32_t& c
   return have;
 }
 
+void TDImage::AdoptBlockHashes(const std::uint32_t* pairs, std::uint32_t count) {
+  LockHashes();
+  struct Unlock {
+    const TDImage* self;
+    ~Unlock() { self->UnlockHashes(); }
+  } unlock{this};
+  if (!BlockHashes.empty()) return;
+  for (std::uint32_t k = 0; k < count && k < BlockCount(Size); ++k)
+    BlockHashes.Append(pairs[2 * k], pairs[2 * k + 1]);
+}
+
 bool TDImage::ComputeBlockHashes(TByteArrayPool& pool, std::uint32_t k) {
   std::uint32_t h, c;
   if (Size <= 0) return true;

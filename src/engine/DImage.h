@@ -177,6 +177,10 @@ public:
   // read. Not guarded: one thread per record.
   bool ComputePrefixKey(TByteArrayPool& pool);
 
+  // Takes `count` (hash, crc) pairs remembered from an earlier scan, under the guard, when no
+  // block is cached yet.
+  void AdoptBlockHashes(const std::uint32_t* pairs, std::uint32_t count);
+
   // Reads the cached hashes of block k under the guard; false when not cached.
   bool CachedBlock(std::uint32_t k, std::uint32_t& hash, std::uint32_t& crc) const;
 

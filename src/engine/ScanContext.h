@@ -13,6 +13,7 @@
 
 #include "engine/DFinder.h"
 #include "engine/MemPools.h"
+#include "engine/ScanCache.h"
 #include "platform/Result.h"
 
 class TLog;
@@ -47,6 +48,9 @@ public:
   // Per FileList position: the self-scan zone of the record (-1: none). Two records of the
   // same zone lie below one folder entry flagged FolderFlagNoSelfScan and are never compared.
   std::vector<std::int32_t> SelfScanZones;
+  // The fingerprint cache, while the scan uses it (content methods with UseCache).
+  std::unique_ptr<TScanCache> Cache;
+  std::u16string CacheWarning;
   // Taken by AddPair when worker threads form groups.
   std::mutex Lock;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -42,10 +44,38 @@ void EnterStep(std::string_view step) {
   if (const auto& hook = StepHook()) hook(step);
 }
 
+std::int64_t WallClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The content methods open the fingerprint cache (when asked to) and start loading it while
+// the walk runs; a cache that cannot be used leaves its warning and the scan reads the files.
+void OpenFingerprintCache(TScanContext& scan) {
+  const int mode = scan.Options.FindMode;
+  if (!scan.Options.UseCache || (mode != fmBinaryEqual && mode != fmSimilarContent)) return;
+  scan.Cache = std::make_unique<TScanCache>(scan.Options.Cache, WallClockNs());
+  if (!scan.Cache->Active()) {
+    scan.CacheWarning = scan.Cache->Warning();
+    scan.Cache.reset();
+  }
+}
+
+// After the pass: what the scan learned goes to the cache (a failed scan writes nothing).
+void StoreFingerprints(TScanContext& scan) {
+  if (!scan.Cache) return;
+  if (!scan.Failed()) scan.Cache->Store(scan.FileList);
+  scan.Cache->Finish();
+  scan.CacheWarning = scan.Cache->Warning();
+  scan.Cache.reset();
+}
+
 // The steps of one scan. A stop or a failure reported by a step ends the loops of the steps
 // that follow at their first check.
 void RunSteps(TScanContext& scan, TFindFile& walker) {
   scan.Phase.store(phCollecting, std::memory_order_relaxed);
+  OpenFingerprintCache(scan);
   if (scan.Options.EnableLog) scan.OpenScanLog();
   scan.ScanLogLine(u"Retrieving file list...");
   EnterStep("walk");
@@ -60,12 +90,14 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   if (!StopRequested.load(std::memory_order_relaxed)) scan.ScanLogLine(u"Starting scan...");
 
   EnterStep("preprocess");
+  if (scan.Cache) scan.Cache->FillAll();
   Preprocess(scan);
   if (scan.Terminated()) return;
   scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
   ComputeSelfScanZones(scan);
   EnterStep("pass");
   RunMethodPass(scan);
+  StoreFingerprints(scan);
   EnterStep("prune");
   Prune(scan);
 }
@@ -99,13 +131,15 @@ TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, b
     scan = std::make_unique<TScanContext>(*this, options, ::ProcessorCount());
     RunSteps(*scan, walker);
     failure = scan->Failure();
+    lastOutcome_.CacheWarning = scan->CacheWarning;
   } catch (...) {
     failure = CurrentExceptionFailure();
   }
   if (!failure.ok()) {
     if (scan) scan->ScanLogLine(u"Scan failed: " + failure.Message);
     KeepGroupedRecords(*this, scan.get());
-    lastOutcome_ = {TScanEnd::Failed, std::move(failure)};
+    lastOutcome_.End = TScanEnd::Failed;
+    lastOutcome_.Error = std::move(failure);
   } else if (StopRequested.load(std::memory_order_relaxed)) {
     scan->ScanLogLine(u"Aborted by user");
     lastOutcome_.End = TScanEnd::Stopped;
@@ -130,9 +164,10 @@ public:
   TEarlyHasher(const TEarlyHasher&) = delete;
   TEarlyHasher& operator=(const TEarlyHasher&) = delete;
 
-  void Add(TDImage* record) {
+  // `slot`: the record's link to the fingerprint cache (null without a cache).
+  void Add(TDImage* record, TCacheSlot* slot) {
     if (closing_.load(std::memory_order_relaxed)) return;
-    pending_.push_back(record);
+    pending_.push_back({record, slot});
     if (pending_.size() >= 32) Flush();
   }
   // Drops what was not read yet and waits for the threads.
@@ -148,6 +183,10 @@ public:
   }
 
 private:
+  struct TJob {
+    TDImage* Record;
+    TCacheSlot* Slot;
+  };
   void Flush() {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -158,7 +197,7 @@ private:
   }
   void Run() {
     SetCurrentThreadPriority(scan_.Options.Priority);
-    std::vector<TDImage*> work;
+    std::vector<TJob> work;
     for (;;) {
       {
         std::unique_lock<std::mutex> guard(lock_);
@@ -169,10 +208,11 @@ private:
         work.assign(queue_.end() - static_cast<std::ptrdiff_t>(take), queue_.end());
         queue_.resize(queue_.size() - take);
       }
-      for (TDImage* r : work) {
+      for (auto [r, slot] : work) {
         if (closing_.load(std::memory_order_relaxed) || scan_.StopPending()) break;
         bool ok = false;
         try {
+          if (slot) scan_.Cache->Fill(*slot);
           ok = r->ComputePrefixKey(*scan_.MainPool);
           if (ok && r->Size > TDImage::PrefixSize) HashIfPrefixSeen(r);
         } catch (...) {
@@ -207,10 +247,10 @@ private:
   TScanContext& scan_;
   std::mutex seenLock_;
   std::map<std::pair<std::int64_t, std::uint32_t>, TDImage*> seen_;  // first record per key
-  std::vector<TDImage*> pending_;  // walk thread only
+  std::vector<TJob> pending_;  // walk thread only
   std::mutex lock_;
   std::condition_variable wake_;
-  std::vector<TDImage*> queue_;
+  std::vector<TJob> queue_;
   std::atomic<bool> closing_{false};
   std::vector<std::thread> threads_;
 };
@@ -259,17 +299,30 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);
   // Files with something mounted on them: they may be another listed file seen twice.
   std::vector<const TDImage*> mounted;
-  walker.OnNewFileEvent = [&scan, normalize, buckets, &early, &mounted](const TSharedFolder& folder,
-                                                                       const TDirEntry& e) {
+  // With the cache: the cache slot of the first record of each size, until a second one comes.
+  std::unordered_map<std::int64_t, TCacheSlot*> firstSlot;
+  TScanCache* cache = scan.Cache.get();
+  walker.OnNewFileEvent = [&scan, normalize, buckets, &early, &mounted, cache, &firstSlot](
+                              const TSharedFolder& folder, const TDirEntry& e) {
     auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
                                             e.LastAccessTime, e.LastWriteTime);
     if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record.get());
+    TCacheSlot* slot = cache ? cache->Note(record.get(), e) : nullptr;
     if (buckets) {
       auto& bucket = scan.SizeBuckets[e.Size];
       bucket.push_back(record.get());
       if (early && e.Size > 0 && bucket.size() >= 2) {
-        if (bucket.size() == 2) early->Add(bucket[0]);
-        early->Add(record.get());
+        if (bucket.size() == 2) {
+          TCacheSlot* first = nullptr;
+          if (const auto at = firstSlot.find(e.Size); at != firstSlot.end()) {
+            first = at->second;
+            firstSlot.erase(at);
+          }
+          early->Add(bucket[0], first);
+        }
+        early->Add(record.get(), slot);
+      } else if (early && slot && bucket.size() == 1) {
+        firstSlot.emplace(e.Size, slot);
       }
     }
     scan.FileList.push_back(std::move(record));
@@ -285,6 +338,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
   if (!walker.Folders.empty()) walker.Execute();
   if (early) early->Finish();
   if (!mounted.empty()) DropFilesSeenTwice(scan, mounted);
+  if (cache) cache->KeepCandidates(scan.FileList, !mounted.empty());
 }
 
 // A file bind-mounted onto another name is one file seen twice (same device and inode, one

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = 32 * 1024;
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
-                                STATX_ATIME | STATX_MTIME | STATX_INO | STATX_SIZE | STATX_BTIME;
+                                STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_INO | STATX_SIZE | STATX_BTIME;
 
 // Layout of one record returned by getdents64.
 struct LinuxDirent64 {
@@ -30,6 +30,10 @@ struct LinuxDirent64 {
 
 std::uint64_t ToFileTime(const struct statx_timestamp& t) {
   return UnixTimeToFileTime(t.tv_sec, t.tv_nsec);
+}
+
+std::int64_t NanosecondsOf(const struct statx_timestamp& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 TFileType TypeOfMode(unsigned mode) {
@@ -79,6 +83,8 @@ void FillEntry(int dirfd, const char* name, const struct statx& sx, TDirEntry& e
   e.Inode = sx.stx_ino;
   e.LinkCount = sx.stx_nlink;
   e.LastWriteTime = ToFileTime(sx.stx_mtime);
+  e.WriteTimeNs = NanosecondsOf(sx.stx_mtime);
+  e.ChangeTimeNs = NanosecondsOf(sx.stx_ctime);
   e.LastAccessTime = ToFileTime(sx.stx_atime);
   e.CreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : e.LastWriteTime;
   e.TargetIsDirectory = false;

@@ -32,6 +32,9 @@ struct TDirEntry {
   std::uint64_t CreationTime = 0;    // birth time; the last-write time where there is none
   std::uint64_t LastAccessTime = 0;
   std::uint64_t LastWriteTime = 0;
+  // Last-write and status-change times in ns since 1970 (the fingerprint cache's key).
+  std::int64_t WriteTimeNs = 0;
+  std::int64_t ChangeTimeNs = 0;
   std::uint64_t Device = 0;          // makedev(major, minor) of the filesystem
   std::uint64_t Inode = 0;
   std::uint32_t LinkCount = 0;

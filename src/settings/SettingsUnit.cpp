@@ -84,6 +84,8 @@ const F kFields[] = {
     {u"AutoCheckType", "AutoCheckType", &S::AutoCheckType, 3, K::Index, 8},
     {u"DoNotCompareExt", "DoNotCompareExt", &S::DoNotCompareExt, 0, K::Bool},
     {u"TreatCopyXAsSameName", "TreatCopyXAsSameName", &S::TreatCopyXAsSameName, 0, K::Bool},
+    {u"RememberFingerprints", "RememberFingerprints", &S::RememberFingerprints, 1, K::Bool},
+    {u"FingerprintCacheLimitMiB", "FingerprintCacheLimitMiB", &S::FingerprintCacheLimitMiB, 1024, K::Int},
 };
 
 // A folder list as stored: values "0", "1", ... up to the first missing or empty one.

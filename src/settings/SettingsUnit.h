@@ -104,6 +104,10 @@ public:
   std::uint8_t AutoCheckType = 3;         // 0..8
   bool DoNotCompareExt = false;
   bool TreatCopyXAsSameName = false;
+  // The fingerprint cache: "Remember file fingerprints between scans", and the most the
+  // database may take, in MiB (its oldest-seen entries go first beyond that).
+  bool RememberFingerprints = true;
+  std::int32_t FingerprintCacheLimitMiB = 1024;
 
   // Split from the four '|'-separated texts.
   std::vector<std::u16string> ExcludeExtList;

@@ -10,6 +10,7 @@
 
 #include "GuiTestKit.h"
 #include "settings/SettingsUnit.h"
+#include "cache/FingerprintCache.h"
 #include "testkit/TempHome.h"
 
 using namespace guitest;
@@ -78,12 +79,51 @@ TEST_F(OptionsFormTest, OkStoresEveryControlKeepsOtherColumnBitsAndSaves) {
   EXPECT_FALSE(settings.ShowDelWholeGroupWarning);
   EXPECT_FALSE(settings.PreviewOfficeFiles);
   EXPECT_FALSE(settings.PreserveGroupOrder);
+  EXPECT_FALSE(settings.RememberFingerprints);
   EXPECT_EQ(settings.Columns, (2147483647 & ~0x1FE) | (1 << 2));  // bit 0 and bits 9.. kept
 
   TSettings reloaded;
   EXPECT_EQ(reloaded.Columns, settings.Columns);
   EXPECT_EQ(reloaded.Priority, 5);
   EXPECT_FALSE(reloaded.ShowDelWholeGroupWarning);
+  EXPECT_FALSE(reloaded.RememberFingerprints);
+}
+
+TEST_F(OptionsFormTest, FingerprintCacheIsOnByDefaultAndEmptiedByItsButton) {
+  EXPECT_TRUE(settings.RememberFingerprints);
+  EXPECT_EQ(settings.FingerprintCacheLimitMiB, 1024);
+  // A cache of some size at the default place (the test home's cache folder).
+  const std::string path = TFingerprintCache::DefaultPath();
+  {
+    TFingerprintCache cache;
+    ASSERT_TRUE(cache.Open({}, 0));
+    std::vector<TBinaryFingerprintRow> rows;
+    const std::vector<std::uint32_t> blocks(2 * 200, 5);
+    for (std::uint64_t i = 0; i < 3000; ++i) rows.push_back({{1, i, 9, 1, 1}, 3, 200, 0});
+    cache.StoreBinary(rows, blocks, {});
+    cache.Finish();
+    ASSERT_EQ(cache.Warning(), u"");
+  }
+  const std::int64_t before = TFingerprintCache::SizeOnDisk(path);
+  ASSERT_GT(before, 1 << 20);
+  TOptionsForm form(settings);
+  QPushButton* empty = form.findChild<QPushButton*>(QStringLiteral("EmptyCacheButton"));
+  QCheckBox* remember = form.findChild<QCheckBox*>(QStringLiteral("RememberFingerprints"));
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(remember, nullptr);
+  EXPECT_EQ(remember->text(), "Remember file fingerprints between scans");
+  EXPECT_TRUE(remember->isChecked());
+  EXPECT_TRUE(empty->isEnabled());
+  EXPECT_TRUE(empty->text().startsWith("Empty cache (")) << empty->text().toStdString();
+  EXPECT_TRUE(empty->text().contains("MB")) << empty->text().toStdString();
+  empty->click();
+  EXPECT_LT(TFingerprintCache::SizeOnDisk(path), before / 10);
+  EXPECT_FALSE(empty->text().contains("MB")) << empty->text().toStdString();
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, 0u);
 }
 
 TEST_F(OptionsFormTest, CancelAndEscapeChangeNoSettingAndNoStore) {

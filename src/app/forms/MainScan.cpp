@@ -72,8 +72,21 @@ TScanOptions ScanOptionsFromSettings(const TSettings& s) {
   o.ProtectSysFiles = s.ProtectSysFiles;
   o.EnableLog = s.EnableLog;
   o.Priority = s.Priority;
+  o.UseCache = s.RememberFingerprints;
+  if (s.FingerprintCacheLimitMiB > 0)
+    o.Cache.SizeLimit = std::int64_t{s.FingerprintCacheLimitMiB} * 1024 * 1024;
   if (s.Filter && s.Filter->Enabled) o.Filter = std::make_shared<const TFilter>(*s.Filter);
   return o;
+}
+
+// A fingerprint cache that could not be used is said once a session, in the status line (the
+// scan read the files instead, so nothing else changes for the user).
+void ShowCacheWarningOnce(QLabel* status, const std::u16string& warning) {
+  static bool warned = false;
+  if (warning.empty() || warned) return;
+  warned = true;
+  status->setText(QStringLiteral("Scan finished. ") + Q(warning));
+  status->setToolTip(Q(warning));
 }
 
 // Percent to the nearest integer, a half to the even neighbour.
@@ -506,6 +519,7 @@ void TMainForm::ScanFinished(bool fromThread) {
       QApplication::processEvents();
       if (fromThread) {
         StatusPanel0->setText(QStringLiteral("Scan finished."));
+        ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
         if (Settings->AfterScan != 0) {
           Project->Settings.FindMode = Settings->FindMode;
           Project->Settings.Similarity = Settings->Similarity;

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/forms/FingerprintCacheBox.h"
 #include "settings/SettingsUnit.h"
 #include "widgets/MsgBoxes.h"
 #include "widgets/DialogButtons.h"
@@ -70,6 +71,8 @@ TOptionsForm::TOptionsForm(TSettings& settings, QWidget* parent)
                            programBox, program);
   auto* generalLayout = new QVBoxLayout(general);
   generalLayout->addWidget(programBox);
+  CacheBox = new TFingerprintCacheBox(general);
+  generalLayout->addWidget(CacheBox);
   generalLayout->addStretch(1);
   PageControl->addTab(general, QStringLiteral("General"));
 
@@ -116,6 +119,7 @@ void TOptionsForm::FormShow() {
   RemoveSingleFileGroups->setChecked(s.RemoveSingleFileGroups);
   DelWholeGroupWarning->setChecked(s.ShowDelWholeGroupWarning);
   PreviewOfficeFiles->setChecked(s.PreviewOfficeFiles);
+  CacheBox->RememberFingerprints->setChecked(s.RememberFingerprints);
   const auto bits = static_cast<std::uint32_t>(s.Columns);
   for (int k = 1; k <= 8; ++k) ColumnBoxes[k - 1]->setChecked(bits & (1u << k));
   PreserveGroupOrder->setChecked(s.PreserveGroupOrder);
@@ -134,6 +138,7 @@ void TOptionsForm::OKButtonClick() {
   s.RemoveSingleFileGroups = RemoveSingleFileGroups->isChecked();
   s.ShowDelWholeGroupWarning = DelWholeGroupWarning->isChecked();
   s.PreviewOfficeFiles = PreviewOfficeFiles->isChecked();
+  s.RememberFingerprints = CacheBox->RememberFingerprints->isChecked();
   std::array<bool, 8> visible{};
   for (int k = 0; k < 8; ++k) visible[k] = ColumnBoxes[k]->isChecked();
   s.Columns = ColumnsWithVisibleBits(s.Columns, visible);

@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QTabWidget;
+class TFingerprintCacheBox;
 class TSettings;
 
 // "Columns" with bit k (k = 1 .. 8) set exactly when visible[k - 1]; every other bit as it was.
@@ -39,6 +40,7 @@ public:
   QCheckBox* RemoveSingleFileGroups = nullptr;
   QCheckBox* DelWholeGroupWarning = nullptr;
   QCheckBox* PreviewOfficeFiles = nullptr;
+  TFingerprintCacheBox* CacheBox = nullptr;  // "Remember file fingerprints", "Empty cache"
   // Bits 1 .. 8 of "Columns", in order.
   std::array<QCheckBox*, 8> ColumnBoxes{};
   QCheckBox* PreserveGroupOrder = nullptr;

@@ -1,0 +1,463 @@
+#include "cache/FingerprintCache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <tuple>
+
+#include "platform/KnownFolders.h"
+#include "platform/PathCodec.h"
+
+#if VELTROSA_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+[[maybe_unused]] std::int64_t ClockSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+auto KeyOf(const TFileStamp& s) { return std::make_tuple(s.Device, s.Inode); }
+
+// Creates the folder of `path` and its missing parents (private to the user).
+[[maybe_unused]] int MakeParents(const std::string& path) {
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+std::int64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+  for (const char* tail : {"", "-wal", "-shm", "-journal"}) ::unlink((path + tail).c_str());
+}
+
+
+}  // namespace
+
+std::string TFingerprintCache::DefaultPath() {
+  std::string folder = EncodePath(CacheFolder());
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder + "veltrosa/fingerprints.sqlite";
+}
+
+TFingerprintCache::TFingerprintCache() = default;
+
+TFingerprintCache::~TFingerprintCache() { Finish(); }
+
+std::int64_t TFingerprintCache::SizeOnDisk(const std::string& path) {
+  return FileBytes(path) + FileBytes(path + "-wal") + FileBytes(path + "-shm");
+}
+
+void TFingerprintCache::Disable(const std::u16string& what, int code) {
+  disabled_.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(warningLock_);
+  if (!warning_.empty()) return;
+  std::u16string reason = what;
+#if VELTROSA_HAVE_SQLITE
+  if (db_ && code != 0) reason += u" (" + DecodePath(sqlite3_errmsg(db_)) + u")";
+  else if (code != 0) reason += u" (" + DecodePath(sqlite3_errstr(code)) + u")";
+#else
+  (void)code;
+#endif
+  warning_ = u"The fingerprint cache " + DecodePath(path_) + u" could not be used: " + reason +
+             u". The scan reads the files instead. Empty the cache in Options (or remove the "
+             u"file) if this happens again.";
+}
+
+std::u16string TFingerprintCache::Warning() const {
+  std::lock_guard<std::mutex> guard(warningLock_);
+  return warning_;
+}
+
+bool TFingerprintCache::MayStore(const TFileStamp& stamp) const {
+  return stamp.ChangeTimeNs < scanStartNs_ - options_.MinAgeNs;
+}
+
+bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const {
+  if (!loaded_) return false;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp,
+                                   [](const TEntry& e, const TFileStamp& s) { return KeyOf(e.Stamp) < KeyOf(s); });
+  if (at == entries_.end() || !(at->Stamp == stamp)) return false;
+  out.PrefixKey = at->PrefixKey;
+  out.BlockCount = at->BlockCount;
+  out.Blocks = blocks_.data() + at->Offset;
+  out.LastSeen = at->LastSeen;
+  return true;
+}
+
+void TFingerprintCache::ReleaseTable() {
+  WaitLoaded();
+  loaded_ = false;
+  entries_ = {};
+  blocks_ = {};
+}
+
+#if VELTROSA_HAVE_SQLITE
+
+namespace {
+
+// A prepared statement, finalized when it goes out of scope.
+class TStatement {
+public:
+  TStatement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  int Code() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void Bind(int i, std::uint64_t v) { sqlite3_bind_int64(stmt_, i, static_cast<sqlite3_int64>(v)); }
+  void BindStamp(const TFileStamp& s) {
+    Bind(1, s.Device);
+    Bind(2, s.Inode);
+    Bind(3, s.Size);
+    Bind(4, s.WriteTimeNs);
+    Bind(5, s.ChangeTimeNs);
+  }
+  // Steps once; resets afterwards when the statement is done.
+  int Step() { return sqlite3_step(stmt_); }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS binary_fingerprints("
+    " device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
+    " write_time_ns INTEGER NOT NULL, change_time_ns INTEGER NOT NULL,"
+    " prefix_key INTEGER NOT NULL, blocks BLOB NOT NULL, last_seen INTEGER NOT NULL,"
+    " PRIMARY KEY(device, inode)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS binary_fingerprints_seen ON binary_fingerprints(last_seen);";
+
+std::int64_t PragmaValue(sqlite3* db, const char* sql) {
+  TStatement st(db, sql);
+  return st.ok() && st.Step() == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -1;
+}
+
+}  // namespace
+
+bool TFingerprintCache::Available() { return true; }
+
+bool TFingerprintCache::Exec(const char* sql) {
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Disable(u"the database could not be read or written", rc);
+    return false;
+  }
+  return true;
+}
+
+bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64_t scanStartNs) {
+  Finish();
+  options_ = options;
+  scanStartNs_ = scanStartNs;
+  path_ = options.Path.empty() ? DefaultPath() : options.Path;
+  disabled_ = false;
+  warning_.clear();
+  figures_ = {};
+  if (path_.empty()) {
+    Disable(u"no cache folder is known (set HOME or XDG_CACHE_HOME)", 0);
+    return false;
+  }
+  if (const int err = MakeParents(path_); err != 0) {
+    Disable(u"its folder cannot be made: " + DecodePath(std::strerror(err)), 0);
+    return false;
+  }
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    Disable(u"it cannot be opened", rc);
+    return false;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, options_.BusyTimeoutMs);
+  // WAL: readers never wait for a writer, and two scanning programs share the file.
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) return false;
+  const std::int64_t pageSize = PragmaValue(db_, "PRAGMA page_size");
+  if (pageSize > 0) {
+    // The database can never grow past the limit; a write that would is answered SQLITE_FULL.
+    const std::int64_t pages = std::max<std::int64_t>(options_.SizeLimit / pageSize, 16);
+    const std::string limit = "PRAGMA max_page_count=" + std::to_string(pages) +
+                              "; PRAGMA journal_size_limit=" +
+                              std::to_string(std::min<std::int64_t>(options_.SizeLimit / 8, 64ll << 20));
+    if (!Exec(limit.c_str())) return false;
+  }
+  // Layout: an older one is dropped (it is only a cache); a newer one is left to its program.
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  std::int64_t version = -1;
+  {
+    TStatement st(db_, "SELECT version FROM schema_version");
+    if (st.ok() && st.Step() == SQLITE_ROW) version = sqlite3_column_int64(st.get(), 0);
+  }
+  if (version > SchemaVersion) {
+    Exec("ROLLBACK");
+    Disable(u"it was written by a newer version of this program", 0);
+    return false;
+  }
+  if (version != SchemaVersion) {
+    if (!Exec("DROP TABLE IF EXISTS binary_fingerprints; DROP TABLE IF EXISTS schema_version;"))
+      return false;
+    if (!Exec(kCreate)) return false;
+    TStatement st(db_, "INSERT INTO schema_version(version) VALUES(?1)");
+    st.Bind(1, std::int64_t{SchemaVersion});
+    if (!st.ok() || st.Step() != SQLITE_DONE) {
+      Exec("ROLLBACK");
+      Disable(u"its layout cannot be written", st.ok() ? sqlite3_errcode(db_) : st.Code());
+      return false;
+    }
+  }
+  return Exec("COMMIT");
+}
+
+void TFingerprintCache::StartLoading() {
+  if (!IsOpen() || loader_.joinable()) return;
+  loader_ = std::thread([this] { Load(); });
+}
+
+void TFingerprintCache::Load() {
+  std::vector<TEntry> entries;
+  std::vector<std::uint32_t> blocks;
+  bool ok = false;
+  {
+    TStatement st(db_,
+                  "SELECT device, inode, size, write_time_ns, change_time_ns, prefix_key, blocks,"
+                  " last_seen FROM binary_fingerprints");
+    int rc = st.ok() ? SQLITE_ROW : st.Code();
+    try {
+      while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
+        sqlite3_stmt* s = st.get();
+        TEntry e{};
+        e.Stamp.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+        e.Stamp.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+        e.Stamp.Size = sqlite3_column_int64(s, 2);
+        e.Stamp.WriteTimeNs = sqlite3_column_int64(s, 3);
+        e.Stamp.ChangeTimeNs = sqlite3_column_int64(s, 4);
+        e.PrefixKey = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
+        const void* data = sqlite3_column_blob(s, 6);
+        const int bytes = sqlite3_column_bytes(s, 6);
+        e.LastSeen = sqlite3_column_int64(s, 7);
+        e.BlockCount = static_cast<std::uint32_t>(bytes / (2 * sizeof(std::uint32_t)));
+        e.Offset = blocks.size();
+        if (e.BlockCount > 0) {
+          const std::size_t words = std::size_t(e.BlockCount) * 2;
+          blocks.resize(blocks.size() + words);
+          std::memcpy(blocks.data() + e.Offset, data, words * sizeof(std::uint32_t));
+        }
+        entries.push_back(e);
+      }
+      ok = rc == SQLITE_DONE;
+    } catch (const std::bad_alloc&) {
+      rc = SQLITE_NOMEM;
+    }
+    if (!ok) Disable(u"it cannot be read", rc);
+  }
+  if (ok) {
+    auto less = [](const TEntry& a, const TEntry& b) { return KeyOf(a.Stamp) < KeyOf(b.Stamp); };
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+      std::sort(entries.begin(), entries.end(), less);
+    figures_.Loaded = entries.size();
+  }
+  std::lock_guard<std::mutex> guard(loadLock_);
+  entries_ = std::move(entries);
+  blocks_ = std::move(blocks);
+  loaded_ = ok;
+  loadDone_ = true;
+  loadWake_.notify_all();
+}
+
+bool TFingerprintCache::WaitLoaded() {
+  if (!loader_.joinable()) return loaded_;
+  std::unique_lock<std::mutex> guard(loadLock_);
+  loadWake_.wait(guard, [this] { return loadDone_; });
+  return loaded_;
+}
+
+bool TFingerprintCache::WriteRows(const std::vector<TBinaryFingerprintRow>& rows,
+                                  const std::vector<std::uint32_t>& blocks, std::int64_t now) {
+  TStatement st(db_,
+                "INSERT OR REPLACE INTO binary_fingerprints(device, inode, size, write_time_ns,"
+                " change_time_ns, prefix_key, blocks, last_seen) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  if (!st.ok()) return false;
+  for (const TBinaryFingerprintRow& r : rows) {
+    st.BindStamp(r.Stamp);
+    st.Bind(6, std::int64_t{r.PrefixKey});
+    sqlite3_bind_blob(st.get(), 7, blocks.data() + r.Offset,
+                      static_cast<int>(std::size_t(r.BlockCount) * 2 * sizeof(std::uint32_t)),
+                      SQLITE_STATIC);
+    st.Bind(8, now);
+    if (st.Step() != SQLITE_DONE) return false;
+    st.Reset();
+  }
+  return true;
+}
+
+bool TFingerprintCache::TouchRows(const std::vector<TFileStamp>& seen, std::int64_t now) {
+  TStatement st(db_,
+                "UPDATE binary_fingerprints SET last_seen=?6 WHERE device=?1 AND inode=?2 AND"
+                " size=?3 AND write_time_ns=?4 AND change_time_ns=?5");
+  if (!st.ok()) return false;
+  for (const TFileStamp& stamp : seen) {
+    st.BindStamp(stamp);
+    st.Bind(6, now);
+    if (st.Step() != SQLITE_DONE) return false;
+    st.Reset();
+  }
+  return true;
+}
+
+void TFingerprintCache::Prune(std::int64_t now) {
+  {
+    TStatement st(db_, "DELETE FROM binary_fingerprints WHERE last_seen < ?1");
+    st.Bind(1, now - options_.MaxAgeSeconds);
+    if (!st.ok() || st.Step() != SQLITE_DONE) return;
+  }
+  // Past nine tenths of the limit, the oldest-seen entries go until seven tenths are used.
+  const std::int64_t pageSize = PragmaValue(db_, "PRAGMA page_size");
+  const std::int64_t pages = PragmaValue(db_, "PRAGMA page_count");
+  const std::int64_t freePages = PragmaValue(db_, "PRAGMA freelist_count");
+  if (pageSize <= 0 || pages < 0 || freePages < 0) return;
+  const double used = static_cast<double>((pages - freePages) * pageSize);
+  const double limit = static_cast<double>(options_.SizeLimit);
+  if (used > 0.9 * limit) DropOldest(1.0 - 0.7 * limit / used);
+}
+
+void TFingerprintCache::DropOldest(double share) {
+  const std::int64_t rows = PragmaValue(db_, "SELECT count(*) FROM binary_fingerprints");
+  if (rows <= 0) return;
+  const auto drop = static_cast<std::int64_t>(static_cast<double>(rows) * share) + 1;
+  TStatement st(db_,
+                "DELETE FROM binary_fingerprints WHERE (device, inode) IN (SELECT device, inode"
+                " FROM binary_fingerprints ORDER BY last_seen LIMIT ?1)");
+  st.Bind(1, drop);
+  if (st.ok()) st.Step();
+}
+
+template <typename Body>
+bool TFingerprintCache::InTransaction(Body&& body) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      Disable(u"another program holds it locked", sqlite3_errcode(db_));
+      return false;
+    }
+    if (body() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    const int rc = sqlite3_extended_errcode(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    const bool full = (rc & 0xFF) == SQLITE_FULL;
+    if (!full || attempt > 0) {
+      Disable(full ? u"it is full" : u"it cannot be written", rc);
+      return false;
+    }
+    // Full: make room by dropping the oldest-seen quarter, then try once more.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      DropOldest(0.25);
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+  return false;
+}
+
+void TFingerprintCache::StoreBinary(const std::vector<TBinaryFingerprintRow>& rows,
+                                    const std::vector<std::uint32_t>& blocks,
+                                    const std::vector<TFileStamp>& seen) {
+  WaitLoaded();
+  if (!IsOpen() || (rows.empty() && seen.empty())) return;
+  const std::int64_t now = options_.NowSeconds ? options_.NowSeconds : ClockSeconds();
+  if (InTransaction([&] { return WriteRows(rows, blocks, now) && TouchRows(seen, now); })) {
+    figures_.Stored += rows.size();
+    figures_.Touched += seen.size();
+  }
+}
+
+void TFingerprintCache::Maintain() {
+  WaitLoaded();
+  if (IsOpen()) InTransaction([&] {
+    Prune(options_.NowSeconds ? options_.NowSeconds : ClockSeconds());
+    return true;
+  });
+}
+
+void TFingerprintCache::Finish() {
+  if (loader_.joinable()) loader_.join();
+  loadDone_ = false;
+  loaded_ = false;
+  entries_ = {};
+  blocks_ = {};
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+bool TFingerprintCache::Clear(const std::string& path, std::u16string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // nothing to empty
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    rc = sqlite3_exec(db, "DELETE FROM binary_fingerprints", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  }
+  const int base = rc & 0xFF;
+  sqlite3_close_v2(db);
+  if (rc == SQLITE_OK) return true;
+  if (base == SQLITE_NOTADB || base == SQLITE_CORRUPT || base == SQLITE_ERROR) {
+    // Damaged, or not a cache at all: a new one is made at the next scan.
+    RemoveDatabaseFiles(path);
+    return true;
+  }
+  error = u"The fingerprint cache " + DecodePath(path) + u" could not be emptied (" +
+          DecodePath(sqlite3_errstr(rc)) + u"). Close other programs that scan, then try again.";
+  return false;
+}
+
+#else  // no SQLite in this build
+
+bool TFingerprintCache::Available() { return false; }
+bool TFingerprintCache::Exec(const char*) { return false; }
+bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64_t scanStartNs) {
+  options_ = options;
+  scanStartNs_ = scanStartNs;
+  path_ = options.Path.empty() ? DefaultPath() : options.Path;
+  Disable(u"this build of the program has no SQLite", 0);
+  return false;
+}
+void TFingerprintCache::StartLoading() {}
+void TFingerprintCache::Load() {}
+bool TFingerprintCache::WaitLoaded() { return false; }
+void TFingerprintCache::StoreBinary(const std::vector<TBinaryFingerprintRow>&,
+                                    const std::vector<std::uint32_t>&,
+                                    const std::vector<TFileStamp>&) {}
+void TFingerprintCache::Maintain() {}
+void TFingerprintCache::Finish() {}
+bool TFingerprintCache::Clear(const std::string& path, std::u16string&) {
+  RemoveDatabaseFiles(path);
+  return true;
+}
+
+#endif

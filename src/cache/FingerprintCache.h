@@ -1,0 +1,163 @@
+#pragma once
+// The fingerprint cache: what the content comparisons learned about a file, kept between scans
+// in an SQLite database ($XDG_CACHE_HOME/veltrosa/fingerprints.sqlite by default).
+//
+// A file's entry is keyed by device, inode, size, last-write and status-change time (ns): a file
+// changed in any way between scans (rewritten with its times put back, replaced, moved to another
+// inode or filesystem) has another key and is never served. Each kind of fingerprint has a table
+// of its own ("binary_fingerprints": prefix key and block hashes); schema_version names the
+// layout, and a database of an older layout is emptied and made again.
+//
+// The cache never fails a scan: every database error (damaged file, locked, read-only, full)
+// turns the cache off for the rest of the scan and leaves one warning in Warning().
+//
+//   TFingerprintCache cache;
+//   if (cache.Open(options)) {
+//     cache.StartLoading();
+//     ... cache.FindBinary(stamp) ... cache.StoreBinary(rows) ...
+//     cache.Finish();
+//   }
+//   if (!cache.Warning().empty()) show it;
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What identifies one state of one file.
+struct TFileStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t WriteTimeNs = 0;   // last-write time, ns since 1970
+  std::int64_t ChangeTimeNs = 0;  // status-change time, ns since 1970
+
+  friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+// The binary method's fingerprint of one file: the prefix key (0 = not read) and the
+// (MurmurHash3, CRC-32C) pair of every block read so far, as BlockCount pairs from Offset in
+// a flat array beside the rows (hash0, crc0, hash1, crc1, ...).
+struct TBinaryFingerprintRow {
+  TFileStamp Stamp;
+  std::uint32_t PrefixKey = 0;
+  std::uint32_t BlockCount = 0;
+  std::uint64_t Offset = 0;
+};
+
+// A cached binary fingerprint as FindBinary hands it out; valid until Finish or ReleaseTable.
+struct TBinaryFingerprintView {
+  std::uint32_t PrefixKey = 0;
+  const std::uint32_t* Blocks = nullptr;  // BlockCount pairs
+  std::uint32_t BlockCount = 0;
+  std::int64_t LastSeen = 0;  // seconds since 1970
+};
+
+struct TFingerprintCacheOptions {
+  std::string Path;                              // file name bytes; empty = DefaultPath()
+  std::int64_t SizeLimit = 1024ll * 1024 * 1024;  // bytes the database may take
+  std::int64_t MaxAgeSeconds = 90ll * 24 * 3600;  // entries not seen this long are pruned
+  // Files whose status changed less than this long before the scan began are not stored: a
+  // change within the filesystem's time granularity could leave the key as it was.
+  std::int64_t MinAgeNs = 2'000'000'000;
+  int BusyTimeoutMs = 1000;  // how long a write waits for another program's write
+  std::int64_t NowSeconds = 0;  // "now" for last-seen times and pruning; 0 = the clock
+};
+
+class TFingerprintCache {
+public:
+  // The layout this program writes.
+  static constexpr int SchemaVersion = 1;
+  // $XDG_CACHE_HOME/veltrosa/fingerprints.sqlite (~/.cache when unset), as file name bytes.
+  static std::string DefaultPath();
+  // False when this build has no SQLite (the cache is then always off).
+  static bool Available();
+
+  TFingerprintCache();
+  ~TFingerprintCache();
+  TFingerprintCache(const TFingerprintCache&) = delete;
+  TFingerprintCache& operator=(const TFingerprintCache&) = delete;
+
+  // Opens (or creates) the database and its folder. False, with Warning(), when it cannot be
+  // used. `scanStartNs` is the wall-clock time the scan began (for MinAgeNs).
+  bool Open(const TFingerprintCacheOptions& options, std::int64_t scanStartNs);
+  bool IsOpen() const { return !disabled_.load(std::memory_order_acquire) && db_ != nullptr; }
+
+  // Reads the binary table into memory on a thread of its own.
+  void StartLoading();
+  // Waits for the load; true when the table can be searched.
+  bool WaitLoaded();
+  // The cached fingerprint of exactly this file state, or false. Thread-safe after WaitLoaded.
+  bool FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const;
+  // Frees the loaded table (lookups are over).
+  void ReleaseTable();
+
+  // Whether a fingerprint read at this stamp may be stored (see MinAgeNs).
+  bool MayStore(const TFileStamp& stamp) const;
+  // Writes the rows (replacing older entries of the same files) and marks the hits `seen` as
+  // seen now, in one transaction: call it with a few thousand rows at a time. Any failure
+  // turns the cache off with a warning; a full database first gives up its oldest quarter.
+  void StoreBinary(const std::vector<TBinaryFingerprintRow>& rows,
+                   const std::vector<std::uint32_t>& blocks, const std::vector<TFileStamp>& seen);
+  // Prunes entries not seen for MaxAgeSeconds and, past nine tenths of the size limit, the
+  // oldest-seen ones.
+  void Maintain();
+  // Closes the database (joins the loader).
+  void Finish();
+
+  // The one warning of this cache, empty when all went well.
+  std::u16string Warning() const;
+
+  // Bytes the database at `path` takes on disk (with its journal files); 0 when absent.
+  static std::int64_t SizeOnDisk(const std::string& path);
+  // Empties the database at `path` (a damaged one is removed). False, with `error`, on failure.
+  static bool Clear(const std::string& path, std::u16string& error);
+
+  // Figures of the last Open..Finish, for tests and benchmarks.
+  struct TFigures {
+    std::uint64_t Loaded = 0;   // entries read
+    std::uint64_t Stored = 0;   // rows written
+    std::uint64_t Touched = 0;  // hits whose last-seen time was renewed
+  };
+  TFigures Figures() const { return figures_; }
+
+private:
+  struct TEntry {
+    TFileStamp Stamp;
+    std::uint32_t PrefixKey;
+    std::uint32_t BlockCount;
+    std::uint64_t Offset;  // into blocks_
+    std::int64_t LastSeen;
+  };
+  void Load();
+  void Disable(const std::u16string& what, int code);
+  bool Exec(const char* sql);
+  void Prune(std::int64_t now);
+  // Deletes that share of the entries, the longest unseen first.
+  void DropOldest(double share);
+  bool WriteRows(const std::vector<TBinaryFingerprintRow>& rows,
+                 const std::vector<std::uint32_t>& blocks, std::int64_t now);
+  bool TouchRows(const std::vector<TFileStamp>& seen, std::int64_t now);
+  // Runs body in a write transaction; a full database gets room once and body runs again.
+  template <typename Body>
+  bool InTransaction(Body&& body);
+
+  struct sqlite3* db_ = nullptr;
+  TFingerprintCacheOptions options_;
+  std::string path_;
+  std::int64_t scanStartNs_ = 0;
+  std::atomic<bool> disabled_{false};
+  mutable std::mutex warningLock_;
+  std::u16string warning_;
+  std::thread loader_;
+  std::mutex loadLock_;
+  std::condition_variable loadWake_;
+  bool loadDone_ = false;
+  bool loaded_ = false;
+  std::vector<TEntry> entries_;  // sorted by (device, inode)
+  std::vector<std::uint32_t> blocks_;
+  TFigures figures_;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// The fingerprint cache as one scan of a content method uses it: every record the walk makes
+// gets a slot with its file's stamp; records that can meet a same-size partner take what the
+// cache holds for exactly that stamp before anything is read, and what the passes learned is
+// written back after the pass, in batches. The cache only ever saves reads: the passes decide
+// from the same hashes whether they were read now or remembered.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/FingerprintCache.h"
+
+class TDImage;
+struct TDirEntry;
+
+// One record's link to the cache.
+struct TCacheSlot {
+  TDImage* Record = nullptr;
+  TFileStamp Stamp;
+  std::uint32_t LoadedBlocks = 0;  // blocks taken from the cache
+  std::uint32_t LoadedPrefix = 0;  // prefix key taken from the cache (0: none)
+  bool LookedUp = false;
+  bool StaleSeen = false;  // a hit whose last-seen time is due for renewal
+};
+
+class TScanCache {
+public:
+  // Opens the cache and starts loading it; check Active().
+  TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs);
+  ~TScanCache();
+  TScanCache(const TScanCache&) = delete;
+  TScanCache& operator=(const TScanCache&) = delete;
+
+  bool Active() const { return cache_.IsOpen(); }
+
+  // Walk: the slot of a new record (stable until KeepCandidates).
+  TCacheSlot* Note(TDImage* record, const TDirEntry& entry);
+  // After the walk: only the slots of records with a same-size partner stay. With checkAlive,
+  // records no longer in `alive` (dropped after the walk) leave too.
+  void KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive);
+  // Gives the slot's record what the cache holds for its stamp (once; waits for the load).
+  // One thread per record.
+  void Fill(TCacheSlot& slot);
+  // Fills every candidate not filled yet, then lets the loaded table go.
+  void FillAll();
+  // Writes back what the records in `alive` learned (and renews the hits' last-seen time).
+  void Store(const std::vector<std::unique_ptr<TDImage>>& alive);
+  // Joins and closes; after this only Warning() is of use.
+  void Finish();
+
+  std::u16string Warning() const { return cache_.Warning(); }
+  TFingerprintCache::TFigures Figures() const { return cache_.Figures(); }
+  std::uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
+
+private:
+  TFingerprintCache cache_;
+  std::deque<TCacheSlot> walkSlots_;
+  std::vector<TCacheSlot> candidates_;  // sorted by record address
+  std::atomic<std::uint64_t> hits_{0};
+};

@@ -1,0 +1,502 @@
+// The fingerprint cache: the same groups with and without it for every method, files changed
+// in any way between scans are read again, and a cache that cannot be used (damaged, locked,
+// read-only, full) only costs a warning.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if VELTROSA_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "cache/FingerprintCache.h"
+#include "engine/DFinder.h"
+#include "engine/FindFile.h"
+#include "platform/PathCodec.h"
+#include "testkit/DropFileCapabilities.h"
+#include "testkit/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Folder(const fs::path& p) { return DecodePath(p.string()) + u"/"; }
+
+// Bytes of a file: `size` bytes made from `seed`, with byte `at` changed when at >= 0.
+std::string Content(std::size_t size, char seed, std::ptrdiff_t at = -1) {
+  std::string s(size, seed);
+  for (std::size_t i = 0; i < size; i += 97) s[i] = static_cast<char>(seed + (i / 97) % 7);
+  if (at >= 0) s[static_cast<std::size_t>(at)] ^= 0x5A;
+  return s;
+}
+
+// What a scan found: every group as its sorted paths with similarities, the groups sorted.
+using TGroups = std::vector<std::vector<std::string>>;
+
+struct TScanResult {
+  TGroups Groups;
+  TScanOutcome Outcome;
+};
+
+TScanResult Scan(const fs::path& root, int mode, bool useCache, const std::string& cachePath,
+                 std::int64_t sizeLimit = 1ll << 30) {
+  TDFinder finder;
+  TFindFile walker;
+  finder.FolderList.push_back({Folder(root), 0});
+  TScanOptions o;
+  o.FindMode = mode;
+  o.Similarity = 60;
+  o.ProtectSysFiles = false;
+  o.UseCache = useCache;
+  o.Cache.Path = cachePath;
+  o.Cache.MinAgeNs = 0;  // the files of a test are seconds old
+  o.Cache.SizeLimit = sizeLimit;
+  TScanResult result;
+  result.Outcome = finder.RunScan(walker, o);
+  for (const auto& g : finder.GroupList) {
+    std::vector<std::string> members;
+    for (const TDImage* r : *g) {
+      const float s = r->Similarity == 0.0f ? 1.0f : r->Similarity;
+      members.push_back(EncodePath(r->GetFullName()) + " " + std::to_string(static_cast<int>(s * 1000)));
+    }
+    std::sort(members.begin(), members.end());
+    result.Groups.push_back(members);
+  }
+  std::sort(result.Groups.begin(), result.Groups.end());
+  return result;
+}
+
+// A tree with something for every method: equal files of one and several blocks, files that
+// differ only late (same prefix and block 0), near-copies, equal names, unique sizes.
+void FillTree(const testkit::TempDir& dir) {
+  const std::size_t big = 3 * 1048576 + 12345;
+  dir.write("a/one.bin", Content(big, 'a'));
+  dir.write("b/one.bin", Content(big, 'a'));
+  dir.write("c/late.bin", Content(big, 'a', static_cast<std::ptrdiff_t>(big - 10)));
+  dir.write("a/small.txt", Content(3000, 's'));
+  dir.write("b/small copy.txt", Content(3000, 's'));
+  dir.write("c/small.txt", Content(3000, 's', 2999));
+  dir.write("a/mid.dat", Content(50000, 'm'));
+  dir.write("b/mid.dat", Content(50000, 'm', 40000));
+  dir.write("c/mid.dat", Content(50000, 'm'));
+  dir.write("a/near.dat", Content(60000, 'n'));
+  dir.write("b/near.dat", Content(61000, 'n'));
+  dir.write("u/unique.dat", Content(777, 'u'));
+}
+
+bool SqliteAvailable() { return TFingerprintCache::Available(); }
+
+#define SKIP_WITHOUT_SQLITE() \
+  if (!SqliteAvailable()) GTEST_SKIP() << "this build has no SQLite"
+
+class FingerprintCache : public ::testing::Test {
+protected:
+  testkit::TempDir tree;
+  testkit::TempDir cacheDir;
+  std::string CachePath() const { return (cacheDir.path() / "fingerprints.sqlite").string(); }
+};
+
+TEST_F(FingerprintCache, EveryMethodFindsTheSameGroupsWithAndWithoutTheCache) {
+  SKIP_WITHOUT_SQLITE();
+  FillTree(tree);
+  for (const int mode : {fmSameSizeAndName, fmBinaryEqual, fmSimilarContent, fmSimilarNames, fmSameSize}) {
+    SCOPED_TRACE(mode);
+    fs::remove(CachePath());
+    const TScanResult bare = Scan(tree.path(), mode, false, CachePath());
+    const TScanResult first = Scan(tree.path(), mode, true, CachePath());
+    const TScanResult second = Scan(tree.path(), mode, true, CachePath());
+    EXPECT_FALSE(bare.Groups.empty());
+    EXPECT_EQ(first.Groups, bare.Groups);
+    EXPECT_EQ(second.Groups, bare.Groups);
+    EXPECT_EQ(second.Outcome.CacheWarning, u"");
+    // The content methods leave fingerprints behind.
+    if (mode == fmBinaryEqual || mode == fmSimilarContent) {
+      TFingerprintCache cache;
+      ASSERT_TRUE(cache.Open({CachePath()}, 0));
+      cache.StartLoading();
+      ASSERT_TRUE(cache.WaitLoaded());
+      EXPECT_GE(cache.Figures().Loaded, 6u);
+    }
+  }
+}
+
+TEST_F(FingerprintCache, RememberedHashesAreWhatTheScanUses) {
+  // A positive control for the tests below: with the entry of b.bin made to say what a.bin
+  // says, a scan groups the two although they differ. So an entry that outlived a change of
+  // its file would show.
+  SKIP_WITHOUT_SQLITE();
+  tree.write("a.bin", Content(40000, 'x'));
+  tree.write("b.bin", Content(40000, 'x', 39000));  // same prefix and block 0
+  ASSERT_TRUE(Scan(tree.path(), fmBinaryEqual, true, CachePath()).Groups.empty());
+
+  auto stampOf = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return TFileStamp{st.st_dev, st.st_ino, st.st_size,
+                      st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
+  };
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  TBinaryFingerprintView a, b;
+  ASSERT_TRUE(cache.FindBinary(stampOf(tree.path() / "a.bin"), a));
+  ASSERT_TRUE(cache.FindBinary(stampOf(tree.path() / "b.bin"), b));
+  ASSERT_EQ(a.BlockCount, 2u);
+  ASSERT_EQ(b.BlockCount, 2u);
+  EXPECT_NE(a.Blocks[2], b.Blocks[2]);
+  std::vector<std::uint32_t> blocks(a.Blocks, a.Blocks + 2 * a.BlockCount);
+  const std::vector<TBinaryFingerprintRow> rows = {
+      {stampOf(tree.path() / "b.bin"), a.PrefixKey, a.BlockCount, 0}};
+  cache.StoreBinary(rows, blocks, {});
+  cache.Finish();
+  ASSERT_EQ(cache.Warning(), u"");
+
+  EXPECT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath()).Groups.size(), 1u);
+  EXPECT_TRUE(Scan(tree.path(), fmBinaryEqual, false, CachePath()).Groups.empty());
+}
+
+// Sets the file's last-write time back to what it was.
+void RestoreWriteTime(const fs::path& p, const struct timespec& mtime) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST_F(FingerprintCache, FilesChangedBetweenScansAreReadAgain) {
+  SKIP_WITHOUT_SQLITE();
+  // Each change leaves b.bin with its size and last-write time but other bytes than a.bin;
+  // the first scan remembered them as equal.
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& b, const std::string& bytes);
+  };
+  const Case cases[] = {
+      {"content rewritten, time restored",
+       [](const fs::path& b, const std::string& bytes) {
+         std::fstream f(b, std::ios::in | std::ios::out | std::ios::binary);
+         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+       }},
+      {"replaced by another file of the same size and time",
+       [](const fs::path& b, const std::string& bytes) {
+         const fs::path other = b.parent_path() / "other.tmp";
+         std::ofstream(other, std::ios::binary) << bytes;
+         fs::rename(other, b);
+       }},
+      {"removed and made again (the inode may come back)",
+       [](const fs::path& b, const std::string& bytes) {
+         fs::remove(b);
+         std::ofstream(b, std::ios::binary) << bytes;
+       }},
+      {"moved away, another inode moved in",
+       [](const fs::path& b, const std::string& bytes) {
+         fs::rename(b, b.parent_path() / "elsewhere.keep");
+         std::ofstream(b.parent_path() / "new.tmp", std::ios::binary) << bytes;
+         fs::rename(b.parent_path() / "new.tmp", b);
+         fs::remove(b.parent_path() / "elsewhere.keep");
+       }},
+  };
+  for (const int mode : {fmBinaryEqual, fmSimilarContent}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(mode));
+      testkit::TempDir dir;
+      const std::size_t size = 1048576 + 50000;  // three blocks
+      const fs::path a = dir.write("a.bin", Content(size, 'q'));
+      const fs::path b = dir.write("b.bin", Content(size, 'q'));
+      fs::remove(CachePath());
+      ASSERT_EQ(Scan(dir.path(), mode, true, CachePath()).Groups.size(), 1u);
+      struct stat before {};
+      ASSERT_EQ(::stat(b.c_str(), &before), 0);
+      // A later tick of the filesystem clock, so the change has a time of its own.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      c.change(b, Content(size, 'q', static_cast<std::ptrdiff_t>(size - 1)));
+      RestoreWriteTime(b, before.st_mtim);
+      struct stat after {};
+      ASSERT_EQ(::stat(b.c_str(), &after), 0);
+      ASSERT_EQ(after.st_size, before.st_size);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      const TScanResult bare = Scan(dir.path(), mode, false, CachePath());
+      const TScanResult cached = Scan(dir.path(), mode, true, CachePath());
+      EXPECT_EQ(cached.Groups, bare.Groups);
+      if (mode == fmBinaryEqual) {
+        EXPECT_TRUE(cached.Groups.empty());
+      }
+    }
+  }
+}
+
+TEST_F(FingerprintCache, AnEntryServesOnlyItsExactFileState) {
+  SKIP_WITHOUT_SQLITE();
+  const TFileStamp stamp{2049, 131, 40000, 1'700'000'000'123'456'789, 1'700'000'001'000'000'001};
+  {
+    TFingerprintCache cache;
+    ASSERT_TRUE(cache.Open({CachePath()}, 0));
+    cache.StoreBinary({{stamp, 77, 1, 0}}, {11, 22}, {});
+    cache.Finish();
+  }
+  // Another filesystem with the same inode number, another inode, and every other field.
+  struct Case {
+    const char* name;
+    TFileStamp stamp;
+    bool found;
+  };
+  auto with = [&](auto change) {
+    TFileStamp s = stamp;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"the same state", stamp, true},
+      {"another filesystem", with([](TFileStamp& s) { s.Device = 2050; }), false},
+      {"another inode", with([](TFileStamp& s) { s.Inode = 132; }), false},
+      {"another size", with([](TFileStamp& s) { s.Size = 40001; }), false},
+      {"written 1 ns later", with([](TFileStamp& s) { s.WriteTimeNs += 1; }), false},
+      {"status changed 1 ns later", with([](TFileStamp& s) { s.ChangeTimeNs += 1; }), false},
+  };
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBinaryFingerprintView view;
+    ASSERT_EQ(cache.FindBinary(c.stamp, view), c.found);
+    if (c.found) {
+      EXPECT_EQ(view.PrefixKey, 77u);
+      ASSERT_EQ(view.BlockCount, 1u);
+      EXPECT_EQ(view.Blocks[0], 11u);
+      EXPECT_EQ(view.Blocks[1], 22u);
+    }
+  }
+}
+
+TEST_F(FingerprintCache, FreshlyChangedFilesAreNotRemembered) {
+  SKIP_WITHOUT_SQLITE();
+  // Within the time granularity of a filesystem a change can keep the key: files changed just
+  // before the scan began are read every time.
+  TFingerprintCache cache;
+  TFingerprintCacheOptions o{CachePath()};
+  const std::int64_t start = 1'700'000'010'000'000'000;
+  ASSERT_TRUE(cache.Open(o, start));
+  TFileStamp s;
+  s.ChangeTimeNs = start - 1'000'000'000;
+  EXPECT_FALSE(cache.MayStore(s));
+  s.ChangeTimeNs = start - 3'000'000'000;
+  EXPECT_TRUE(cache.MayStore(s));
+}
+
+TEST_F(FingerprintCache, UnusableCachesCostOnlyAWarning) {
+  SKIP_WITHOUT_SQLITE();
+  FillTree(tree);
+  const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
+  ASSERT_FALSE(truth.Groups.empty());
+
+  struct Case {
+    const char* name;
+    std::string (*make)(const fs::path& dir);  // returns the cache path
+  };
+  const Case cases[] = {
+      {"garbage in the file",
+       [](const fs::path& dir) {
+         const fs::path p = dir / "garbage.sqlite";
+         std::ofstream(p, std::ios::binary) << std::string(8192, '\x7f') << "not a database";
+         return p.string();
+       }},
+      {"a folder where the file should be",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "folder.sqlite");
+         return (dir / "folder.sqlite").string();
+       }},
+      {"a read-only folder",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "ro");
+         ::chmod((dir / "ro").c_str(), 0500);
+         return (dir / "ro" / "fingerprints.sqlite").string();
+       }},
+      {"its folder is a file",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "plain") << "x";
+         return (dir / "plain" / "fingerprints.sqlite").string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    const std::string path = c.make(dir.path());
+    testcaps::DropFileCapabilities noRoot;
+    const TScanResult r = Scan(tree.path(), fmBinaryEqual, true, path);
+    EXPECT_EQ(r.Outcome.End, TScanEnd::Completed);
+    EXPECT_EQ(r.Groups, truth.Groups);
+    EXPECT_NE(r.Outcome.CacheWarning.find(u"could not be used"), std::u16string::npos)
+        << EncodePath(r.Outcome.CacheWarning);
+    ::chmod((dir.path() / "ro").c_str(), 0700);
+  }
+}
+
+TEST_F(FingerprintCache, ReadOnlyCacheIsReadButNotWritten) {
+  SKIP_WITHOUT_SQLITE();
+  FillTree(tree);
+  const TScanResult first = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  ASSERT_EQ(first.Outcome.CacheWarning, u"");
+  for (const auto& e : fs::directory_iterator(cacheDir.path())) ::chmod(e.path().c_str(), 0400);
+  ::chmod(cacheDir.path().c_str(), 0500);
+  tree.write("x/new.bin", Content(50000, 'm'));  // something new to remember
+  TScanResult second;
+  {
+    testcaps::DropFileCapabilities noRoot;
+    second = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  }
+  ::chmod(cacheDir.path().c_str(), 0700);
+  EXPECT_EQ(second.Outcome.End, TScanEnd::Completed);
+  EXPECT_EQ(second.Groups, Scan(tree.path(), fmBinaryEqual, false, CachePath()).Groups);
+  EXPECT_NE(second.Outcome.CacheWarning, u"");
+}
+
+#if VELTROSA_HAVE_SQLITE
+TEST_F(FingerprintCache, LockedCacheIsPassedOver) {
+  SKIP_WITHOUT_SQLITE();
+  FillTree(tree);
+  ASSERT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath()).Outcome.CacheWarning, u"");
+  const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
+  tree.write("x/new.bin", Content(50000, 'm'));
+  const TScanResult truthNew = Scan(tree.path(), fmBinaryEqual, false, CachePath());
+  // Another program holds the write lock for the whole scan (WAL: reading still works).
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const TScanResult locked = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  EXPECT_EQ(locked.Groups, truthNew.Groups);
+  EXPECT_NE(locked.Outcome.CacheWarning.find(u"locked"), std::u16string::npos)
+      << EncodePath(locked.Outcome.CacheWarning);
+  // A lock that shuts readers out too (rollback journal, exclusive locking).
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE; PRAGMA locking_mode=EXCLUSIVE;"
+                                "BEGIN EXCLUSIVE; DELETE FROM schema_version WHERE 0;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const TScanResult shut = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  EXPECT_EQ(shut.Groups, truthNew.Groups);
+  EXPECT_NE(shut.Outcome.CacheWarning, u"");
+  sqlite3_close_v2(other);
+  (void)truth;
+}
+#endif
+
+TEST_F(FingerprintCache, TwoScansAtOnceBothFinishRight) {
+  SKIP_WITHOUT_SQLITE();
+  for (int i = 0; i < 200; ++i) {
+    tree.write("p/" + std::to_string(i) + ".a", Content(5000 + static_cast<std::size_t>(i), 'p'));
+    tree.write("q/" + std::to_string(i) + ".b", Content(5000 + static_cast<std::size_t>(i), 'p'));
+  }
+  const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
+  ASSERT_EQ(truth.Groups.size(), 200u);
+  TScanResult one, two;
+  std::thread other([&] { two = Scan(tree.path(), fmBinaryEqual, true, CachePath()); });
+  one = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  other.join();
+  EXPECT_EQ(one.Groups, truth.Groups);
+  EXPECT_EQ(two.Groups, truth.Groups);
+  EXPECT_EQ(one.Outcome.End, TScanEnd::Completed);
+  EXPECT_EQ(two.Outcome.End, TScanEnd::Completed);
+}
+
+TEST_F(FingerprintCache, FullCacheStaysWithinItsLimit) {
+  SKIP_WITHOUT_SQLITE();
+  // 1500 pairs of small files: more rows than 48 KiB hold.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string bytes = Content(100 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
+    tree.write("p/" + std::to_string(i), bytes);
+    tree.write("q/" + std::to_string(i), bytes);
+  }
+  const std::int64_t limit = 48 * 1024;
+  const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
+  const TScanResult full = Scan(tree.path(), fmBinaryEqual, true, CachePath(), limit);
+  EXPECT_EQ(full.Groups, truth.Groups);
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(CachePath())), limit);
+  const TScanResult again = Scan(tree.path(), fmBinaryEqual, true, CachePath(), limit);
+  EXPECT_EQ(again.Groups, truth.Groups);
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(CachePath())), limit);
+}
+
+TEST_F(FingerprintCache, PruningDropsTheLongUnseenAndTheOldestPastTheLimit) {
+  SKIP_WITHOUT_SQLITE();
+  const std::int64_t day = 24 * 3600, now = 1'800'000'000;
+  auto store = [&](std::int64_t when, std::uint64_t firstInode, int count, std::int64_t limit) {
+    TFingerprintCacheOptions o{CachePath()};
+    o.NowSeconds = when;
+    o.SizeLimit = limit;
+    TFingerprintCache cache;
+    EXPECT_TRUE(cache.Open(o, 0));
+    std::vector<TBinaryFingerprintRow> rows;
+    std::vector<std::uint32_t> blocks(64, 7);
+    for (int i = 0; i < count; ++i) rows.push_back({{1, firstInode + i, 100, 1, 1}, 9, 32, 0});
+    cache.StoreBinary(rows, blocks, {});
+    cache.Maintain();
+    EXPECT_EQ(cache.Warning(), u"");
+  };
+  auto has = [&](std::uint64_t inode) {
+    TFingerprintCache cache;
+    EXPECT_TRUE(cache.Open({CachePath()}, 0));
+    cache.StartLoading();
+    cache.WaitLoaded();
+    TBinaryFingerprintView v;
+    return cache.FindBinary({1, inode, 100, 1, 1}, v);
+  };
+  store(now - 91 * day, 1, 1, 1ll << 30);
+  store(now - 89 * day, 2, 1, 1ll << 30);
+  store(now, 3, 1, 1ll << 30);
+  EXPECT_FALSE(has(1));  // not seen for 91 days
+  EXPECT_TRUE(has(2));
+  EXPECT_TRUE(has(3));
+
+  // Past the limit: the oldest-seen go first.
+  fs::remove(CachePath());
+  store(now - 10 * day, 1000, 500, 1ll << 30);  // about 300 KiB with the next 500
+  store(now, 5000, 500, 1ll << 30);
+  store(now, 9000, 1, 200 * 1024);
+  EXPECT_FALSE(has(1000));
+  EXPECT_TRUE(has(5499));
+  EXPECT_TRUE(has(9000));
+}
+
+TEST_F(FingerprintCache, EmptyingKeepsNothingAndMendsADamagedFile) {
+  SKIP_WITHOUT_SQLITE();
+  FillTree(tree);
+  Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  std::u16string error;
+  ASSERT_TRUE(TFingerprintCache::Clear(CachePath(), error));
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, 0u);
+  cache.Finish();
+
+  std::ofstream(CachePath(), std::ios::binary | std::ios::trunc) << std::string(5000, 'g');
+  ASSERT_TRUE(TFingerprintCache::Clear(CachePath(), error));
+  const TScanResult r = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  EXPECT_EQ(r.Outcome.CacheWarning, u"");
+}
+
+TEST_F(FingerprintCache, DefaultPathFollowsXdgCacheHome) {
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_CACHE_HOME", "/some/where", 1);
+  EXPECT_EQ(TFingerprintCache::DefaultPath(), "/some/where/veltrosa/fingerprints.sqlite");
+  ::unsetenv("XDG_CACHE_HOME");
+  const std::string home = std::getenv("HOME");
+  EXPECT_EQ(TFingerprintCache::DefaultPath(), home + "/.cache/veltrosa/fingerprints.sqlite");
+  if (saved) ::setenv("XDG_CACHE_HOME", keep.c_str(), 1);
+}
+
+}  // namespace
