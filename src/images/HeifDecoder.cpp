@@ -42,16 +42,13 @@ TResult DecodeHeif(std::string_view bytes, TDecodedImage& out) {
   if (w <= 0 || h <= 0) return DamagedImage(kHeif, "no pixels");
   if (TResult r = CheckImageSize(kHeif, std::uint64_t(w), std::uint64_t(h), kMaxBufferedPixels); !r)
     return r;
-  // The coded layout (YCbCr or monochrome) is kept: its Y plane is the luminance.
+  // Decoded as YCbCr 4:2:0, the usual coded layout (mostly no conversion): Y is the luminance.
   heif_decoding_options* options = heif_decoding_options_alloc();
   options->convert_hdr_to_8bit = 1;
-  e = heif_decode_image(parts.Handle, &parts.Image, heif_colorspace_undefined,
-                        heif_chroma_undefined, options);
+  e = heif_decode_image(parts.Handle, &parts.Image, heif_colorspace_YCbCr, heif_chroma_420,
+                        options);
   heif_decoding_options_free(options);
   if (e.code != heif_error_Ok) return DamagedImage(kHeif, e.message);
-  const heif_colorspace space = heif_image_get_colorspace(parts.Image);
-  if (space != heif_colorspace_YCbCr && space != heif_colorspace_monochrome)
-    return DamagedImage(kHeif, "colour layout");
   const std::uint32_t width = std::uint32_t(heif_image_get_width(parts.Image, heif_channel_Y));
   const std::uint32_t height = std::uint32_t(heif_image_get_height(parts.Image, heif_channel_Y));
   int stride = 0;

@@ -68,18 +68,25 @@ TResult DecodePng(std::string_view bytes, TDecodedImage& out) {
   png_set_strip_16(png);
   png_set_strip_alpha(png);
   const int colour = png_get_color_type(png, info);
-  if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA ||
-      colour == PNG_COLOR_TYPE_PALETTE)
-    png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+  const bool rgb = colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA ||
+                   colour == PNG_COLOR_TYPE_PALETTE;
+  // Colour rows are turned to luminance here (the same weights as every other format);
+  // an interlaced picture, held whole, is turned to gray by libpng to keep one byte a pixel.
+  if (rgb && interlaced) png_set_rgb_to_gray_fixed(png, 1, 29900, 58700);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != width) png_error(png, "unexpected row layout");
+  const std::size_t channels = rgb && !interlaced ? 3 : 1;
+  if (png_get_rowbytes(png, info) != width * channels) png_error(png, "unexpected row layout");
 
   shrinker.emplace(width, height, WorkSide(width), WorkSide(height));
   if (passes <= 1) {
-    row.resize(width);
+    row.resize(width * channels);
     for (std::uint32_t y = 0; y < height; ++y) {
       png_read_row(png, row.data(), nullptr);
+      if (channels == 3) {
+        for (std::uint32_t x = 0; x < width; ++x)
+          row[x] = Luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]);  // in place, left to right
+      }
       shrinker->AddRow(row.data());
     }
   } else {

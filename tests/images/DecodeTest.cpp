@@ -6,6 +6,7 @@
 
 #include "TestPictures.h"
 #include "images/ImageDecoder.h"
+#include "images/ImageDecoders.h"
 #include "images/ImageFingerprint.h"
 #include "platform/PathCodec.h"
 #include "testkit/TempHome.h"
@@ -26,7 +27,7 @@ std::vector<TCase> Cases() {
       {"jpeg q90", TImageFormat::Jpeg, [](const TRgb& p) { return EncodeJpeg(p, 90); }, 4},
       {"jpeg progressive", TImageFormat::Jpeg, [](const TRgb& p) { return EncodeJpeg(p, 75, 0, true); }, 4},
       {"png", TImageFormat::Png, [](const TRgb& p) { return EncodePng(p); }, 2},
-      {"png interlaced alpha", TImageFormat::Png, [](const TRgb& p) { return EncodePng(p, true, true); }, 2},
+      {"png interlaced alpha", TImageFormat::Png, [](const TRgb& p) { return EncodePng(p, true, true); }, 3},  // libpng's gray
       {"webp lossy", TImageFormat::Webp, [](const TRgb& p) { return EncodeWebp(p, false); }, 4},
       {"webp lossless", TImageFormat::Webp, [](const TRgb& p) { return EncodeWebp(p, true); }, 4},
       {"gif", TImageFormat::Gif, [](const TRgb& p) { return EncodeGif(p); }, 2},
@@ -41,7 +42,9 @@ std::vector<TCase> Cases() {
 TEST(DecodeTest, EveryFormatGivesItsSizeAndAFaithfulWorkingImage) {
   for (const auto& [w, h] : {std::pair{40u, 30u}, {150u, 97u}, {1203u, 707u}}) {
     const TRgb photo = MakePhoto(7, w, h);
-    const TImageHash reference = ImageFingerprint(ToLuma(photo));
+    // The picture reduced the way the decoders reduce it.
+    const TImageHash reference =
+        ImageFingerprint(ShrinkLuma(ToLuma(photo), std::min(w, kWorkSide), std::min(h, kWorkSide)));
     for (const TCase& c : Cases()) {
       SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(w) + "x" + std::to_string(h));
       const std::string bytes = c.Encode(photo);

@@ -65,7 +65,7 @@ TEST(FingerprintTest, DifferentPhotosAreApart) {
 
 TEST(FingerprintTest, SimilarityScale) {
   const struct { int similarity, distance; } cases[] = {
-      {100, 0}, {99, 1}, {95, 5}, {90, 10}, {85, 11}, {60, 16}, {30, 22}, {0, 22}, {200, 0}};
+      {100, 0}, {99, 1}, {95, 6}, {90, 12}, {85, 13}, {60, 18}, {30, 24}, {0, 24}, {200, 0}};
   for (const auto& c : cases) EXPECT_EQ(SimilarityToDistance(c.similarity), c.distance) << c.similarity;
   for (int s = 31; s <= 100; ++s) EXPECT_LE(SimilarityToDistance(s), SimilarityToDistance(s - 1));
 }

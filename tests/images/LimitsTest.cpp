@@ -24,10 +24,12 @@ std::string Be32(std::uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
-// A PNG whose header claims width x height, with one tiny compressed row after it.
+// A PNG whose header claims width x height, with a tiny compressed stream after it.
 std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
   std::string ihdr = "IHDR" + Be32(width) + Be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
   std::string png = "\x89PNG\r\n\x1A\n" + Be32(13) + ihdr + Be32(Crc32(ihdr));
+  const std::string idat = "IDAT" + std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+  png += Be32(8) + idat + Be32(Crc32(idat));
   png += Be32(0) + "IEND" + Be32(0xAE426082);
   return png;
 }
@@ -90,7 +92,7 @@ TEST(LimitsTest, HugeHeadersAreRefusedBeforeDecoding) {
   // The size limit itself says so.
   TDecodedImage image;
   const TResult r = DecodeImage(PngClaiming(100000, 100000), image);
-  EXPECT_EQ(r.Code, EFBIG);
+  EXPECT_EQ(r.Code, EFBIG) << Utf16ToUtf8(r.Message);
   EXPECT_NE(Utf16ToUtf8(r.Message).find("100000"), std::string::npos);
 }
 
@@ -118,9 +120,11 @@ TEST(LimitsTest, TruncatedAndGarbageFilesFailCleanly) {
     for (std::size_t i = damaged.size() / 4; i < damaged.size(); i += 37) damaged[i] = char(~damaged[i]);
     TDecodedImage image;
     const TResult r = DecodeImage(damaged, image);
-    if (!r.ok()) EXPECT_FALSE(r.Message.empty());
+    if (!r.ok()) {
+      EXPECT_FALSE(r.Message.empty());
+    }
   }
-  for (const std::string garbage : {std::string(), std::string("\xFF\xD8\xFF"), std::string("GIF89a"),
+  for (const std::string& garbage : {std::string(), std::string("\xFF\xD8\xFF"), std::string("GIF89a"),
                                     std::string("RIFF\0\0\0\0WEBP", 12), std::string("BM") + std::string(30, '\xFF'),
                                     std::string("II*\0", 4) + std::string(100, '\x7F'),
                                     std::string("\0\0\0\x18" "ftypheic", 12) + std::string(50, 'x')}) {

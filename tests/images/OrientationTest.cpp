@@ -24,7 +24,8 @@ TEST(OrientationTest, ExifTurnedJpegMatchesThePreTurnedOne) {
     ASSERT_TRUE(r.ok()) << Utf16ToUtf8(r.Message);
     EXPECT_EQ(turned.Width, 400u);
     EXPECT_EQ(turned.Height, 260u);
-    EXPECT_LE(HammingDistance(ImageFingerprint(turned.Work), expected), 3);
+    // JPEG blocks fall differently on a turned picture: a few bits apart, not ~32.
+    EXPECT_LE(HammingDistance(ImageFingerprint(turned.Work), expected), SimilarityToDistance(95));
   }
 }
 

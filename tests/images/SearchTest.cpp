@@ -38,7 +38,9 @@ TEST(SearchTest, MatchesAllPairsForEveryThreshold) {
       const auto expected = FindSimilarPairsAllPairs(hashes, d, turns);
       EXPECT_EQ(FindSimilarPairs(hashes, d, turns, TSearchMethod::Index), expected);
       EXPECT_EQ(FindSimilarPairs(hashes, d, turns), expected);
-      if (d >= 5) EXPECT_FALSE(expected.empty());
+      if (d >= 5) {
+        EXPECT_FALSE(expected.empty());
+      }
     }
   }
 }
@@ -49,9 +51,10 @@ TEST(SearchTest, OutputIsSortedAndDeterministic) {
   ASSERT_FALSE(pairs.empty());
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     EXPECT_LT(pairs[k].First, pairs[k].Second);
-    if (k > 0)
+    if (k > 0) {
       EXPECT_TRUE(pairs[k - 1].First < pairs[k].First ||
                   (pairs[k - 1].First == pairs[k].First && pairs[k - 1].Second < pairs[k].Second));
+    }
   }
   EXPECT_EQ(FindSimilarPairs(hashes, 10, true), pairs);
 }
