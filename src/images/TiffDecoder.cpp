@@ -1,6 +1,7 @@
 // TIFF through libtiff's RGBA interface, a band of rows at a time into the shrinker, from
 // memory. libtiff's single allocations are capped; the orientation tag is applied to the
 // working image (libtiff is asked for the rows in their stored order).
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -43,8 +44,20 @@ int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args
 }
 int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// Rows decoded per call: bounded memory whatever the picture's width.
-constexpr std::uint32_t kBandRows = 16;
+// Rows decoded per call: a strip or a row of tiles (each is decoded once), at most
+// kMaxBandBytes of RGBA.
+constexpr std::uint64_t kMaxBandBytes = 64u << 20;
+
+std::uint32_t BandRows(TIFF* tiff, std::uint32_t width) {
+  std::uint32_t rows = 16;
+  if (TIFFIsTiled(tiff)) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+  }
+  const std::uint64_t most = std::max<std::uint64_t>(1, kMaxBandBytes / (4ull * width));
+  return std::uint32_t(std::clamp<std::uint64_t>(rows, 1, most));
+}
 
 struct TTiffCloser {
   TIFF* Tiff;
@@ -80,12 +93,13 @@ TResult DecodeTiff(std::string_view bytes, TDecodedImage& out) {
     return DamagedImage(kTiff, message);
   // Asking for the stored orientation makes libtiff flip nothing.
   image.req_orientation = orientation;
-  std::vector<std::uint32_t> band(std::size_t(width) * kBandRows);
+  const std::uint32_t bandRows = BandRows(tiff, width);
+  std::vector<std::uint32_t> band(std::size_t(width) * bandRows);
   std::vector<std::uint8_t> luma(width);
   TLumaShrinker shrinker(width, height, WorkSide(width), WorkSide(height));
   bool ok = true;
-  for (std::uint32_t y = 0; y < height && ok; y += kBandRows) {
-    const std::uint32_t rows = std::min(kBandRows, height - y);
+  for (std::uint32_t y = 0; y < height && ok; y += bandRows) {
+    const std::uint32_t rows = std::min(bandRows, height - y);
     image.row_offset = int(y);
     image.col_offset = 0;
     ok = TIFFRGBAImageGet(&image, band.data(), width, rows) != 0;
