@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "images/ImageDecoders.h"
 
@@ -15,6 +16,7 @@ struct TJpegError {
   jpeg_error_mgr Manager;
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
+  bool Truncated;
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr info) {
@@ -23,7 +25,12 @@ struct TJpegError {
   std::longjmp(error->Jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr, int) {}  // warnings (corrupt data recovered) stay quiet
+// Warnings (corrupt data recovered) stay quiet; a file that ends early is refused, as the
+// other formats refuse it, instead of comparing a picture that is gray at the bottom.
+void OnJpegMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    reinterpret_cast<TJpegError*>(info->err)->Truncated = true;
+}
 
 // A progressive file with thousands of scans costs the decoder a pass each: refuse those.
 constexpr int kMaxScans = 1000;
@@ -114,6 +121,10 @@ TResult DecodeJpeg(std::string_view bytes, TDecodedImage& out) {
       luma[x] = Luma(p[0] * k / 255, p[1] * k / 255, p[2] * k / 255);
     }
     shrinker->AddRow(luma.data());
+  }
+  if (error.Truncated) {
+    jpeg_destroy_decompress(&info);
+    return DamagedImage(TImageFormat::Jpeg, "the file ends early");
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);

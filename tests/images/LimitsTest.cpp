@@ -124,6 +124,10 @@ TEST(LimitsTest, TruncatedAndGarbageFilesFailCleanly) {
       EXPECT_FALSE(r.Message.empty());
     }
   }
+  // A JPEG that ends in the middle of its picture data is refused, not shown half gray.
+  const std::string jpeg = EncodeJpeg(photo, 85);
+  TDecodedImage cut;
+  EXPECT_FALSE(DecodeImage(std::string_view(jpeg).substr(0, jpeg.size() / 2), cut).ok());
   for (const std::string& garbage : {std::string(), std::string("\xFF\xD8\xFF"), std::string("GIF89a"),
                                     std::string("RIFF\0\0\0\0WEBP", 12), std::string("BM") + std::string(30, '\xFF'),
                                     std::string("II*\0", 4) + std::string(100, '\x7F'),
