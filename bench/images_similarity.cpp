@@ -3,7 +3,8 @@
 // recompressed, converted, cropped, brightened and overlaid copies; every file is decoded
 // and fingerprinted, the pairs are searched at the default similarity, and the program
 // reports per kind of change how many copies were paired with their original, and how many
-// of all reported pairs join pictures of different bases.
+// of all reported pairs join pictures of different bases. Each base also has a look-alike
+// (the same scene with its shapes moved: another picture), which counts as a different base.
 //   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90]
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     const TRgb photo = MakePhoto(std::uint32_t(1000 + b), 1024, 768);
     std::vector<std::pair<int, std::string>> files = {{-1, EncodeJpeg(photo, 92)}};
     for (std::size_t k = 0; k < kinds.size(); ++k) files.emplace_back(int(k), kinds[k].Make(photo));
+    files.emplace_back(-2, EncodeJpeg(MakePhoto(std::uint32_t(1000 + b), 1024, 768, 1), 92));
     for (auto& [kind, bytes] : files) {
       TDecodedImage image;
       const double start = CpuSeconds();
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       hashes.push_back(ImageFingerprint(image.Work));
-      baseOf.push_back(b);
+      baseOf.push_back(kind == -2 ? bases + b : b);  // a look-alike is its own picture
       kindOf.push_back(kind);
     }
   }
@@ -85,10 +87,11 @@ int main(int argc, char** argv) {
   const double searchSeconds = CpuSeconds() - searchStart;
 
   std::map<int, int> found;
-  long wrong = 0;
+  long wrong = 0, lookAlike = 0;
   for (const TImagePair& p : pairs) {
     if (baseOf[p.First] != baseOf[p.Second]) {
       ++wrong;
+      lookAlike += std::abs(baseOf[p.First] - baseOf[p.Second]) == bases;
     } else if (kindOf[p.First] == -1) {
       ++found[kindOf[p.Second]];
     }
@@ -102,8 +105,9 @@ int main(int argc, char** argv) {
                 100.0 * found[int(k)] / bases);
   }
   std::printf("  all copies         %5.1f %%\n", 100.0 * allFound / (bases * double(kinds.size())));
-  std::printf("  wrong pairs        %ld of %zu reported (%.2f %%)\n", wrong, pairs.size(),
-              pairs.empty() ? 0.0 : 100.0 * double(wrong) / double(pairs.size()));
+  std::printf("  wrong pairs        %ld of %zu reported (%.2f %%), %ld of them with a look-alike\n",
+              wrong, pairs.size(), pairs.empty() ? 0.0 : 100.0 * double(wrong) / double(pairs.size()),
+              lookAlike);
   std::printf("  decode + reduce    %.2f ms processor time a file (mixed sizes)\n",
               1000 * decodeSeconds / decoded);
   std::printf("  pair search        %.2f ms for %zu fingerprints\n", 1000 * searchSeconds, hashes.size());

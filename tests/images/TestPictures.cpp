@@ -19,7 +19,7 @@
 
 namespace testpics {
 
-TRgb MakePhoto(std::uint32_t seed, std::uint32_t width, std::uint32_t height) {
+TRgb MakePhoto(std::uint32_t seed, std::uint32_t width, std::uint32_t height, std::uint32_t variant) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0, 1);
   TRgb p{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
@@ -32,6 +32,15 @@ TRgb MakePhoto(std::uint32_t seed, std::uint32_t width, std::uint32_t height) {
          u(rng) < 0.4};
   }
   const double fx = 20 + 60 * u(rng), fy = 20 + 60 * u(rng);
+  if (variant != 0) {
+    std::mt19937 moved(seed * 7919u + variant);
+    std::uniform_real_distribution<double> shift(-0.2, 0.2);
+    for (Blob& b : blobs) {
+      b.x += shift(moved);
+      b.y += shift(moved);
+      b.r *= 1 + shift(moved);
+    }
+  }
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const double nx = double(x) / width, ny = double(y) / height;

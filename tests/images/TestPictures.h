@@ -19,8 +19,9 @@ struct TRgb {
 };
 
 // A picture with photographic structure: a lit background gradient, a few soft shapes and
-// fine texture, all chosen by the seed.
-TRgb MakePhoto(std::uint32_t seed, std::uint32_t width, std::uint32_t height);
+// fine texture, all chosen by the seed. A variant other than 0 is a look-alike: the same
+// background and colours with the shapes moved and resized (another shot of the scene).
+TRgb MakePhoto(std::uint32_t seed, std::uint32_t width, std::uint32_t height, std::uint32_t variant = 0);
 
 // Transforms.
 TRgb Resize(const TRgb& in, std::uint32_t width, std::uint32_t height);  // area / nearest
