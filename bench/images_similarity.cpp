@@ -113,12 +113,20 @@ int main(int argc, char** argv) {
   std::printf("  pair search        %.2f ms for %zu fingerprints\n", 1000 * searchSeconds, hashes.size());
 
   // One 12-megapixel JPEG, decoded at 1/8 scale.
-  const std::string big = EncodeJpeg(MakePhoto(7, 4000, 3000), 90);
+  // Sensor-like grain makes the file about the size of a camera's (a few MB), so the
+  // entropy decoding costs what it costs on real photographs.
+  TRgb camera = MakePhoto(7, 4000, 3000);
+  std::uint32_t noise = 12345;
+  for (std::uint8_t& v : camera.Pixels) {
+    noise = noise * 1664525u + 1013904223u;
+    v = std::uint8_t(std::clamp(int(v) + int(noise >> 28) - 8, 0, 255));
+  }
+  const std::string big = EncodeJpeg(camera, 92);
   TDecodedImage image;
   const double start = CpuSeconds();
   const int rounds = 5;
   for (int i = 0; i < rounds; ++i) DecodeImage(big, image);
-  std::printf("  12 MP JPEG         %.2f ms processor time a decode (%zu bytes)\n",
+  std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
               1000 * (CpuSeconds() - start) / rounds, big.size());
   return 0;
 }

@@ -100,6 +100,9 @@ TResult DecodeJpeg(std::string_view bytes, TDecodedImage& out) {
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_GRAYSCALE;
   info.dct_method = JDCT_ISLOW;
+  // Gray output needs no chroma upsampling; the working image needs no block smoothing.
+  info.do_fancy_upsampling = FALSE;
+  info.do_block_smoothing = FALSE;
   jpeg_start_decompress(&info);
 
   const std::uint32_t ow = info.output_width, oh = info.output_height;
