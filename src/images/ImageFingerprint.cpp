@@ -104,6 +104,6 @@ std::array<TImageHash, 8> FingerprintTurns(TImageHash hash) {
 
 int SimilarityToDistance(int similarity) {
   const int s = std::clamp(similarity, 30, 100);
-  if (s >= 90) return ((100 - s) * 12 + 5) / 10;
-  return 12 + (90 - s) / 5;
+  if (s >= 90) return 100 - s;
+  return 10 + (90 - s) / 5;
 }

@@ -39,10 +39,11 @@ inline int HammingDistance(TImageHash a, TImageHash b) {
 
 // The similarity setting (30..100, the higher the closer) as the largest Hamming distance
 // between fingerprints still counted as similar. Piecewise linear:
-//   100 -> 0 (same fingerprint), 95 -> 6, 90 (default) -> 12, 60 -> 18, 30 -> 24.
-// Above 90 each point is 1.2 bits (rounded); below 90 the steps are five points a bit,
-// because unrelated photographs start at about 20 bits (random fingerprints average 32), so
-// the low settings only widen slowly into the range where unrelated pictures meet. At 90 a
-// copy shrunk to a quarter or cropped by 3 % on every side stays within 12 bits. Values outside
+//   100 -> 0 (same fingerprint), 95 -> 5, 90 (default) -> 10, 60 -> 16, 30 -> 22.
+// Above 90 each point is one bit; below 90 the steps are five points a bit, because
+// unrelated photographs start at about 20 bits (random fingerprints average 32), so the low
+// settings only widen slowly into the range where unrelated pictures meet. The default was
+// measured (bench/images_similarity.cpp): at 10 bits 99.6 % of the copies were found with
+// 0.4 % wrong pairs; at 12 bits 99.9 % with 1.5 % wrong pairs. Values outside
 // 30..100 are clamped.
 int SimilarityToDistance(int similarity);

@@ -41,14 +41,20 @@ TEST(FingerprintTest, CopiesStayWithinTheDefaultDistance) {
          return EncodeJpeg(Overlay(p, p.Width * 3 / 4, p.Height * 7 / 8, p.Width / 5, p.Height / 12), 90);
        }},
   };
+  // The target: at least 97 % of the copies within the default distance, and none far off.
+  int copies = 0, found = 0;
   for (std::uint32_t seed = 100; seed < 112; ++seed) {
     const TRgb photo = MakePhoto(seed, 800, 600);
     const TImageHash original = HashOf(EncodeJpeg(photo, 95));
     for (const auto& change : changes) {
       SCOPED_TRACE(testing::Message() << change.name << ", seed " << seed);
-      EXPECT_LE(HammingDistance(HashOf(change.copy(photo)), original), threshold);
+      const int distance = HammingDistance(HashOf(change.copy(photo)), original);
+      ++copies;
+      found += distance <= threshold;
+      EXPECT_LE(distance, SimilarityToDistance(80));
     }
   }
+  EXPECT_GE(found * 100, copies * 97) << found << " of " << copies;
 }
 
 TEST(FingerprintTest, DifferentPhotosAreApart) {
@@ -65,7 +71,7 @@ TEST(FingerprintTest, DifferentPhotosAreApart) {
 
 TEST(FingerprintTest, SimilarityScale) {
   const struct { int similarity, distance; } cases[] = {
-      {100, 0}, {99, 1}, {95, 6}, {90, 12}, {85, 13}, {60, 18}, {30, 24}, {0, 24}, {200, 0}};
+      {100, 0}, {99, 1}, {95, 5}, {90, 10}, {85, 11}, {60, 16}, {30, 22}, {0, 22}, {200, 0}};
   for (const auto& c : cases) EXPECT_EQ(SimilarityToDistance(c.similarity), c.distance) << c.similarity;
   for (int s = 31; s <= 100; ++s) EXPECT_LE(SimilarityToDistance(s), SimilarityToDistance(s - 1));
 }
