@@ -1,0 +1,132 @@
+// Similar-images quality and decode cost on a generated picture set (a plain program, not
+// Google Benchmark). Base pictures with photographic structure are turned into resized,
+// recompressed, converted, cropped, brightened and overlaid copies; every file is decoded
+// and fingerprinted, the pairs are searched at the default similarity, and the program
+// reports per kind of change how many copies were paired with their original, and how many
+// of all reported pairs join pictures of different bases. Each base also has a look-alike
+// (the same scene with its shapes moved: another picture), which counts as a different base.
+//   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../tests/images/TestPictures.h"
+#include "images/ImageDecoder.h"
+#include "images/ImageFingerprint.h"
+#include "images/ImageSearch.h"
+
+using namespace testpics;
+
+namespace {
+
+struct TKind {
+  const char* Name;
+  std::function<std::string(const TRgb&)> Make;
+};
+
+std::vector<TKind> Kinds() {
+  return {
+      {"half size jpeg", [](const TRgb& p) { return EncodeJpeg(Resize(p, p.Width / 2, p.Height / 2), 85); }},
+      {"quarter size png", [](const TRgb& p) { return EncodePng(Resize(p, p.Width / 4, p.Height / 4)); }},
+      {"jpeg quality 50", [](const TRgb& p) { return EncodeJpeg(p, 50); }},
+      {"webp", [](const TRgb& p) { return EncodeWebp(p, false); }},
+      {"gif", [](const TRgb& p) { return EncodeGif(Resize(p, p.Width / 2, p.Height / 2)); }},
+      {"crop 3 %", [](const TRgb& p) {
+         const std::uint32_t dx = p.Width * 3 / 100, dy = p.Height * 3 / 100;
+         return EncodeJpeg(Crop(p, dx, dy, p.Width - 2 * dx, p.Height - 2 * dy), 85);
+       }},
+      {"brighter 10 %", [](const TRgb& p) { return EncodeJpeg(Adjust(p, 1.0, 25), 85); }},
+      {"contrast 10 %", [](const TRgb& p) { return EncodeJpeg(Adjust(p, 1.1, 0), 85); }},
+      {"overlay", [](const TRgb& p) {
+         return EncodeJpeg(Overlay(p, p.Width * 3 / 4, p.Height * 7 / 8, p.Width / 5, p.Height / 12), 85);
+       }},
+  };
+}
+
+double CpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int bases = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int similarity = argc > 2 ? std::atoi(argv[2]) : 90;
+  const int threshold = SimilarityToDistance(similarity);
+  const std::vector<TKind> kinds = Kinds();
+
+  std::vector<TImageHash> hashes;
+  std::vector<int> baseOf, kindOf;  // kind -1: the original
+  double decodeSeconds = 0;
+  int decoded = 0;
+  for (int b = 0; b < bases; ++b) {
+    const TRgb photo = MakePhoto(std::uint32_t(1000 + b), 1024, 768);
+    std::vector<std::pair<int, std::string>> files = {{-1, EncodeJpeg(photo, 92)}};
+    for (std::size_t k = 0; k < kinds.size(); ++k) files.emplace_back(int(k), kinds[k].Make(photo));
+    files.emplace_back(-2, EncodeJpeg(MakePhoto(std::uint32_t(1000 + b), 1024, 768, 1), 92));
+    for (auto& [kind, bytes] : files) {
+      TDecodedImage image;
+      const double start = CpuSeconds();
+      const TResult r = DecodeImage(bytes, image);
+      decodeSeconds += CpuSeconds() - start;
+      ++decoded;
+      if (!r.ok()) {
+        std::fprintf(stderr, "decode failed (base %d, kind %d)\n", b, kind);
+        return 1;
+      }
+      hashes.push_back(ImageFingerprint(image.Work));
+      baseOf.push_back(kind == -2 ? bases + b : b);  // a look-alike is its own picture
+      kindOf.push_back(kind);
+    }
+  }
+  const double searchStart = CpuSeconds();
+  const std::vector<TImagePair> pairs = FindSimilarPairs(hashes, threshold);
+  const double searchSeconds = CpuSeconds() - searchStart;
+
+  std::map<int, int> found;
+  long wrong = 0, lookAlike = 0;
+  for (const TImagePair& p : pairs) {
+    if (baseOf[p.First] != baseOf[p.Second]) {
+      ++wrong;
+      lookAlike += std::abs(baseOf[p.First] - baseOf[p.Second]) == bases;
+    } else if (kindOf[p.First] == -1) {
+      ++found[kindOf[p.Second]];
+    }
+  }
+  std::printf("%d base pictures (1024 x 768), similarity %d = at most %d bits apart\n", bases,
+              similarity, threshold);
+  int allFound = 0;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    allFound += found[int(k)];
+    std::printf("  %-18s %5.1f %% of copies paired with their original\n", kinds[k].Name,
+                100.0 * found[int(k)] / bases);
+  }
+  std::printf("  all copies         %5.1f %%\n", 100.0 * allFound / (bases * double(kinds.size())));
+  std::printf("  wrong pairs        %ld of %zu reported (%.2f %%), %ld of them with a look-alike\n",
+              wrong, pairs.size(), pairs.empty() ? 0.0 : 100.0 * double(wrong) / double(pairs.size()),
+              lookAlike);
+  std::printf("  decode + reduce    %.2f ms processor time a file (mixed sizes)\n",
+              1000 * decodeSeconds / decoded);
+  std::printf("  pair search        %.2f ms for %zu fingerprints\n", 1000 * searchSeconds, hashes.size());
+
+  // One 12-megapixel JPEG, decoded at 1/8 scale.
+  // Sensor-like grain makes the file about the size of a camera's (a few MB), so the
+  // entropy decoding costs what it costs on real photographs.
+  TRgb camera = MakePhoto(7, 4000, 3000);
+  std::uint32_t noise = 12345;
+  for (std::uint8_t& v : camera.Pixels) {
+    noise = noise * 1664525u + 1013904223u;
+    v = std::uint8_t(std::clamp(int(v) + int(noise >> 28) - 8, 0, 255));
+  }
+  const std::string big = EncodeJpeg(camera, 92);
+  TDecodedImage image;
+  const double start = CpuSeconds();
+  const int rounds = 5;
+  for (int i = 0; i < rounds; ++i) DecodeImage(big, image);
+  std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
+              1000 * (CpuSeconds() - start) / rounds, big.size());
+  return 0;
+}
