@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+void (*AfterCopyChunk)() = nullptr;
+
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
@@ -37,7 +39,10 @@ constexpr std::size_t kCompareChunk = 1 << 20;
 int CopyData(int in, int out) {
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      if (AfterCopyChunk) AfterCopyChunk();
+      continue;
+    }
     if (n == 0) break;  // end of file, or a filesystem that copies nothing: read on below
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -55,6 +60,7 @@ int CopyData(int in, int out) {
     }
     if (const int code = WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got))); code != 0)
       return code;
+    if (AfterCopyChunk) AfterCopyChunk();
   }
 }
 

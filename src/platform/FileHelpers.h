@@ -39,6 +39,9 @@ int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notK
 // The name an unfinished copy to destination has until it is complete: a hidden name in the
 // destination's folder ending in ".vltr-unfinished", never longer than a file name may be.
 std::string UnfinishedCopyName(const std::string& destination);
+// Test seam: called after each chunk a copy has written to its unfinished file (null in the
+// program), so a test can end the process at a fixed point of a copy.
+extern void (*AfterCopyChunk)();
 
 // What statx says of one path (a symbolic link itself, not its target).
 struct FileIdentity {

@@ -837,7 +837,7 @@ int Shell(const std::string& command) {
 // A filesystem of its own mounted at a folder (tmpfs, or a btrfs image on a loop device);
 // unmounted at the end. Mounted() is false where the machine allows no mounting.
 struct ScopedMount {
-  ScopedMount(const fs::path& at, const std::string& how) : at(at) {
+  ScopedMount(const fs::path& where, const std::string& how) : at(where) {
     fs::create_directories(at);
     mounted = Shell(how + " '" + at.string() + "' 2>/dev/null") == 0;
   }

@@ -131,7 +131,9 @@ TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
   const QColor header = form.FoldersGrid->horizontalHeader()->palette().color(QPalette::Button);
   for (int c = 0; c < form.FoldersGrid->columnCount(); ++c) {
     const QTableWidgetItem* item = form.FoldersGrid->horizontalHeaderItem(c);
-    if (item && !item->icon().isNull()) EXPECT_GE(VisiblePart(item->icon(), header), 0.5) << "header " << c;
+    if (item && !item->icon().isNull()) {
+      EXPECT_GE(VisiblePart(item->icon(), header), 0.5) << "header " << c;
+    }
   }
 }
 

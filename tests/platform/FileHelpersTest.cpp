@@ -208,18 +208,18 @@ TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
   const std::string data(32 << 20, 'q');
   const auto source = dir.write("big.bin", data);
   const std::string target = (dir.path() / "out/big.bin").string();
-  // A copy killed at some point: the final name is either missing or complete.
+  // A copy killed after its first chunk: the final name is not there, only the unfinished file.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(CopyPath(source.string(), target));
-  ::usleep(2000);
-  ::kill(child, SIGKILL);
+  if (child == 0) {
+    AfterCopyChunk = [] { ::raise(SIGKILL); };
+    _exit(CopyPath(source.string(), target));
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (fs::exists(target)) {
-    EXPECT_EQ(fs::file_size(target), data.size());
-  }
-  fs::remove(target);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_LT(fs::file_size(UnfinishedCopyName(target)), data.size());
   // An earlier run's leftover (marked as an unfinished copy) is cleared by the next copy to
   // that name; a user's own file of that name is left alone and the copy takes another name.
   fs::create_directories(dir.path() / "out");
