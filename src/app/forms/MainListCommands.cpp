@@ -299,6 +299,15 @@ void TMainForm::ClearButtonClick(QWidget* owner) {
 
 // --- removing rows -----------------------------------------------------------------------------
 
+// After rows went: the row that took the place of `row`, else the last one, becomes current.
+void TMainForm::SelectRowNear(int row) {
+  const int count = DupGridModel->rowCount();
+  if (count == 0) return;
+  if (row < 0 || row >= count) row = count - 1;
+  DupGrid->setCurrentIndex(DupGridModel->index(row, FileNameColumn));
+  DupGrid->selectRow(row);
+}
+
 QStringList TMainForm::RemoveSelectedRows(bool deleteFromDisk) {
   ClearPreview();
   const int current = CurrentRow();
@@ -323,12 +332,7 @@ QStringList TMainForm::RemoveSelectedRows(bool deleteFromDisk) {
     PruneSingleFileGroups(*DFinder, Settings->RemoveSingleFileGroups);
     DupGridModel->Refill(DFinder->GroupList);
   }
-  const int count = DupGridModel->rowCount();
-  if (count > 0) {
-    const int row = current >= 0 && current < count ? current : count - 1;
-    DupGrid->setCurrentIndex(DupGridModel->index(row, FileNameColumn));
-    DupGrid->selectRow(row);
-  }
+  SelectRowNear(current);
   UpdateCheckSummary();
   SetProjectModified(true);
   return failed;
@@ -377,12 +381,7 @@ void TMainForm::RemoveGroupMenuClick() {
                list.end());
     DupGridModel->Refill(DFinder->GroupList);
   }
-  const int count = DupGridModel->rowCount();
-  if (count > 0) {
-    const int row = current >= 0 && current < count ? current : count - 1;
-    DupGrid->setCurrentIndex(DupGridModel->index(row, FileNameColumn));
-    DupGrid->selectRow(row);
-  }
+  SelectRowNear(current);
   UpdateCheckSummary();
   SetProjectModified(true);
 }

@@ -210,6 +210,14 @@ bool TMainForm::OpenProject(const QString& path) {
   return true;
 }
 
+// The scan settings a saved project records: those of the result on display.
+void TMainForm::StoreScanSettingsInProject() {
+  Project->Settings.FindMode = Settings->FindMode;
+  Project->Settings.Similarity = Settings->Similarity;
+  Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
+  Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+}
+
 void TMainForm::ApplyProjectSettings() {
   const TProjectSettings& s = Project->Settings;
   Settings->FindMode = static_cast<std::uint8_t>(std::clamp(s.FindMode, 0, 4));
@@ -253,10 +261,7 @@ bool TMainForm::SaveProjectFile(std::u16string& error) {
 bool TMainForm::ActionSaveProjectExecute() {
   if (Scanning() || projectWork_) return false;
   if (Project->IsUntitled()) return ActionSaveAsProjectExecute();
-  Project->Settings.FindMode = Settings->FindMode;
-  Project->Settings.Similarity = Settings->Similarity;
-  Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
-  Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+  StoreScanSettingsInProject();
   std::u16string error;
   const bool ok = SaveProjectFile(error);
   if (ok)
@@ -272,10 +277,7 @@ bool TMainForm::ActionSaveAsProjectExecute() {
                                   StartPath(*Project, DocumentsFolder()), kProjectFilter,
                                   QStringLiteral("vltr"));
   if (path.isEmpty()) return false;
-  Project->Settings.FindMode = Settings->FindMode;
-  Project->Settings.Similarity = Settings->Similarity;
-  Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
-  Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+  StoreScanSettingsInProject();
   Project->FileName = U16(path);  // kept even when saving fails, as the caption shows
   std::u16string error;
   const bool ok = SaveProjectFile(error);
@@ -318,10 +320,7 @@ void TMainForm::MenuFileExportClick() {
 
 bool TMainForm::CommandLineExportAfterScan() {
   if (CommandLineParams.size() < 2) return false;
-  Project->Settings.FindMode = Settings->FindMode;
-  Project->Settings.Similarity = Settings->Similarity;
-  Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
-  Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+  StoreScanSettingsInProject();
   // Written on a thread of its own, as the manual save: the window keeps painting.
   const QString status = Q(std::u16string(ExportingStatusText));
   EnterBusy(status);

@@ -521,10 +521,7 @@ void TMainForm::ScanFinished(bool fromThread) {
         StatusPanel0->setText(QStringLiteral("Scan finished."));
         ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
         if (Settings->AfterScan != 0) {
-          Project->Settings.FindMode = Settings->FindMode;
-          Project->Settings.Similarity = Settings->Similarity;
-          Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
-          Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+          StoreScanSettingsInProject();
           const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
           std::u16string error;
           bool saved = false;

@@ -333,5 +333,7 @@ private:
   bool projectWork_ = false;  // project work runs: no other project command, no closing
   std::jthread recordsFreeing_;  // frees the records a newly opened project replaced
   void ApplyProjectSettings();
+  void StoreScanSettingsInProject();
+  void SelectRowNear(int row);
   bool openingProject_ = false;
 };
