@@ -11,7 +11,7 @@ class QTableView;
 class TDupGridColumns final : public QObject {
   Q_OBJECT
 public:
-  static constexpr int MinimumWidth = 200;
+  static constexpr int MinimumWidth = 280;  // about 40 characters of a folder path
 
   TDupGridColumns(QTableView* grid, int fillColumn);
 
