@@ -73,6 +73,14 @@ protected:
   }
   std::int64_t freed = 0;
 
+  // A new round of a table test: no records, no report lines, the tree below `folder` gone.
+  void StartOver(const std::string& folder) {
+    finder.FileList.clear();
+    finder.GroupList.clear();
+    host.lines.clear();
+    fs::remove_all(Path(folder));
+  }
+
   // root/a/important.cfg kept, root/b/important.cfg checked; then root/b becomes a link to a
   // folder outside the roots holding a file of the same name, size, time and bytes.
   std::string SwapFolderForLink(testkit::TempDir& outside) {
@@ -93,10 +101,7 @@ TEST_F(ActOnScannedFile, AFolderSwappedForALinkAfterTheScanIsLeftAlone) {
   for (const bool fromProject : {false, true}) {
     for (const ActionCase& action : kActions) {
       SCOPED_TRACE(std::string(action.name) + (fromProject ? " from a project" : " after a scan"));
-      finder.FileList.clear();
-      finder.GroupList.clear();
-      fs::remove_all(Path("root"));
-      host.lines.clear();
+      StartOver("root");
       scanned = !fromProject;
       testkit::TempDir outside;
       const std::string planted = SwapFolderForLink(outside);
@@ -131,10 +136,7 @@ TEST_F(ActOnScannedFile, AFolderTheScanReachedThroughALinkStillWorks) {
 TEST_F(ActOnScannedFile, ANewVersionSavedWhileTheRunWorksIsPutBack) {
   for (const ActionCase& action : kActions) {
     SCOPED_TRACE(action.name);
-    finder.FileList.clear();
-    finder.GroupList.clear();
-    fs::remove_all(Path("r"));
-    host.lines.clear();
+    StartOver("r");
     Group({"r/keep.txt", "*r/doc.txt"}, "version 1\n");
     TDeleteFilesRun::BeforeFirstMove = [&](const TDImage&) {
       SaveNewVersion(Path("r/doc.txt"), "version 2\n");
@@ -156,10 +158,7 @@ TEST_F(ActOnScannedFile, ANewVersionSavedWhileTheRunWorksIsPutBack) {
 TEST_F(ActOnScannedFile, AKeptCopyEditedInPlaceMeanwhileKeepsTheCheckedFile) {
   for (const ActionCase& action : kActions) {
     SCOPED_TRACE(action.name);
-    finder.FileList.clear();
-    finder.GroupList.clear();
-    fs::remove_all(Path("r"));
-    host.lines.clear();
+    StartOver("r");
     Group({"r/keep.txt", "*r/doc.txt"}, "original\n");
     // Other bytes of the same length with the time put back: only the status-change time tells.
     TDeleteFilesRun::BeforeFirstMove = [&](const TDImage&) {
@@ -191,10 +190,7 @@ TEST_F(ActOnScannedFile, LinksOnlyJoinFilesOfTheSameOwnerGroupAndMode) {
   for (const auto& c : cases)
     for (const ActionCase& action : {kActions[3], kActions[4]}) {
       SCOPED_TRACE(std::string(c.name) + " " + action.name);
-      finder.FileList.clear();
-      finder.GroupList.clear();
-      fs::remove_all(Path("r"));
-      host.lines.clear();
+      StartOver("r");
       dir.write("r/private", "secret");
       ::chmod(Path("r/private").c_str(), 0600);
       dir.write("r/open", "secret");
@@ -220,10 +216,7 @@ TEST_F(ActOnScannedFile, LinksOnlyJoinFilesOfTheSameOwnerGroupAndMode) {
 TEST_F(ActOnScannedFile, LinksPlantedInTheTargetTreeAreRefused) {
   for (const bool copy : {false, true}) {
     SCOPED_TRACE(copy ? "copy" : "move");
-    finder.FileList.clear();
-    finder.GroupList.clear();
-    fs::remove_all(Path("r"));
-    host.lines.clear();
+    StartOver("r");
     Group({"r/a/x", "*r/b/x"}, "data");
     // The mirrored folder of r/b in the target leads back into the scanned tree.
     const fs::path mirrored = target.path() / Path("r/b").substr(1);
@@ -302,10 +295,7 @@ TEST_F(ActOnScannedFile, AVersionSavedDuringACopyAcrossFilesystemsStays) {
       << host.All();
   // Without a change the same move goes through.
   TDeleteFilesRun::BeforeSourceGoes = nullptr;
-  finder.FileList.clear();
-  finder.GroupList.clear();
-  host.lines.clear();
-  fs::remove_all(Path("r"));
+  StartOver("r");
   Group({"r/keep.txt", "*r/doc.txt"}, "version 2\n");
   RunAction({kOpMove, 1, "move"}, false, false, other.string());
   EXPECT_FALSE(fs::exists(Path("r/doc.txt"))) << host.All();
