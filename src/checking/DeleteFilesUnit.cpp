@@ -509,12 +509,11 @@ void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string s
   }
   TDeleteWorker& task = reused ? *reused : tasks_.emplace_back();
   task.Source = std::move(source);
-  task.DestinationName = destination.substr(destination.find_last_of('/') + 1);
+  task.DestinationName = NamePart(destination);
   task.Destination = std::move(destination);
   task.DestinationFolder = std::move(destinationFolder);
   task.TaskKind = taskKind;
   task.Record = record;
-  task.ExpectedSize = record->Size;
   task.ExpectedModifiedTime = record->ModifiedTime;
   task.Kept = kept;
   if (kept)
@@ -680,6 +679,10 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
     if (!moved.SameVersion(before)) return kReplacedMeanwhile;
     return KeptUnchanged(kept, keptBefore, true);
   };
+  // Puts a file moved aside back under its name, or notes where it was left.
+  const auto putBack = [&](const std::string& aside) {
+    if (RenameNoReplaceAt(folder, aside, folder, name) != 0) NoteAside(task.Record, FolderPart(task.Source) + aside);
+  };
   const auto deleteForGood = [&]() {
     std::string aside;
     if (const int code = MoveAside(folder, name, ".vltr-aside", aside); code != 0) return code;
@@ -687,8 +690,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
     int code = StateAt(folder, aside, moved);
     if (code == 0) code = verify(moved);
     if (code != 0) {
-      if (RenameNoReplaceAt(folder, aside, folder, name) != 0)
-        NoteAside(task.Record, FolderPart(task.Source) + aside);
+      putBack(aside);
       return code;
     }
     return unlinkCounting(aside);
@@ -732,8 +734,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       if (code == 0) code = verify(moved);
       if (code == 0) return unlinkCounting(aside);
       ::unlinkat(target, destination.c_str(), 0);
-      if (RenameNoReplaceAt(folder, aside, folder, name) != 0)
-        NoteAside(task.Record, FolderPart(task.Source) + aside);
+      putBack(aside);
       return code;
     }
     case TDeleteWorker::tkDelete:

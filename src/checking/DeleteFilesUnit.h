@@ -113,10 +113,9 @@ struct TDeleteWorker {
   std::string Source;       // native path
   std::string Destination;  // empty for deleting
   TFileDescriptor DestinationFolder;  // the open target folder of a move or copy
-  std::string DestinationName;
+  std::string DestinationName;  // the last part of Destination
   int TaskKind = tkDelete;
   const TDImage* Record = nullptr;
-  std::int64_t ExpectedSize = 0;
   std::uint64_t ExpectedModifiedTime = 0;
   // The kept copy the action relies on (not for copying).
   const TDImage* Kept = nullptr;

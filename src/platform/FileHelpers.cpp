@@ -247,11 +247,6 @@ int OpenUnfinished(int dirFd, std::string& name, TFileDescriptor& out) {
   return EEXIST;
 }
 
-std::string NameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 int CopyPath(const std::string& source, const std::string& destination, std::string* notKeptOut) {
@@ -261,9 +256,7 @@ int CopyPath(const std::string& source, const std::string& destination, std::str
   if (const int code = ForceFolders(folder); code != 0) return code;
   TFileDescriptor dir;
   if (const int code = OpenFolderFollow(folder, dir); code != 0) return code;
-  const int code = CopyOpenFileAt(in.Get(), dir.Get(), NameOf(destination), notKeptOut);
-  if (code == 0) SyncFolder(folder);
-  return code;
+  return CopyOpenFileAt(in.Get(), dir.Get(), NamePart(destination), notKeptOut);  // syncs the folder
 }
 
 int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKeptOut) {
@@ -275,7 +268,7 @@ int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notK
   struct stat existing {};
   if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   // Only the owner can read the copy until it is complete; the source's mode comes at the end.
-  std::string unfinished = NameOf(UnfinishedCopyName(name));
+  std::string unfinished = NamePart(UnfinishedCopyName(name));
   TFileDescriptor out;
   if (const int code = OpenUnfinished(dirFd, unfinished, out); code != 0) return code;
   struct stat made {};

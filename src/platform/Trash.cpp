@@ -211,12 +211,11 @@ int TrashFileAt(int dirFd, const std::string& name, TTrashedFile* moved) {
   if (!StatPath(loc.dir + "/files", trashStat) || trashStat.st_dev != fileStat.st_dev)
     return kNoTrashError;
 
-  const std::string& original = path;
-  std::string shown = original;
-  if (!loc.home && loc.topdir != "/" && original.compare(0, loc.topdir.size() + 1, loc.topdir + "/") == 0)
-    shown = original.substr(loc.topdir.size() + 1);
-  else if (!loc.home && loc.topdir == "/" && !original.empty() && original[0] == '/')
-    shown = original.substr(1);
+  std::string shown = path;
+  if (!loc.home && loc.topdir != "/" && path.compare(0, loc.topdir.size() + 1, loc.topdir + "/") == 0)
+    shown = path.substr(loc.topdir.size() + 1);
+  else if (!loc.home && loc.topdir == "/" && !path.empty() && path[0] == '/')
+    shown = path.substr(1);
   const std::string info = "[Trash Info]\nPath=" + TrashEncodePath(shown) +
                            "\nDeletionDate=" + DeletionDateNow() + "\n";
 
