@@ -10,6 +10,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/FileHelpers.h"
+#include "platform/FileIO.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathCodec.h"
 
@@ -26,16 +28,6 @@ namespace {
 }
 
 auto KeyOf(const TFileStamp& s) { return std::make_tuple(s.Device, s.Inode); }
-
-// Creates the folder of `path` and its missing parents (private to the user).
-[[maybe_unused]] int MakeParents(const std::string& path) {
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  return 0;
-}
 
 std::int64_t FileBytes(const std::string& path) {
   struct stat st {};
@@ -182,7 +174,7 @@ bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64
     Disable(u"no cache folder is known (set HOME or XDG_CACHE_HOME)", 0);
     return false;
   }
-  if (const int err = MakeParents(path_); err != 0) {
+  if (const int err = ForceFolders(ParentFolder(path_), 0700); err != 0) {
     Disable(u"its folder cannot be made: " + DecodePath(std::strerror(err)), 0);
     return false;
   }
@@ -285,14 +277,15 @@ void TFingerprintCache::Load() {
   entries_ = std::move(entries);
   blocks_ = std::move(blocks);
   loaded_ = ok;
-  loadDone_ = true;
+  loadDone_.store(true, std::memory_order_release);
   loadWake_.notify_all();
 }
 
 bool TFingerprintCache::WaitLoaded() {
-  if (!loader_.joinable()) return loaded_;
+  // Once loaded, every record's look-up passes here without the lock.
+  if (!loader_.joinable() || loadDone_.load(std::memory_order_acquire)) return loaded_;
   std::unique_lock<std::mutex> guard(loadLock_);
-  loadWake_.wait(guard, [this] { return loadDone_; });
+  loadWake_.wait(guard, [this] { return loadDone_.load(std::memory_order_relaxed); });
   return loaded_;
 }
 
@@ -402,7 +395,7 @@ void TFingerprintCache::Maintain() {
 
 void TFingerprintCache::Finish() {
   if (loader_.joinable()) loader_.join();
-  loadDone_ = false;
+  loadDone_.store(false, std::memory_order_relaxed);
   loaded_ = false;
   entries_ = {};
   blocks_ = {};

@@ -155,7 +155,7 @@ private:
   std::thread loader_;
   std::mutex loadLock_;
   std::condition_variable loadWake_;
-  bool loadDone_ = false;
+  std::atomic<bool> loadDone_{false};  // set once the table is loaded (or failed to)
   bool loaded_ = false;
   std::vector<TEntry> entries_;  // sorted by (device, inode)
   std::vector<std::uint32_t> blocks_;

@@ -1,7 +1,6 @@
 #include "engine/ScanCache.h"
 
 #include <algorithm>
-#include <chrono>
 #include <unordered_map>
 
 #include "engine/DImage.h"
@@ -14,19 +13,14 @@ constexpr std::size_t kBatchRows = 4000;
 // A hit's last-seen time is renewed when it is older than this (at most one write a day).
 constexpr std::int64_t kRenewAfterSeconds = 24 * 3600;
 
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 bool ByRecord(const TCacheSlot& a, const TCacheSlot& b) {
   return std::less<const TDImage*>()(a.Record, b.Record);
 }
 
 }  // namespace
 
-TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs) {
+TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs)
+    : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
 }
 
@@ -73,8 +67,7 @@ void TScanCache::Fill(TCacheSlot& slot) {
   }
   r.AdoptBlockHashes(view.Blocks, view.BlockCount);
   slot.LoadedBlocks = r.BlockHashes.size();
-  slot.StaleSeen = view.LastSeen < NowSeconds() - kRenewAfterSeconds;
-  hits_.fetch_add(1, std::memory_order_relaxed);
+  slot.StaleSeen = view.LastSeen < renewBefore_;
 }
 
 void TScanCache::FillAll() {

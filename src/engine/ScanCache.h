@@ -4,7 +4,6 @@
 // cache holds for exactly that stamp before anything is read, and what the passes learned is
 // written back after the pass, in batches. The cache only ever saves reads: the passes decide
 // from the same hashes whether they were read now or remembered.
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -52,12 +51,10 @@ public:
   void Finish();
 
   std::u16string Warning() const { return cache_.Warning(); }
-  TFingerprintCache::TFigures Figures() const { return cache_.Figures(); }
-  std::uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
 
 private:
   TFingerprintCache cache_;
   std::deque<TCacheSlot> walkSlots_;
   std::vector<TCacheSlot> candidates_;  // sorted by record address
-  std::atomic<std::uint64_t> hits_{0};
+  std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
 };
