@@ -527,6 +527,18 @@ TChunkCount CountChunkWithoutMatches(std::span<const std::uint8_t> old,
   return BeyondAllowed(count, m, threshold) ? TChunkCount::Below : TChunkCount::Counted;
 }
 
+namespace {
+
+// Equal chunks count nothing; others are counted without a suffix sort where they can be.
+TChunkCount CountChunkQuickly(std::span<const std::uint8_t> old, std::span<const std::uint8_t> nw,
+                              std::uint64_t& count, std::int64_t m, double threshold) {
+  const bool same = old.size() == nw.size() && old.front() == nw.front() &&
+                    old.back() == nw.back() && std::memcmp(old.data(), nw.data(), old.size()) == 0;
+  return same ? TChunkCount::Counted : CountChunkWithoutMatches(old, nw, count, m, threshold);
+}
+
+}  // namespace
+
 std::uint64_t ChunksCountedWithoutSort() {
   return chunksWithoutSort.load(std::memory_order_relaxed);
 }
@@ -549,12 +561,7 @@ TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std
         buffers.OldChunk.first(static_cast<std::size_t>(oldsize));
     const std::span<const std::uint8_t> newChunk =
         buffers.NewChunk.first(static_cast<std::size_t>(newsize));
-    const bool same = oldsize == newsize && oldChunk.front() == newChunk.front() &&
-                      oldChunk.back() == newChunk.back() &&
-                      std::memcmp(oldChunk.data(), newChunk.data(),
-                                  static_cast<std::size_t>(oldsize)) == 0;
-    const TChunkCount quick = same ? TChunkCount::Counted
-                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    const TChunkCount quick = CountChunkQuickly(oldChunk, newChunk, count, m, threshold);
     if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
     if (quick == TChunkCount::NeedsScan) {
       SuffixSort(buffers.I, buffers.V, oldChunk);
@@ -584,12 +591,7 @@ TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& ne
 
     const std::span<const std::uint8_t> newChunk =
         newBuffer.first(static_cast<std::size_t>(newsize));
-    const bool same = oldsize == newsize && oldChunk.front() == newChunk.front() &&
-                      oldChunk.back() == newChunk.back() &&
-                      std::memcmp(oldChunk.data(), newChunk.data(),
-                                  static_cast<std::size_t>(oldsize)) == 0;
-    const TChunkCount quick = same ? TChunkCount::Counted
-                                   : CountChunkWithoutMatches(oldChunk, newChunk, count, m, threshold);
+    const TChunkCount quick = CountChunkQuickly(oldChunk, newChunk, count, m, threshold);
     if (quick == TChunkCount::Below) return {TDiffEnd::Below, count};
     if (quick == TChunkCount::NeedsScan) {
       TSortedChunk sorted;

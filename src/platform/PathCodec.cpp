@@ -40,6 +40,11 @@ std::size_t ValidSequence(std::string_view s, std::size_t i, char32_t& cp) {
 
 }  // namespace
 
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  return ValidSequence(s, i, cp);
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -29,6 +29,9 @@ inline constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0x
 inline constexpr char32_t CombineSurrogates(char16_t high, char16_t low) {
   return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
 }
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates, code points above U+10FFFF, or cut off by the end).
+std::size_t Utf8Length(std::string_view s, std::size_t i);
 // Appends one code point as UTF-8 / as UTF-16.
 void AppendUtf8(std::string& out, char32_t cp);
 void AppendUtf16(std::u16string& out, char32_t cp);
