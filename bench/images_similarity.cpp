@@ -149,7 +149,12 @@ int main(int argc, char** argv) {
   TDecodedImage image;
   const double start = CpuSeconds();
   const int rounds = 5;
-  for (int i = 0; i < rounds; ++i) DecodeImage(big, image);
+  for (int i = 0; i < rounds; ++i) {
+    if (!DecodeImage(big, image).ok()) {
+      std::fprintf(stderr, "the 12 MP JPEG could not be decoded\n");
+      return 1;
+    }
+  }
   std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
               1000 * (CpuSeconds() - start) / rounds, big.size());
   return 0;
