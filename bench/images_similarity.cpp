@@ -157,5 +157,17 @@ int main(int argc, char** argv) {
   }
   std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
               1000 * (CpuSeconds() - start) / rounds, big.size());
+  // The same picture saved progressive (as many web and messenger copies are): read up to
+  // its DC scan only.
+  const std::string progressive = EncodeJpeg(camera, 92, 0, true);
+  const double progressiveStart = CpuSeconds();
+  for (int i = 0; i < rounds; ++i) {
+    if (!DecodeImage(progressive, image).ok()) {
+      std::fprintf(stderr, "the progressive 12 MP JPEG could not be decoded\n");
+      return 1;
+    }
+  }
+  std::printf("  12 MP progressive  %.2f ms processor time a decode from its DC scan (%zu bytes)\n",
+              1000 * (CpuSeconds() - progressiveStart) / rounds, progressive.size());
   return 0;
 }
