@@ -5,7 +5,8 @@
 
 namespace {
 
-// Groups: 1 = {b(0.97, t=30), a(1.0, t=10)}, 2 = {c(0.951, t=20), d(0.955, t=5)}.
+// Groups: 1 = {b(0.97, t=30, 100 x 100), a(1.0, t=10, 200 x 200)},
+// 2 = {c(0.951, t=20, 50 x 50), d(0.955, t=5, 300 x 300)}.
 struct Fixture {
   TDFinder f;
   TDImage* Add(const char16_t* name, std::int64_t size, float sim, std::uint64_t time) {
@@ -24,6 +25,8 @@ struct Fixture {
     b->Similarity = 0.97f;
     f.AddPair(c, d, 0.955f);
     c->Similarity = 0.951f;
+    for (auto [r, side] : {std::pair{b, 100u}, {a, 200u}, {c, 50u}, {d, 300u}})
+      r->ImageWidth = r->ImageHeight = side;
   }
   std::string Order() const {
     std::string out;
@@ -50,7 +53,8 @@ TEST(SortGroupsTest, ColumnsOrderRecordsAndGroups) {
       {5, false, "2:Dc 1:ab "},
       {7, true, "1:ab 2:cD "},   // 0.0 reads as 1.0; 0.951 and 0.955 compare equal
       {8, true, "2:cD 1:ba "},   // group numbers only, members untouched
-      {9, false, "1:ba 2:cD "},  // no such column
+      {9, false, "2:cD 1:ba "},  // resolution: by pixels, groups by their first picture
+      {10, false, "1:ba 2:cD "},  // no such column
   };
   for (const auto& c : cases) {
     Fixture x;
