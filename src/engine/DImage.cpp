@@ -55,9 +55,11 @@ TFileDescriptor OpenRegularFile(const std::u16string& folder, const std::u16stri
   return fd;
 }
 
-const std::shared_ptr<const TSharedFolder::Data>& EmptyText() {
-  static const auto empty = std::make_shared<const TSharedFolder::Data>();
-  return empty;
+// The text of every empty folder; its one reference is never given back, so it lives on.
+const TSharedFolder::Data* EmptyText() {
+  static const TSharedFolder::Data empty;
+  empty.refs.fetch_add(1, std::memory_order_relaxed);
+  return &empty;
 }
 
 bool IsAsciiSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
@@ -199,10 +201,39 @@ std::u16string ExtractExtensionLower(const std::u16string& fileName) {
 // --- TSharedFolder -------------------------------------------------------------------------
 
 TSharedFolder::TSharedFolder() : data_(EmptyText()) {}
-TSharedFolder::TSharedFolder(std::u16string text)
-    : data_(std::make_shared<const Data>(Data{std::move(text), 0, 0, false})) {}
+TSharedFolder::TSharedFolder(std::u16string text) : data_(new Data{std::move(text), 0, 0, false}) {}
 TSharedFolder::TSharedFolder(std::u16string text, std::uint64_t device, std::uint64_t inode)
-    : data_(std::make_shared<const Data>(Data{std::move(text), device, inode, true})) {}
+    : data_(new Data{std::move(text), device, inode, true}) {}
+
+TSharedFolder::TSharedFolder(const TSharedFolder& other) noexcept : data_(other.data_) {
+  data_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A moved-from folder reads as the empty folder.
+TSharedFolder::TSharedFolder(TSharedFolder&& other) noexcept : data_(other.data_) {
+  other.data_ = EmptyText();
+}
+
+TSharedFolder& TSharedFolder::operator=(const TSharedFolder& other) noexcept {
+  other.data_->refs.fetch_add(1, std::memory_order_relaxed);
+  Release();
+  data_ = other.data_;
+  return *this;
+}
+
+TSharedFolder& TSharedFolder::operator=(TSharedFolder&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, EmptyText());
+  }
+  return *this;
+}
+
+TSharedFolder::~TSharedFolder() { Release(); }
+
+void TSharedFolder::Release() noexcept {
+  if (data_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete data_;
+}
 
 // --- TBlockHashes --------------------------------------------------------------------------
 
@@ -236,7 +267,7 @@ void TBlockHashes::Clear() {
 
 TDImage::TDImage() = default;
 
-TDImage::TDImage(const TSharedFolder& folder, bool computeNormalizedName, std::u16string name,
+TDImage::TDImage(const TSharedFolder& folder, bool /*forNameMethod*/, std::u16string name,
                  std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
                  std::uint64_t modifiedTime)
     : Size(size),
@@ -247,14 +278,12 @@ TDImage::TDImage(const TSharedFolder& folder, bool computeNormalizedName, std::u
                                                             : TSharedFolder(folder.str() + u'/')) {
   FolderLength = Cut16(Folder.size());
   SetNameParts(std::move(name));
-  if (computeNormalizedName) NormalizeCopyName();
 }
 
 TDImage::~TDImage() = default;
 
 void TDImage::SetNameParts(std::u16string name) {
   FileName = std::move(name);
-  Extension = ExtractExtensionLower(FileName);
   NameLength = Cut16(FileName.size());
 }
 
@@ -285,11 +314,28 @@ std::uint64_t TDImage::GetDate(int dateKind) const {
 }
 
 bool TDImage::IsPreviewType() const {
-  const auto ext = ExtractExtensionLower(FileName);
-  return ext == u".txt" || ext == u".jpg" || ext == u".jpeg" || ext == u".bmp";
+  const std::u16string_view ext = ExtensionView();
+  return SameTextAscii(ext, u".txt") || SameTextAscii(ext, u".jpg") || SameTextAscii(ext, u".jpeg") ||
+         SameTextAscii(ext, u".bmp");
 }
 
-void TDImage::NormalizeCopyName() { NormalizedName = ::NormalizeCopyName(FileName); }
+std::u16string_view TDImage::ExtensionView() const {
+  const std::u16string_view name = FileName;
+  const auto dot = name.rfind(u'.');
+  return dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot);
+}
+
+std::u16string TDImage::Extension() const { return AsciiLowerCase(ExtensionView()); }
+
+bool TDImage::SameExtension(const TDImage& other) const {
+  return SameTextAscii(ExtensionView(), other.ExtensionView());
+}
+
+int TDImage::CompareExtension(const TDImage& other) const {
+  return CompareTextAscii(ExtensionView(), other.ExtensionView());
+}
+
+std::u16string TDImage::NormalizedName() const { return ::NormalizeCopyName(FileName); }
 
 std::int64_t TDImage::BlockStart(std::uint32_t k) {
   return k == 0 ? 0 : FirstBlockSize + (static_cast<std::int64_t>(k) - 1) * BlockSize;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Diff.h"
@@ -18,7 +19,8 @@ class TByteArrayPool;
 class TIntArrayPool;
 
 // Folder text shared by all records of one folder, so a million records do not each carry
-// a copy of their folder. Reads like a const std::u16string. A folder read by a scan also
+// a copy of their folder. Reads like a const std::u16string. One pointer wide: the text and
+// its reference count sit in one heap block (a std::shared_ptr would take two pointers). A folder read by a scan also
 // carries the (device, inode) it had then, so the file operations can tell when the folder
 // was swapped (for a link, say) since; a folder read from a project file has none.
 class TSharedFolder {
@@ -27,6 +29,11 @@ public:
   TSharedFolder(std::u16string text);  // NOLINT: implicit on purpose, assignment from text
   TSharedFolder(const char16_t* text) : TSharedFolder(std::u16string(text)) {}
   TSharedFolder(std::u16string text, std::uint64_t device, std::uint64_t inode);
+  TSharedFolder(const TSharedFolder& other) noexcept;
+  TSharedFolder(TSharedFolder&& other) noexcept;
+  TSharedFolder& operator=(const TSharedFolder& other) noexcept;
+  TSharedFolder& operator=(TSharedFolder&& other) noexcept;
+  ~TSharedFolder();
 
   const std::u16string& str() const { return data_->text; }
   operator const std::u16string&() const { return data_->text; }  // NOLINT
@@ -52,10 +59,12 @@ public:
     std::u16string text;
     std::uint64_t device = 0, inode = 0;
     bool identified = false;
+    mutable std::atomic<std::size_t> refs{1};
   };
 
 private:
-  std::shared_ptr<const Data> data_;
+  void Release() noexcept;
+  const Data* data_;
 };
 
 // Block-hash cache of one record: for every block read so far the MurmurHash3 of the block
@@ -96,9 +105,9 @@ public:
   // An empty record (used when a project is read: SetFullName and the fields follow).
   TDImage();
   // A record from one directory entry. `folder` gets a trailing '/' when it has none.
-  // With computeNormalizedName the copy-suffix normaliser runs (method "Same File Size and
-  // Name" only).
-  TDImage(const TSharedFolder& folder, bool computeNormalizedName, std::u16string name,
+  // `forNameMethod` tells that the record is made for "Same File Size and Name"; the record
+  // is the same either way (NormalizedName() works the normalised name out when asked).
+  TDImage(const TSharedFolder& folder, bool forNameMethod, std::u16string name,
           std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
           std::uint64_t modifiedTime);
   ~TDImage();
@@ -130,12 +139,23 @@ public:
   TDGroup* Group = nullptr;        // none until a pass puts the record into a group
   TBlockHashes BlockHashes;        // with the PrefixCrcs beside each block hash
   std::u16string FileName;
-  std::u16string Extension;        // from the last dot, ASCII lower-cased; empty without a dot
   TSharedFolder Folder;            // always ends with '/'
-  std::u16string NormalizedName;   // only in "Same File Size and Name"
+
+  // The extension: FileName from its last dot, as written (ExtensionView) or ASCII
+  // lower-cased (Extension); empty without a dot. Worked out from FileName on each call, so
+  // a record carries no second copy of its name.
+  std::u16string_view ExtensionView() const;
+  std::u16string Extension() const;
+  // True when both extensions are equal without regard to ASCII case; Compare... orders them
+  // as their lower-cased texts would (-1, 0, 1).
+  bool SameExtension(const TDImage& other) const;
+  int CompareExtension(const TDImage& other) const;
+  // FileName with its copy suffix removed (see ::NormalizeCopyName), worked out on each call:
+  // only the method "Same File Size and Name" needs it, and it keeps it for the pass alone.
+  std::u16string NormalizedName() const;
 
   std::u16string GetFullName() const;
-  // Re-derives FileName, Folder, Extension and the two lengths from a full path (split at
+  // Re-derives FileName, Folder and the two lengths from a full path (split at
   // the last '/'); leaves size, times, state, hashes and group alone.
   void SetFullName(const std::u16string& fullName);
   // True when this record has a group and `other` is in that same group.
@@ -144,9 +164,6 @@ public:
   std::uint64_t GetDate(int dateKind) const;
   // .txt, .jpg, .jpeg or .bmp (ASCII case folding).
   bool IsPreviewType() const;
-  // Fills NormalizedName from FileName (copy-suffix removal).
-  void NormalizeCopyName();
-
   // Makes sure the hashes of block k are cached. True when they are (or the file is empty);
   // false when block k does not exist or the file could not be read. Thread-safe: the cache
   // is guarded, several workers may extend it at once.

@@ -123,14 +123,14 @@ bool PrehashLaterBlocks(TScanContext& f) {
           dropped += rest(members[m], level + 1);  // unreadable: out
       }
       std::sort(keys.begin(), keys.end(), [&](const auto& x, const auto& y) {
-        if (extOnly && members[x.second]->Extension != members[y.second]->Extension)
-          return members[x.second]->Extension < members[y.second]->Extension;
+        if (extOnly && !members[x.second]->SameExtension(*members[y.second]))
+          return members[x.second]->CompareExtension(*members[y.second]) < 0;
         return x < y;
       });
       for (std::size_t s = 0; s < keys.size();) {
         std::size_t e = s + 1;
         while (e < keys.size() && keys[e].first == keys[s].first &&
-               (!extOnly || members[keys[e].second]->Extension == members[keys[s].second]->Extension))
+               (!extOnly || members[keys[e].second]->SameExtension(*members[keys[s].second])))
           ++e;
         if (e - s >= 2 && TDImage::BlockCount(members[keys[s].second]->Size) > level + 1) {
           nextStarts.push_back(static_cast<std::uint32_t>(nextMembers.size()));
@@ -187,16 +187,18 @@ void EqualSizePass(TScanContext& scan) {
   // and equal normalised name.
   TBuckets copies;
   if (copyNames) {
+    // The normalised names live only while the buckets are built.
+    std::vector<std::u16string> normalized(n);
+    for (std::size_t i = 0; i < n; ++i) normalized[i] = rec(static_cast<std::uint32_t>(i))->NormalizedName();
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
       const TDImage *a = rec(x), *b = rec(y);
       if (a->Size != b->Size) return a->Size < b->Size;
-      const int c = CompareTextAscii(a->NormalizedName, b->NormalizedName);
+      const int c = CompareTextAscii(normalized[x], normalized[y]);
       return c != 0 ? c < 0 : x < y;
     });
     copies.Build(std::move(order), [&](std::uint32_t x, std::uint32_t y) {
-      return rec(x)->Size == rec(y)->Size &&
-             CompareTextAscii(rec(x)->NormalizedName, rec(y)->NormalizedName) == 0;
+      return rec(x)->Size == rec(y)->Size && CompareTextAscii(normalized[x], normalized[y]) == 0;
     }, n);
   }
 
@@ -312,7 +314,7 @@ void SizeBucketPass(TScanContext& scan) {
       TDImage* b = sb.members[slot];
       if (b == a) continue;
       if (a->Group && b->Group) continue;
-      if (scan.Options.ScanEqualExtOnly && b->Extension != a->Extension) continue;
+      if (scan.Options.ScanEqualExtOnly && !b->SameExtension(*a)) continue;
       if (!positionOf.empty() && scan.SelfScanBlocked(i, positionOf[b])) continue;
       if (a->ContentEquals(*b, *scan.MainPool)) scan.AddPair(a, b, 1.0f, false);
     }

@@ -1,7 +1,6 @@
 #include "engine/ScanCache.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "engine/DImage.h"
 #include "platform/DirList.h"
@@ -34,9 +33,15 @@ TCacheSlot* TScanCache::Note(TDImage* record, const TDirEntry& entry) {
 }
 
 void TScanCache::KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive) {
-  std::unordered_map<std::int64_t, std::uint32_t> sizeCount;
-  sizeCount.reserve(walkSlots_.size());
-  for (const TCacheSlot& s : walkSlots_) ++sizeCount[s.Stamp.Size];
+  // The sizes, sorted: a size held twice is a candidate's (a flat list, no map entry a size).
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(walkSlots_.size());
+  for (const TCacheSlot& s : walkSlots_) sizes.push_back(s.Stamp.Size);
+  std::sort(sizes.begin(), sizes.end());
+  auto paired = [&sizes](std::int64_t size) {
+    const auto at = std::lower_bound(sizes.begin(), sizes.end(), size);
+    return at + 1 < sizes.end() && at[1] == size;
+  };
   std::vector<const TDImage*> living;
   if (checkAlive) {
     for (const auto& r : alive) living.push_back(r.get());
@@ -44,7 +49,7 @@ void TScanCache::KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& ali
   }
   candidates_.clear();
   for (const TCacheSlot& s : walkSlots_) {
-    if (s.Stamp.Size <= 0 || sizeCount[s.Stamp.Size] < 2) continue;
+    if (s.Stamp.Size <= 0 || !paired(s.Stamp.Size)) continue;
     if (checkAlive &&
         !std::binary_search(living.begin(), living.end(), s.Record, std::less<const TDImage*>()))
       continue;

@@ -51,6 +51,8 @@ public:
 
   // Walk: the slot of a new record (stable until KeepCandidates).
   TCacheSlot* Note(TDImage* record, const TDirEntry& entry);
+  // Walk: the slot of the i-th record noted.
+  TCacheSlot* WalkSlot(std::size_t i) { return &walkSlots_[i]; }
   // After the walk: only the slots of records with a same-size partner stay. With checkAlive,
   // records no longer in `alive` (dropped after the walk) leave too.
   void KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive);

@@ -43,7 +43,8 @@ public:
   TScanOptions Options;
   int ProcessorCount = 1;
   TByteArrayPool* MainPool = nullptr;  // buffers of 1048576 bytes
-  // "100% Equal - Binary Comparison" only: the records of each size in walker order.
+  // "100% Equal - Binary Comparison" only: the records of each size in walker order, for the
+  // sizes of two records or more (a size of one record may have no entry).
   std::unordered_map<std::int64_t, std::vector<TDImage*>> SizeBuckets;
   // Per FileList position: the self-scan zone of the record (-1: none). Two records of the
   // same zone lie below one folder entry flagged FolderFlagNoSelfScan and are never compared.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -311,30 +312,27 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);
   // Files with something mounted on them: they may be another listed file seen twice.
   std::vector<const TDImage*> mounted;
-  // With the cache: the cache slot of the first record of each size, until a second one comes.
-  std::unordered_map<std::int64_t, TCacheSlot*> firstSlot;
+  // For the early hasher: the FileList position of the first record of each size until a
+  // second one comes, then kHandedOver. One small map entry a size (most sizes of a big tree
+  // are held by one file); the size buckets themselves are built after the walk.
+  static constexpr std::uint32_t kHandedOver = 0xFFFFFFFFu;
+  std::unordered_map<std::int64_t, std::uint32_t> firstOfSize;
   TScanCache* cache = scan.Cache.get();
-  walker.OnNewFileEvent = [&scan, normalize, buckets, &early, &mounted, cache, &firstSlot](
+  walker.OnNewFileEvent = [&scan, normalize, &early, &mounted, cache, &firstOfSize](
                               const TSharedFolder& folder, const TDirEntry& e) {
     auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
                                             e.LastAccessTime, e.LastWriteTime);
     if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record.get());
     TCacheSlot* slot = cache ? cache->Note(record.get(), e) : nullptr;
-    if (buckets) {
-      auto& bucket = scan.SizeBuckets[e.Size];
-      bucket.push_back(record.get());
-      if (early && e.Size > 0 && bucket.size() >= 2) {
-        if (bucket.size() == 2) {
-          TCacheSlot* first = nullptr;
-          if (const auto at = firstSlot.find(e.Size); at != firstSlot.end()) {
-            first = at->second;
-            firstSlot.erase(at);
-          }
-          early->Add(bucket[0], first);
+    if (early && e.Size > 0) {
+      const auto index = static_cast<std::uint32_t>(scan.FileList.size());
+      const auto [at, first] = firstOfSize.try_emplace(e.Size, index);
+      if (!first) {
+        if (at->second != kHandedOver) {
+          const std::uint32_t i = std::exchange(at->second, kHandedOver);
+          early->Add(scan.FileList[i].get(), cache ? cache->WalkSlot(i) : nullptr);
         }
         early->Add(record.get(), slot);
-      } else if (early && slot && bucket.size() == 1) {
-        firstSlot.emplace(e.Size, slot);
       }
     }
     scan.FileList.push_back(std::move(record));
@@ -349,11 +347,36 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     if (IsDirectoryPath(r)) walker.Folders.push_back(r);
   if (!walker.Folders.empty()) walker.Execute();
   if (early) early->Finish();
+  firstOfSize = {};
   if (!mounted.empty()) DropFilesSeenTwice(scan, mounted);
+  if (buckets) FillSizeBuckets(scan);
   if (cache && scan.Options.FindMode == fmSimilarImages)
     cache->KeepImageSlots(scan.FileList, !mounted.empty());
   else if (cache)
     cache->KeepCandidates(scan.FileList, !mounted.empty());
+}
+
+// Only sizes held by two records or more get a bucket: a lone file has nothing to pair with,
+// and a map entry for each of them would cost more than its record.
+void FillSizeBuckets(TScanContext& scan) {
+  const auto& FileList = scan.FileList;
+  std::vector<std::uint32_t> order(FileList.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable: within a size, records keep walker order.
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return FileList[a]->Size < FileList[b]->Size;
+  });
+  for (std::size_t s = 0; s < order.size();) {
+    const std::int64_t size = FileList[order[s]]->Size;
+    std::size_t e = s + 1;
+    while (e < order.size() && FileList[order[e]]->Size == size) ++e;
+    if (e - s >= 2) {
+      auto& bucket = scan.SizeBuckets[size];
+      bucket.reserve(bucket.size() + (e - s));
+      for (std::size_t i = s; i < e; ++i) bucket.push_back(FileList[order[i]].get());
+    }
+    s = e;
+  }
 }
 
 // A file bind-mounted onto another name is one file seen twice (same device and inode, one
@@ -386,14 +409,6 @@ void DropFilesSeenTwice(TScanContext& scan, const std::vector<const TDImage*>& m
   for (const Seen& s : seen)
     if (!kept.insert({s.device, s.inode}).second) drop[s.index] = any = true;
   if (!any) return;
-  for (std::size_t i = 0; i < FileList.size(); ++i) {
-    if (!drop[i]) continue;
-    const auto bucket = scan.SizeBuckets.find(FileList[i]->Size);
-    if (bucket != scan.SizeBuckets.end()) {
-      auto& list = bucket->second;
-      list.erase(std::remove(list.begin(), list.end(), FileList[i].get()), list.end());
-    }
-  }
   std::size_t out = 0;
   for (std::size_t i = 0; i < FileList.size(); ++i)
     if (!drop[i]) FileList[out++] = std::move(FileList[i]);
@@ -454,7 +469,7 @@ void ReadFirstBlocks(TScanContext& scan) {
     sorted.assign(bucket.begin(), bucket.end());
     auto less = [extOnly](const TDImage* a, const TDImage* b) {
       if (a->PrefixKey != b->PrefixKey) return a->PrefixKey < b->PrefixKey;
-      return extOnly && a->Extension < b->Extension;
+      return extOnly && a->CompareExtension(*b) < 0;
     };
     std::sort(sorted.begin(), sorted.end(), less);
     for (std::size_t s = 0; s < sorted.size();) {

@@ -23,7 +23,11 @@ class TFindFile;
 void Walk(TScanContext& scan, TFindFile& walker);
 // After the walk: of the records naming one single-link file twice (a file bind-mounted onto
 // another name; mounted lists the records with something mounted on them), only one stays.
+// Runs before the size buckets are filled.
 void DropFilesSeenTwice(TScanContext& scan, const std::vector<const TDImage*>& mounted);
+// After the walk, in "100% Equal - Binary Comparison": SizeBuckets from FileList, for the sizes
+// of two records or more.
+void FillSizeBuckets(TScanContext& scan);
 // Phase 1: in "100% Equal - Binary Comparison" the prefix key of every file that has a
 // same-size partner, block 0 where it matches another file's; unreadable files leave the scan.
 void Preprocess(TScanContext& scan);

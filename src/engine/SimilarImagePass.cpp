@@ -177,7 +177,7 @@ std::vector<TImagePair> FindPairs(const TScanContext& scan, const TPictureInfo& 
   const std::u16string none;
   for (std::size_t k = 0; k < info.State.size(); ++k)
     if (info.State[k] == kPicture)
-      classes[scan.Options.ScanEqualExtOnly ? scan.FileList[k]->Extension : none].push_back(
+      classes[scan.Options.ScanEqualExtOnly ? scan.FileList[k]->Extension() : none].push_back(
           static_cast<std::uint32_t>(k));
   std::vector<TImagePair> pairs;
   std::vector<TImageHash> hashes;

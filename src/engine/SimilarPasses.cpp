@@ -127,7 +127,7 @@ std::uint64_t CountContentCandidates(const TScanContext& f, double threshold) {
     if (r->Size > 0) records.push_back(r.get());
   const bool byExtension = f.Options.ScanEqualExtOnly;
   std::sort(records.begin(), records.end(), [&](const TDImage* x, const TDImage* y) {
-    if (byExtension && x->Extension != y->Extension) return x->Extension < y->Extension;
+    if (byExtension && !x->SameExtension(*y)) return x->CompareExtension(*y) < 0;
     return x->Size < y->Size;
   });
   // For each record, the later ones (larger or equal sizes) whose quotient still passes.
@@ -136,7 +136,7 @@ std::uint64_t CountContentCandidates(const TScanContext& f, double threshold) {
   for (std::size_t k = 0; k < records.size(); ++k) {
     hi = std::max(hi, k + 1);
     const auto fits = [&](std::size_t j) {
-      if (byExtension && records[j]->Extension != records[k]->Extension) return false;
+      if (byExtension && !records[j]->SameExtension(*records[k])) return false;
       return !(static_cast<double>(records[k]->Size) / static_cast<double>(records[j]->Size) <
                threshold);
     };
@@ -365,7 +365,7 @@ void RunContentPairs(TScanContext& f) {
         TDImage* b = f.FileList[j].get();
         // The cheap tests first; the outcome is the same in any order.
         if (a->Size <= 0 || b->Size <= 0) continue;
-        if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+        if (f.Options.ScanEqualExtOnly && !a->SameExtension(*b)) continue;
         const double smaller = static_cast<double>(std::min(a->Size, b->Size));
         const double larger = static_cast<double>(std::max(a->Size, b->Size));
         if (smaller / larger < threshold) continue;
@@ -522,7 +522,7 @@ private:
     }
     const TDImage* a = f_.FileList[i].get();
     const TDImage* b = f_.FileList[j].get();
-    if (f_.Options.ScanEqualExtOnly && a->Extension != b->Extension) return;
+    if (f_.Options.ScanEqualExtOnly && !a->SameExtension(*b)) return;
     if (grouped_[i] && grouped_[j]) return;
     if (f_.SelfScanBlocked(i, j)) return;
     const std::u16string_view kb = keys_.Key(j);

@@ -417,12 +417,7 @@ bool ParseProjectFile(std::string_view image, TProjectContent& content, std::u16
 bool ParseProjectXml(std::u16string_view xml, TProjectContent& content, std::u16string& problem,
                      const TProjectProgress& progress) {
   TProjectParser parser(xml, content, progress);
-  if (!parser.Run(problem)) return false;
-  // Records are derived as the walker makes them: the normalised name exists only in the
-  // method that uses it.
-  if (content.Settings.FindMode == fmSameSizeAndName)
-    for (auto& record : content.FileList) record->NormalizeCopyName();
-  return true;
+  return parser.Run(problem);
 }
 
 void InstallProjectContent(TProjectContent&& content, TDFinder& finder) {

@@ -174,7 +174,6 @@ TEST(ExcludeUnit, NameWords) {
 
 TEST(ExcludeUnit, ConditionsAndThresholds) {
   TDImage f(TSharedFolder(u"/p/"), false, u"Holiday Copy.JPG", 2048, kBaseTime, kBaseTime, kBaseTime);
-  f.Extension = u".jpg";
   TAutoCheckExclusions x;
   EXPECT_FALSE(IsExcludedFromAutoCheck(f, x));
   EXPECT_FALSE(AnyExclusionActive(x));

@@ -95,7 +95,7 @@ TEST_F(RenameFileTest, RenamesOnDiskThenTheRecord) {
   EXPECT_FALSE(fs::exists(Path("a.txt")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("Holiday Photo.JPG")), "content");
   EXPECT_EQ(rec->FileName, u"Holiday Photo.JPG");
-  EXPECT_EQ(rec->Extension, u".jpg");
+  EXPECT_EQ(rec->Extension(), u".jpg");
   EXPECT_EQ(rec->GetFullName(), DecodePath(Path("Holiday Photo.JPG").string()));
   EXPECT_EQ(rec->CheckState, csUserChecked);  // only the name changes
   EXPECT_EQ(rec->Size, 7);

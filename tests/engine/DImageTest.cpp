@@ -92,7 +92,7 @@ TEST(DImageTest, RecordFromEntryDerivesNameKeys) {
   TDImage r(TSharedFolder(u"/data/pics"), false, u"Holiday.JPG", 1234, 1, 2, 3);
   EXPECT_EQ(r.Folder.str(), u"/data/pics/");
   EXPECT_EQ(r.FileName, u"Holiday.JPG");
-  EXPECT_EQ(r.Extension, u".jpg");
+  EXPECT_EQ(r.Extension(), u".jpg");
   EXPECT_EQ(r.NameLength, 11);
   EXPECT_EQ(r.FolderLength, 11);
   EXPECT_EQ(r.GetFullName(), u"/data/pics/Holiday.JPG");
@@ -103,12 +103,12 @@ TEST(DImageTest, RecordFromEntryDerivesNameKeys) {
   EXPECT_EQ(r.GetDate(dkModified), 3u);
   EXPECT_EQ(r.GetDate(dkAccessed), 2u);
   EXPECT_EQ(r.GetDate(7), 1u);
-  EXPECT_TRUE(r.NormalizedName.empty());
+  EXPECT_EQ(r.NormalizedName(), u"Holiday.JPG");
   EXPECT_TRUE(r.IsPreviewType());
 
   TDImage slash(TSharedFolder(u"/x/"), true, u"a - Copy.TXT", 0, 0, 0, 0);
   EXPECT_EQ(slash.Folder.str(), u"/x/");
-  EXPECT_EQ(slash.NormalizedName, u"a.TXT");
+  EXPECT_EQ(slash.NormalizedName(), u"a.TXT");
   EXPECT_EQ(ExtractExtensionLower(u"noext"), u"");
   EXPECT_EQ(ExtractExtensionLower(u"ends."), u".");
   EXPECT_EQ(ExtractExtensionLower(u"Ä.ÄBC"), u".Äbc");  // only ASCII letters fold
@@ -120,13 +120,75 @@ TEST(DImageTest, RecordsOfOneFolderShareTheFolderText) {
   EXPECT_EQ(&x.Folder.str(), &y.Folder.str());
 }
 
+// The record keeps one copy of its name: the extension and the normalised name are worked out
+// from it on each call, and must agree with the free functions for every kind of name.
+TEST(DImageTest, NameKeysComeFromTheOneName) {
+  const std::u16string longName = std::u16string(250, u'n') + u".Tar.GZ";
+  const struct {
+    std::u16string name;
+    std::u16string_view view;   // ExtensionView: as written
+    std::u16string extension;   // Extension: ASCII lower-cased
+    std::u16string normalized;
+  } cases[] = {
+      {u"Holiday.JPG", u".JPG", u".jpg", u"Holiday.JPG"},
+      {u"README", u"", u"", u"README"},                        // no dot
+      {u".bashrc", u".bashrc", u".bashrc", u".bashrc"},        // dot first: all of it
+      {u"ends.", u".", u".", u"ends."},
+      {u"a.b.C", u".C", u".c", u"a.C"},                        // the last dot only
+      {u"Ä.ÄBC", u".ÄBC", u".Äbc", u"Ä.ÄBC"},                  // only ASCII letters fold
+      {u"фото - Copy (2).JPEG", u".JPEG", u".jpeg", u"фото.JPEG"},
+      {longName, u".GZ", u".gz", std::u16string(250, u'n') + u".GZ"},  // keeps the last extension
+  };
+  for (const auto& c : cases) {
+    const TDImage r(TSharedFolder(u"/d/"), false, c.name, 1, 0, 0, 0);
+    EXPECT_EQ(std::u16string(r.ExtensionView()), std::u16string(c.view)) << EncodePath(c.name);
+    EXPECT_EQ(r.Extension(), c.extension) << EncodePath(c.name);
+    EXPECT_EQ(r.Extension(), ExtractExtensionLower(c.name)) << EncodePath(c.name);
+    EXPECT_EQ(r.NormalizedName(), c.normalized) << EncodePath(c.name);
+    EXPECT_EQ(r.NameLength, static_cast<std::int16_t>(c.name.size()));
+  }
+  // Extensions compare as their lower-cased texts do.
+  const TDImage jpg(TSharedFolder(u"/d/"), false, u"a.jpg", 1, 0, 0, 0);
+  const TDImage JPG(TSharedFolder(u"/d/"), false, u"b.JPG", 1, 0, 0, 0);
+  const TDImage png(TSharedFolder(u"/d/"), false, u"c.PNG", 1, 0, 0, 0);
+  const TDImage none(TSharedFolder(u"/d/"), false, u"d", 1, 0, 0, 0);
+  EXPECT_TRUE(jpg.SameExtension(JPG));
+  EXPECT_EQ(jpg.CompareExtension(JPG), 0);
+  EXPECT_FALSE(jpg.SameExtension(png));
+  EXPECT_EQ(jpg.CompareExtension(png), jpg.Extension() < png.Extension() ? -1 : 1);
+  EXPECT_EQ(png.CompareExtension(jpg), -jpg.CompareExtension(png));
+  EXPECT_EQ(none.CompareExtension(jpg), -1);
+  EXPECT_TRUE(none.SameExtension(none));
+}
+
+// Copies, moves and assignments of a folder share one text and give it back exactly once
+// (ASan reports a double free or a leak).
+TEST(DImageTest, SharedFolderCopiesShareOneText) {
+  TSharedFolder a(u"/a/");
+  TSharedFolder b = a;
+  EXPECT_EQ(&a.str(), &b.str());
+  TSharedFolder c(std::move(b));
+  EXPECT_EQ(&c.str(), &a.str());
+  EXPECT_TRUE(b.empty());  // NOLINT: a moved-from folder reads as the empty folder
+  b = c;
+  c = TSharedFolder(u"/c/");
+  a = a;
+  EXPECT_EQ(a.str(), u"/a/");
+  EXPECT_EQ(b.str(), u"/a/");
+  EXPECT_EQ(c.str(), u"/c/");
+  TSharedFolder empty;
+  EXPECT_TRUE(empty.empty());
+  empty = std::move(c);
+  EXPECT_EQ(empty.str(), u"/c/");
+}
+
 TEST(DImageTest, SetFullNameSplitsAtTheLastSlashOnly) {
   TDImage r;
   r.Size = 5;
   r.SetFullName(u"/a/b:c/d:e.TXT");
   EXPECT_EQ(r.Folder.str(), u"/a/b:c/");
   EXPECT_EQ(r.FileName, u"d:e.TXT");
-  EXPECT_EQ(r.Extension, u".txt");
+  EXPECT_EQ(r.Extension(), u".txt");
   EXPECT_EQ(r.Size, 5);
   EXPECT_EQ(r.FolderLength, 7);
 }

@@ -36,7 +36,7 @@ void OracleEqualSizePass(TScanContext& f) {
         f.AddPair(a, b, 1.0f, false);
       } else if (SameTextAscii(a->FileName, b->FileName) ||
                  (f.Options.TreatCopyXAsSameName &&
-                  SameTextAscii(a->NormalizedName, b->NormalizedName))) {
+                  SameTextAscii(a->NormalizedName(), b->NormalizedName()))) {
         f.AddPair(a, b, 1.0f, false);
       }
     }
@@ -52,7 +52,7 @@ void OracleSizeBucketPass(TScanContext& f) {
     if (bucket == f.SizeBuckets.end()) continue;
     for (TDImage* b : bucket->second) {
       if (b == a) continue;
-      if (f.Options.ScanEqualExtOnly && b->Extension != a->Extension) continue;
+      if (f.Options.ScanEqualExtOnly && !b->SameExtension(*a)) continue;
       if (Blocked(f, *a, *b)) continue;
       if (a->ContentEquals(*b, *f.MainPool)) f.AddPair(a, b, 1.0f, false);
     }

@@ -49,7 +49,7 @@ std::string PlainGroups(const testkit::TempDir& dir, bool extOnly) {
     TDImage* a = f.FileList[i].get();
     if (a->Group) continue;
     for (TDImage* b : scan.SizeBuckets[a->Size]) {
-      if (b == a || (extOnly && b->Extension != a->Extension)) continue;
+      if (b == a || (extOnly && !b->SameExtension(*a))) continue;
       if (a->ContentEquals(*b, pool)) f.AddPair(a, b, 1.0f);
     }
   }

@@ -113,7 +113,7 @@ void LiteralNamePass(TPassFinder& f) {
       const std::u16string ka = LiteralNameKey(*a, drop), kb = LiteralNameKey(*b, drop);
       const double la = static_cast<double>(ka.size()), lb = static_cast<double>(kb.size());
       if (t > std::min(la, lb) / std::max(la, lb)) continue;
-      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+      if (f.Options.ScanEqualExtOnly && !a->SameExtension(*b)) continue;
       if (a->Group && b->Group) continue;
       if (f.SelfScanBlocked(i, j)) continue;
       double r;
@@ -333,7 +333,7 @@ void LiteralContentPass(TPassFinder& f) {
       if (::stat(EncodePath(a->GetFullName()).c_str(), &st) != 0) continue;
       if (::stat(EncodePath(b->GetFullName()).c_str(), &st) != 0) continue;
       if (a->Size <= 0 || b->Size <= 0) continue;
-      if (f.Options.ScanEqualExtOnly && a->Extension != b->Extension) continue;
+      if (f.Options.ScanEqualExtOnly && !a->SameExtension(*b)) continue;
       if (a->SameGroup(*b)) continue;
       if (static_cast<double>(std::min(a->Size, b->Size)) /
               static_cast<double>(std::max(a->Size, b->Size)) < t)

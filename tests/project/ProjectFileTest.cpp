@@ -159,7 +159,7 @@ TEST(ProjectFile, OpenRestoresResultAndSavesIdenticalBytes) {
       EXPECT_EQ(a[i]->GetFullName(), b[i]->GetFullName());
       EXPECT_EQ(a[i]->Folder.str(), b[i]->Folder.str());
       EXPECT_EQ(a[i]->FileName, b[i]->FileName);
-      EXPECT_EQ(a[i]->Extension, b[i]->Extension);
+      EXPECT_EQ(a[i]->Extension(), b[i]->Extension());
       EXPECT_EQ(a[i]->Size, b[i]->Size);
       EXPECT_EQ(a[i]->CheckState, b[i]->CheckState);
       EXPECT_EQ(a[i]->Similarity, b[i]->Similarity);
@@ -190,14 +190,14 @@ TEST(ProjectFile, OrdinaryNamesNeedNoCharacterReferences) {
   EXPECT_EQ(xml.find(u"&#"), std::u16string::npos);
 }
 
-TEST(ProjectFile, NormalizedNameOnlyInSameSizeAndName) {
+TEST(ProjectFile, NormalizedNameFollowsTheNameReadInEveryMode) {
   TDFinder finder;
   AddGroup(finder, 1, {{u"/a/report - Copy (2).txt"}, {u"/a/report.txt"}});
   for (int mode : {0, 1}) {
     TProjectContent content;
     std::u16string problem;
     ASSERT_TRUE(ParseProjectFile(BuildProjectFile(finder, {mode, 95, false, false}), content, problem));
-    EXPECT_EQ(content.FileList[0]->NormalizedName, mode == 0 ? u"report.txt" : u"");
+    EXPECT_EQ(content.FileList[0]->NormalizedName(), u"report.txt");
   }
 }
 

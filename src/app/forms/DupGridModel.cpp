@@ -543,11 +543,11 @@ const QString& TDupGridDelegate::DateText(std::uint64_t fileTime) const {
 }
 
 const QPixmap& TDupGridDelegate::IconFor(const TDImage& file, bool selected) const {
-  auto it = icons_.constFind(InPlace(file.Extension));
+  const QString ext = Q(file.Extension());
+  auto it = icons_.constFind(ext);
   if (it == icons_.constEnd()) {
     // The icon depends on the extension alone, never on the file's content.
     static const QMimeDatabase mimes;
-    const QString ext = Q(file.Extension);
     const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
