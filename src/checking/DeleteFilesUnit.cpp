@@ -29,8 +29,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-std::atomic<bool> OperationStopRequested{false};
-
 namespace {
 
 // File tasks may run for hours (huge files, slow network mounts): the pool's overrun limit is
@@ -50,8 +48,6 @@ int UnlinkLastName(int folder, const std::string& name, bool& freed) {
 
 // ActOnFile's answer for a rehearsal that planned the task.
 constexpr int kPlanned = -100;
-
-bool OperationStopped() { return OperationStopRequested.load(std::memory_order_relaxed); }
 
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 std::u16string Num(long long n) { return U(std::to_string(n)); }
@@ -170,8 +166,8 @@ std::u16string PerformCaption(int performAction) {
 }
 
 TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
-                                 TDeleteFilesHost& host)
-    : finder_(finder), options_(std::move(options)), host_(host) {
+                                 TDeleteFilesHost& host, std::stop_token stop)
+    : finder_(finder), options_(std::move(options)), host_(host), stop_(std::move(stop)) {
   usedTargetNames_.reserve(100);
   errorCodes_.reserve(1000);
 }
@@ -417,7 +413,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
   TThreadPool pool(std::max(1, options_.Workers), options_.Priority, kNoTaskTimeout);
 
   for (const auto& groupPtr : finder_.GroupList) {
-    if (OperationStopped()) break;
+    if (StopAsked()) break;
     TDGroup& group = *groupPtr;
     if (group.empty()) continue;
     host_.ProcessMessages();
@@ -431,7 +427,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
     const bool bad = badGroups_.count(&group) != 0;
     // A snapshot: files not found leave the group while it is walked.
     groupFiles_.assign(group.begin(), group.end());
-    for (auto it = groupFiles_.rbegin(); it != groupFiles_.rend() && !OperationStopped(); ++it) {
+    for (auto it = groupFiles_.rbegin(); it != groupFiles_.rend() && !StopAsked(); ++it) {
       TDImage* record = *it;
       if (record->CheckState == csUnchecked) continue;
       ++position;
@@ -535,7 +531,7 @@ void TDeleteFilesRun::RunTask(void* data) {
 
 void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
   TDeleteFilesRun& run = *task.Run;
-  if (OperationStopped()) {  // queued before Stop: skipped, the file stays checked
+  if (run.StopAsked()) {  // queued before Stop: skipped, the file stays checked
     run.skippedByStop_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -1037,7 +1033,7 @@ void TDeleteFilesRun::RemoveEmptyFolders() {
 
 // Stopped counts only when Stop left some checked file unhandled.
 bool TDeleteFilesRun::Stopped() const {
-  return OperationStopped() &&
+  return StopAsked() &&
          (position_ < checkedCount_ || skippedByStop_.load(std::memory_order_relaxed) > 0);
 }
 

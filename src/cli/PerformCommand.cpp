@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stop_token>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -209,10 +210,9 @@ bool CanRewrite(const std::string& project) {
 // nor locks. Returns -1 when the run may go on, else the exit status of the refusal.
 int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
   if (perform.DryRun) return -1;
-  OperationStopRequested.store(StopSignal() != 0);
   // A stop signal that came before (or comes while waiting) ends the wait; the run then
-  // starts with its stop flag set as well.
-  const auto stop = [] { return StopSignal() != 0 || OperationStopRequested.load(); };
+  // starts stopped as well (StopOnSignals).
+  const auto stop = [] { return StopSignal() != 0; };
   bool waited = false;
   const auto waiting = [&waited] {
     waited = true;
@@ -283,9 +283,11 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
                 EscapeControls(EncodePath(file.GetFullName())).c_str());
   });
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
-  // A stop signal that came before the run stops it at once.
-  OperationStopRequested.store(StopSignal() != 0);
-  TDeleteFilesRun run(finder, options, host);
+  // The run's stop: requested by SIGINT/SIGTERM; a signal that came before the run stops it
+  // at once.
+  std::stop_source stop;
+  const StopOnSignals watch(stop);
+  TDeleteFilesRun run(finder, options, host, stop.get_token());
   const TRunOutcome outcome = run.RunOperation();
   std::fflush(stdout);
   switch (outcome) {

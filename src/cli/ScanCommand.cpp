@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "checking/AutoCheck.h"
@@ -205,8 +206,11 @@ TScanOutcome RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TSca
   std::condition_variable cv;
   bool done = false;
   TScanOutcome outcome;
+  // The scan's stop: requested by SIGINT/SIGTERM while the scan runs.
+  std::stop_source stop;
+  const StopOnSignals watch(stop);
   std::thread scan([&] {
-    outcome = finder.RunScan(walker, options);
+    outcome = finder.RunScan(walker, options, stop.get_token());
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
@@ -225,8 +229,6 @@ TScanOutcome RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TSca
   while (!done) {
     cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
     if (const int stops = StopCount(); stops != 0) {
-      // The scan clears the flag when it starts: set it again until it ends.
-      StopRequested.store(true, std::memory_order_relaxed);
       if (showProgress && stops != stopsNoted)
         display.Note(stopsNoted == 0 ? "Stopping: the groups found so far are kept"
                                      : "Stopping at once: the groups found so far are kept");
@@ -432,7 +434,7 @@ int RunScanCommand(const CliOptions& o) {
   TScanOptions options = ScanOptionsOf(o);
   options.Filter = FilterOf(o.Filter, filterFolders);
   TFindFile walker;
-  // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
+  // A stop signal before the scan starts gives an empty result.
   TScanOutcome outcome;
   if (StopSignal() == 0) outcome = RunScanWithProgress(finder, walker, options, o.Progress);
   // The scan went on without the cache: said once, on stderr.
