@@ -349,9 +349,8 @@ int RunPerformProjectCommand(const CliOptions& options) {
   if (const int refused = TakeOperationLock(lock, options.Perform); refused >= 0) return refused;
   TDFinder finder;
   TProject project(finder);
-  std::u16string error;
-  if (!project.Open(DecodePath(options.ProjectFile), error)) {
-    ErrorLine(EncodePath(error));
+  if (const TResult opened = project.Open(DecodePath(options.ProjectFile)); !opened) {
+    ErrorLine(EncodePath(opened.Message));
     return 1;
   }
   // Reading a big project takes a while: a stop meanwhile ends the command before any act.
@@ -369,8 +368,8 @@ int RunPerformProjectCommand(const CliOptions& options) {
   int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
-    if (!project.Save(error)) {
-      ErrorLine(EncodePath(error));
+    if (const TResult saved = project.Save(); !saved) {
+      ErrorLine(EncodePath(saved.Message));
       return 1;
     }
     project.Modified = false;

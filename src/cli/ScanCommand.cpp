@@ -458,9 +458,8 @@ int RunScanCommand(const CliOptions& o) {
     project.Settings.Similarity = static_cast<float>(options.Similarity);
     project.Settings.DoNotCompareExt = options.DoNotCompareExt;
     project.Settings.ScanEqualExtOnly = options.ScanEqualExtOnly;
-    std::u16string error;
-    if (!ExportToTargets(project, exports.Writable, error)) {
-      PrintError(Narrow(error));
+    if (const TResult exported = ExportToTargets(project, exports.Writable); !exported) {
+      PrintError(Narrow(exported.Message));
       status = 1;
     }
   }

@@ -530,7 +530,9 @@ void TMainForm::ScanFinished(bool fromThread) {
           EnterBusy(status);
           RunProjectWork(*Project, status, [&] {
             try {
-              saved = Project->SaveAs(U16(path), error);
+              const TResult written = Project->SaveAs(U16(path));
+              saved = written.ok();
+              error = written.Message;
             } catch (const std::exception& e) {
               error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
             }
