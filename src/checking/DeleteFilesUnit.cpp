@@ -461,7 +461,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         // The checked file must not be one of the kept files under another name (a folder
         // replaced by a link, a bind mount, "/a/./x").
         FileIdentity id;
-        if (IdentifyFile(source, id) == 0) {
+        if (IdentifyFile(source, id).Code == 0) {
           const auto same = std::find_if(keptCopies_.begin(), keptCopies_.end(), [&](const KeptCopy& k) {
             return k.device == id.device && k.inode == id.inode;
           });
@@ -597,7 +597,7 @@ int TDeleteFilesRun::CompareWithKept(int folder, const std::string& name, const 
   TFileState opened;
   if (StateOf(checked.Get(), opened) != 0 || !opened.SameVersion(state)) return kReplacedMeanwhile;
   bool equal = false;
-  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal); code != 0) return code;
+  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal).Code; code != 0) return code;
   return equal ? 0 : kContentDiffers;
 }
 
@@ -626,7 +626,7 @@ int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
     TFileState opened;
     if (const int code = OpenFileAt(folder.Get(), name, in); code != 0) return code;
     if (StateOf(in.Get(), opened) != 0 || !opened.SameVersion(before)) return kChangedSinceScan;
-    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept);
+    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept).Code;
   }
 
   // Only the file the result describes goes, and only while its kept copy is still there. A
@@ -713,7 +713,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       TFileState copied;
       if ((code = OpenFileAt(folder, name, in)) != 0) return code;
       if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
-      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept)) != 0) return code;
+      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept).Code) != 0) return code;
       if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
       // Not even written to during the copy (the rename aside below moves the status-change
       // time on some filesystems, so this is looked at first).
@@ -794,8 +794,8 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
   }
   // A file is never moved or copied onto itself (a target of "/" keeping the structure).
   FileIdentity sourceId, destinationId;
-  if (IdentifyFile(source, sourceId) == 0 &&
-      IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId) == 0 &&
+  if (IdentifyFile(source, sourceId).Code == 0 &&
+      IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId).Code == 0 &&
       sourceId.SameFile(destinationId)) {
     SetError(&record, kDestinationIsSource);
     return {};
@@ -821,7 +821,7 @@ bool TDeleteFilesRun::OpenDestinationFolder(TDImage* record, const std::string& 
   const std::string destinationFolder = FolderPart(destination);
   // Folders are entered one by one, but a path beyond the system's limit could not be
   // reached by any other program.
-  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_);
+  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_).Code;
   if (code == 0) code = OpenFolderFollow(target_, folder);
   if (code != 0 && code != ENAMETOOLONG && options_.DryRun) return true;  // made by the real run
   // The part below the target: the file's own folder when the structure is kept.

@@ -169,7 +169,7 @@ bool PrepareTarget(const PerformOptions& perform) {
     ErrorLine("target folder " + Quoted(perform.Target) + " does not exist (add --yes to create it)");
     return false;
   }
-  if (const int code = ForceFolders(perform.Target); code != 0) {
+  if (const int code = ForceFolders(perform.Target).Code; code != 0) {
     ErrorLine("cannot create the target folder " + Quoted(perform.Target) + ": " +
               FileOperationErrorText(code));
     return false;
@@ -188,7 +188,7 @@ void DropEmptyGroups(TDFinder& finder) {
 // The project is written back after the run: it must be writable before any file is touched.
 bool CanRewrite(const std::string& project) {
   std::string resolved, offending;
-  if (const int code = ResolveWriteTarget(project, resolved, offending); code != 0) {
+  if (const int code = ResolveWriteTarget(project, resolved, offending).Code; code != 0) {
     ErrorLine("cannot write the project back: " + WriteTargetRefusal(code, offending) +
               " Nothing was done.");
     return false;

@@ -304,7 +304,7 @@ ScanTotals CountTotals(const TDFinder& finder) {
     for (const TDImage* f : *g) {
       ++t.Files;
       FileIdentity id;
-      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id) == 0;
+      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id).Code == 0;
       // A file that cannot be looked up counts as data of its own.
       const Data d {known ? id.device : 0, known ? id.inode : static_cast<std::uint64_t>(data.size()) + 1,
                     f->CheckState == csUnchecked};

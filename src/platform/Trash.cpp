@@ -159,7 +159,7 @@ TrashLocation TrashFor(const std::string& path, bool create) {
   if (dataHome.empty()) return loc;
 
   // The home trash takes the files of the filesystem that holds the data folder.
-  if (create) ForceFolders(dataHome);
+  if (create) static_cast<void>(ForceFolders(dataHome));  // a failure shows when the trash is made
   struct stat homeStat {};
   if (StatPath(dataHome, homeStat) && homeStat.st_dev == folderStat.st_dev) {
     loc.dir = dataHome + "/Trash";
