@@ -95,7 +95,6 @@ void BM_Perform(benchmark::State& state, int action, int findMode = 1, std::size
     if (cold) DropCaches();
 
     SilentHost host;
-    OperationStopRequested.store(false);
     TDeleteFilesRun run(finder, options, host);
     const auto start = std::chrono::steady_clock::now();
     run.RunOperation();

@@ -79,10 +79,9 @@ void BM_SaveProject(benchmark::State& state) {
   TTempFolder dir;
   TProject project(finder);
   project.FileName = DecodePath((dir.path / "bench.vltr").string());
-  std::u16string error;
   const TPeakMeter meter;
   for (auto _ : state)
-    if (!project.Save(error)) state.SkipWithError("save failed");
+    if (!project.Save()) state.SkipWithError("save failed");
   Report(state, finder.FileList.size(), dir.path / "bench.vltr", meter);
 }
 
@@ -90,17 +89,16 @@ void BM_OpenProject(benchmark::State& state) {
   TDFinder& source = SharedResult();
   TTempFolder dir;
   const std::u16string file = DecodePath((dir.path / "bench.vltr").string());
-  std::u16string error;
   {
     TProject writer(source);
     writer.FileName = file;
-    if (!writer.Save(error)) state.SkipWithError("save failed");
+    if (!writer.Save()) state.SkipWithError("save failed");
   }
   const TPeakMeter meter;
   for (auto _ : state) {
     TDFinder finder;
     TProject project(finder);
-    if (!project.Open(file, error)) state.SkipWithError("open failed");
+    if (!project.Open(file)) state.SkipWithError("open failed");
   }
   Report(state, source.FileList.size(), dir.path / "bench.vltr", meter);
 }
@@ -110,10 +108,9 @@ void BM_ExportCsv(benchmark::State& state) {
   TTempFolder dir;
   TProject project(finder);
   const std::u16string file = DecodePath((dir.path / "bench.csv").string());
-  std::u16string error;
   const TPeakMeter meter;
   for (auto _ : state)
-    if (!project.ExportCsv(file, error)) state.SkipWithError("export failed");
+    if (!project.ExportCsv(file)) state.SkipWithError("export failed");
   Report(state, finder.FileList.size(), dir.path / "bench.csv", meter);
 }
 
@@ -122,10 +119,9 @@ void BM_ExportXml(benchmark::State& state) {
   TTempFolder dir;
   TProject project(finder);
   const std::u16string file = DecodePath((dir.path / "bench.xml").string());
-  std::u16string error;
   const TPeakMeter meter;
   for (auto _ : state)
-    if (!project.ExportXml(file, error)) state.SkipWithError("export failed");
+    if (!project.ExportXml(file)) state.SkipWithError("export failed");
   Report(state, finder.FileList.size(), dir.path / "bench.xml", meter);
 }
 

@@ -15,9 +15,8 @@ namespace {
 
 void CheckImage(std::string_view image) {
   TProjectContent content;
-  std::u16string problem;
-  if (!ParseProjectFile(image, content, problem)) {
-    if (problem.empty()) std::abort();  // a refusal always says why
+  if (const TResult parsed = ParseProjectFile(image, content); !parsed) {
+    if (parsed.Message.empty()) std::abort();  // a refusal always says why
     return;
   }
   const TProjectSettings settings = content.Settings;
@@ -25,7 +24,7 @@ void CheckImage(std::string_view image) {
   InstallProjectContent(std::move(content), finder);
   const std::string saved = BuildProjectFile(finder, settings);
   TProjectContent again;
-  if (!ParseProjectFile(saved, again, problem)) std::abort();
+  if (!ParseProjectFile(saved, again)) std::abort();
   TDFinder reopened;
   InstallProjectContent(std::move(again), reopened);
   if (BuildProjectFile(reopened, settings) != saved) std::abort();

@@ -149,9 +149,8 @@ int main(int argc, char** argv) {
     TDFinder finder;
     FillResult(finder, files);
     TProject project(finder);
-    std::u16string error;
-    if (!project.SaveAs(source.toStdU16String(), error)) {
-      std::fprintf(stderr, "cannot write the project: %s\n", qPrintable(QString::fromStdU16String(error)));
+    if (const TResult saved = project.SaveAs(source.toStdU16String()); !saved) {
+      std::fprintf(stderr, "cannot write the project: %s\n", qPrintable(QString::fromStdU16String(saved.Message)));
       return 1;
     }
   }

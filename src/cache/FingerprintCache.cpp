@@ -180,7 +180,7 @@ bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64
     Disable(u"no cache folder is known (set HOME or XDG_CACHE_HOME)", 0);
     return false;
   }
-  if (const int err = ForceFolders(ParentFolder(path_), 0700); err != 0) {
+  if (const int err = ForceFolders(ParentFolder(path_), 0700).Code; err != 0) {
     Disable(u"its folder cannot be made: " + DecodePath(std::strerror(err)), 0);
     return false;
   }

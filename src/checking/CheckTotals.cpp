@@ -10,7 +10,7 @@
 
 bool TFileIdentityCache::Lookup(const TDImage& record, FileIdentity& identity) {
   auto [it, added] = known_.try_emplace(&record);
-  if (added) it->second.known = IdentifyFile(EncodePath(record.GetFullName()), it->second.identity) == 0;
+  if (added) it->second.known = IdentifyFile(EncodePath(record.GetFullName()), it->second.identity).Code == 0;
   identity = it->second.identity;
   return it->second.known;
 }

@@ -29,8 +29,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-std::atomic<bool> OperationStopRequested{false};
-
 namespace {
 
 // File tasks may run for hours (huge files, slow network mounts): the pool's overrun limit is
@@ -50,8 +48,6 @@ int UnlinkLastName(int folder, const std::string& name, bool& freed) {
 
 // ActOnFile's answer for a rehearsal that planned the task.
 constexpr int kPlanned = -100;
-
-bool OperationStopped() { return OperationStopRequested.load(std::memory_order_relaxed); }
 
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 std::u16string Num(long long n) { return U(std::to_string(n)); }
@@ -170,8 +166,8 @@ std::u16string PerformCaption(int performAction) {
 }
 
 TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
-                                 TDeleteFilesHost& host)
-    : finder_(finder), options_(std::move(options)), host_(host) {
+                                 TDeleteFilesHost& host, std::stop_token stop)
+    : finder_(finder), options_(std::move(options)), host_(host), stop_(std::move(stop)) {
   usedTargetNames_.reserve(100);
   errorCodes_.reserve(1000);
 }
@@ -417,7 +413,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
   TThreadPool pool(std::max(1, options_.Workers), options_.Priority, kNoTaskTimeout);
 
   for (const auto& groupPtr : finder_.GroupList) {
-    if (OperationStopped()) break;
+    if (StopAsked()) break;
     TDGroup& group = *groupPtr;
     if (group.empty()) continue;
     host_.ProcessMessages();
@@ -431,7 +427,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
     const bool bad = badGroups_.count(&group) != 0;
     // A snapshot: files not found leave the group while it is walked.
     groupFiles_.assign(group.begin(), group.end());
-    for (auto it = groupFiles_.rbegin(); it != groupFiles_.rend() && !OperationStopped(); ++it) {
+    for (auto it = groupFiles_.rbegin(); it != groupFiles_.rend() && !StopAsked(); ++it) {
       TDImage* record = *it;
       if (record->CheckState == csUnchecked) continue;
       ++position;
@@ -465,7 +461,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         // The checked file must not be one of the kept files under another name (a folder
         // replaced by a link, a bind mount, "/a/./x").
         FileIdentity id;
-        if (IdentifyFile(source, id) == 0) {
+        if (IdentifyFile(source, id).Code == 0) {
           const auto same = std::find_if(keptCopies_.begin(), keptCopies_.end(), [&](const KeptCopy& k) {
             return k.device == id.device && k.inode == id.inode;
           });
@@ -535,7 +531,7 @@ void TDeleteFilesRun::RunTask(void* data) {
 
 void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
   TDeleteFilesRun& run = *task.Run;
-  if (OperationStopped()) {  // queued before Stop: skipped, the file stays checked
+  if (run.StopAsked()) {  // queued before Stop: skipped, the file stays checked
     run.skippedByStop_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -601,7 +597,7 @@ int TDeleteFilesRun::CompareWithKept(int folder, const std::string& name, const 
   TFileState opened;
   if (StateOf(checked.Get(), opened) != 0 || !opened.SameVersion(state)) return kReplacedMeanwhile;
   bool equal = false;
-  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal); code != 0) return code;
+  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal).Code; code != 0) return code;
   return equal ? 0 : kContentDiffers;
 }
 
@@ -630,7 +626,7 @@ int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
     TFileState opened;
     if (const int code = OpenFileAt(folder.Get(), name, in); code != 0) return code;
     if (StateOf(in.Get(), opened) != 0 || !opened.SameVersion(before)) return kChangedSinceScan;
-    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept);
+    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept).Code;
   }
 
   // Only the file the result describes goes, and only while its kept copy is still there. A
@@ -717,7 +713,7 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       TFileState copied;
       if ((code = OpenFileAt(folder, name, in)) != 0) return code;
       if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
-      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept)) != 0) return code;
+      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept).Code) != 0) return code;
       if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
       // Not even written to during the copy (the rename aside below moves the status-change
       // time on some filesystems, so this is looked at first).
@@ -798,8 +794,8 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
   }
   // A file is never moved or copied onto itself (a target of "/" keeping the structure).
   FileIdentity sourceId, destinationId;
-  if (IdentifyFile(source, sourceId) == 0 &&
-      IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId) == 0 &&
+  if (IdentifyFile(source, sourceId).Code == 0 &&
+      IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId).Code == 0 &&
       sourceId.SameFile(destinationId)) {
     SetError(&record, kDestinationIsSource);
     return {};
@@ -825,7 +821,7 @@ bool TDeleteFilesRun::OpenDestinationFolder(TDImage* record, const std::string& 
   const std::string destinationFolder = FolderPart(destination);
   // Folders are entered one by one, but a path beyond the system's limit could not be
   // reached by any other program.
-  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_);
+  int code = destination.size() >= PATH_MAX ? ENAMETOOLONG : options_.DryRun ? 0 : ForceFolders(target_).Code;
   if (code == 0) code = OpenFolderFollow(target_, folder);
   if (code != 0 && code != ENAMETOOLONG && options_.DryRun) return true;  // made by the real run
   // The part below the target: the file's own folder when the structure is kept.
@@ -1037,7 +1033,7 @@ void TDeleteFilesRun::RemoveEmptyFolders() {
 
 // Stopped counts only when Stop left some checked file unhandled.
 bool TDeleteFilesRun::Stopped() const {
-  return OperationStopped() &&
+  return StopAsked() &&
          (position_ < checkedCount_ || skippedByStop_.load(std::memory_order_relaxed) > 0);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,10 +35,6 @@ class TDFinder;
 class TDImage;
 class TDGroup;
 struct TFileState;
-
-// Set by Stop: the run stops handing over files and queued tasks are skipped. Cleared by
-// whoever sets up a run (the operation window when it is made, the command line). Written by the window's thread, read by every thread without a lock.
-extern std::atomic<bool> OperationStopRequested;
 
 // Operation names (also the window captions' base).
 inline constexpr char16_t kOpDelete[] = u"Delete";
@@ -142,7 +139,11 @@ public:
   static constexpr int kLinkInTarget = -14;       // a symbolic link inside the target folder
   static constexpr int kKeptItself = -15;         // the kept file reached by another path
 
-  TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host);
+  // stop: the run's stop token, its source owned by whoever starts the run (the operation
+  // window, the command line). Once a stop is requested the run hands over no more files and
+  // queued tasks are skipped; the default token never stops.
+  TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options, TDeleteFilesHost& host,
+                  std::stop_token stop = {});
   TDeleteFilesRun(const TDeleteFilesRun&) = delete;
   TDeleteFilesRun& operator=(const TDeleteFilesRun&) = delete;
 
@@ -203,6 +204,7 @@ private:
   void NoteAside(const TDImage* record, const std::string& where);
   void RemoveEmptyFolders();
   bool Stopped() const;
+  bool StopAsked() const { return stop_.stop_requested(); }
   void Report();
   void SetError(const TDImage* record, int code, const TDImage* kept = nullptr);
   void MarkDone(const TDImage* record, const std::string& source, bool freesFolder);
@@ -215,6 +217,7 @@ private:
   TDFinder& finder_;
   TDeleteFilesOptions options_;
   TDeleteFilesHost& host_;
+  std::stop_token stop_;
   std::string target_;  // MoveToFolder as bytes, with a trailing '/'
   bool permanentFallback_ = false;
   bool skippedChanged_ = false;  // some file was left alone because it changed since the scan

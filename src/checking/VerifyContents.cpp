@@ -89,13 +89,13 @@ TVerifyOutcome VerifyCheckedContents(const TDFinder& finder, TVerifyProgress& pr
       }
       const std::string path = EncodePath(f->GetFullName());
       FileIdentity self;
-      const bool selfKnown = IdentifyFile(path, self) == 0;
+      const bool selfKnown = IdentifyFile(path, self).Code == 0;
       std::u16string reason;
       bool equal = false;
       for (const TDImage* k : kept) {
         const std::string keptPath = EncodePath(k->GetFullName());
         FileIdentity other;
-        if (selfKnown && IdentifyFile(keptPath, other) == 0 && self.SameFile(other)) {
+        if (selfKnown && IdentifyFile(keptPath, other).Code == 0 && self.SameFile(other)) {
           equal = true;
           break;
         }

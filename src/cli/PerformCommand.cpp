@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stop_token>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -168,7 +169,7 @@ bool PrepareTarget(const PerformOptions& perform) {
     ErrorLine("target folder " + Quoted(perform.Target) + " does not exist (add --yes to create it)");
     return false;
   }
-  if (const int code = ForceFolders(perform.Target); code != 0) {
+  if (const int code = ForceFolders(perform.Target).Code; code != 0) {
     ErrorLine("cannot create the target folder " + Quoted(perform.Target) + ": " +
               FileOperationErrorText(code));
     return false;
@@ -187,7 +188,7 @@ void DropEmptyGroups(TDFinder& finder) {
 // The project is written back after the run: it must be writable before any file is touched.
 bool CanRewrite(const std::string& project) {
   std::string resolved, offending;
-  if (const int code = ResolveWriteTarget(project, resolved, offending); code != 0) {
+  if (const int code = ResolveWriteTarget(project, resolved, offending).Code; code != 0) {
     ErrorLine("cannot write the project back: " + WriteTargetRefusal(code, offending) +
               " Nothing was done.");
     return false;
@@ -209,10 +210,9 @@ bool CanRewrite(const std::string& project) {
 // nor locks. Returns -1 when the run may go on, else the exit status of the refusal.
 int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
   if (perform.DryRun) return -1;
-  OperationStopRequested.store(StopSignal() != 0);
   // A stop signal that came before (or comes while waiting) ends the wait; the run then
-  // starts with its stop flag set as well.
-  const auto stop = [] { return StopSignal() != 0 || OperationStopRequested.load(); };
+  // starts stopped as well (StopOnSignals).
+  const auto stop = [] { return StopSignal() != 0; };
   bool waited = false;
   const auto waiting = [&waited] {
     waited = true;
@@ -283,9 +283,11 @@ int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMod
                 EscapeControls(EncodePath(file.GetFullName())).c_str());
   });
   CliHost host(perform.Progress, std::string(perform.DryRun ? "Checking" : kVerbs[action]));
-  // A stop signal that came before the run stops it at once.
-  OperationStopRequested.store(StopSignal() != 0);
-  TDeleteFilesRun run(finder, options, host);
+  // The run's stop: requested by SIGINT/SIGTERM; a signal that came before the run stops it
+  // at once.
+  std::stop_source stop;
+  const StopOnSignals watch(stop);
+  TDeleteFilesRun run(finder, options, host, stop.get_token());
   const TRunOutcome outcome = run.RunOperation();
   std::fflush(stdout);
   switch (outcome) {
@@ -347,9 +349,8 @@ int RunPerformProjectCommand(const CliOptions& options) {
   if (const int refused = TakeOperationLock(lock, options.Perform); refused >= 0) return refused;
   TDFinder finder;
   TProject project(finder);
-  std::u16string error;
-  if (!project.Open(DecodePath(options.ProjectFile), error)) {
-    ErrorLine(EncodePath(error));
+  if (const TResult opened = project.Open(DecodePath(options.ProjectFile)); !opened) {
+    ErrorLine(EncodePath(opened.Message));
     return 1;
   }
   // Reading a big project takes a while: a stop meanwhile ends the command before any act.
@@ -367,8 +368,8 @@ int RunPerformProjectCommand(const CliOptions& options) {
   int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
-    if (!project.Save(error)) {
-      ErrorLine(EncodePath(error));
+    if (const TResult saved = project.Save(); !saved) {
+      ErrorLine(EncodePath(saved.Message));
       return 1;
     }
     project.Modified = false;

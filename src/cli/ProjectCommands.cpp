@@ -40,9 +40,9 @@ int RunShowCommand(const CliOptions& o) {
     PrintError(error);
     return 1;
   }
-  std::u16string xml, problem;
-  if (!DecodeProjectFile(bytes, xml, problem)) {
-    PrintError(Quoted(o.ProjectFile) + " is not a project file: " + Narrow(problem));
+  std::u16string xml;
+  if (const TResult decoded = DecodeProjectFile(bytes, xml); !decoded) {
+    PrintError(Quoted(o.ProjectFile) + " is not a project file: " + Narrow(decoded.Message));
     return 1;
   }
   WriteOut(EncodePath(xml));
@@ -58,16 +58,15 @@ int RunExportCommand(const CliOptions& o) {
   }
   TDFinder finder;
   TProject project(finder);
-  std::u16string error;
-  if (!project.Open(DecodePath(o.ProjectFile), error)) {
-    PrintError(Narrow(error));
+  if (const TResult opened = project.Open(DecodePath(o.ProjectFile)); !opened) {
+    PrintError(Narrow(opened.Message));
     return 1;
   }
   std::u16string target = DecodePath(o.ExportTarget);
-  bool ok = o.ExportTarget.ends_with(".csv") ? project.ExportCsv(target, error)
-                                             : project.ExportXml(target, error);
-  if (!ok) {
-    PrintError(Narrow(error));
+  const TResult written = o.ExportTarget.ends_with(".csv") ? project.ExportCsv(target)
+                                                           : project.ExportXml(target);
+  if (!written) {
+    PrintError(Narrow(written.Message));
     return 1;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "checking/AutoCheck.h"
@@ -207,8 +208,11 @@ TScanOutcome RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TSca
   std::condition_variable cv;
   bool done = false;
   TScanOutcome outcome;
+  // The scan's stop: requested by SIGINT/SIGTERM while the scan runs.
+  std::stop_source stop;
+  const StopOnSignals watch(stop);
   std::thread scan([&] {
-    outcome = finder.RunScan(walker, options);
+    outcome = finder.RunScan(walker, options, stop.get_token());
     std::lock_guard lock(m);
     done = true;
     cv.notify_one();
@@ -227,8 +231,6 @@ TScanOutcome RunScanWithProgress(TDFinder& finder, TFindFile& walker, const TSca
   while (!done) {
     cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
     if (const int stops = StopCount(); stops != 0) {
-      // The scan clears the flag when it starts: set it again until it ends.
-      StopRequested.store(true, std::memory_order_relaxed);
       if (showProgress && stops != stopsNoted)
         display.Note(stopsNoted == 0 ? "Stopping: the groups found so far are kept"
                                      : "Stopping at once: the groups found so far are kept");
@@ -304,7 +306,7 @@ ScanTotals CountTotals(const TDFinder& finder) {
     for (const TDImage* f : *g) {
       ++t.Files;
       FileIdentity id;
-      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id) == 0;
+      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id).Code == 0;
       // A file that cannot be looked up counts as data of its own.
       const Data d {known ? id.device : 0, known ? id.inode : static_cast<std::uint64_t>(data.size()) + 1,
                     f->CheckState == csUnchecked};
@@ -434,7 +436,7 @@ int RunScanCommand(const CliOptions& o) {
   TScanOptions options = ScanOptionsOf(o);
   options.Filter = FilterOf(o.Filter, filterFolders);
   TFindFile walker;
-  // A stop signal before the scan starts gives an empty result (the scan would clear the flag).
+  // A stop signal before the scan starts gives an empty result.
   TScanOutcome outcome;
   if (StopSignal() == 0) outcome = RunScanWithProgress(finder, walker, options, o.Progress);
   // The scan went on without the cache: said once, on stderr.
@@ -458,9 +460,8 @@ int RunScanCommand(const CliOptions& o) {
     project.Settings.Similarity = static_cast<float>(options.Similarity);
     project.Settings.DoNotCompareExt = options.DoNotCompareExt;
     project.Settings.ScanEqualExtOnly = options.ScanEqualExtOnly;
-    std::u16string error;
-    if (!ExportToTargets(project, exports.Writable, error)) {
-      PrintError(Narrow(error));
+    if (const TResult exported = ExportToTargets(project, exports.Writable); !exported) {
+      PrintError(Narrow(exported.Message));
       status = 1;
     }
   }

@@ -6,10 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
-
-#include "checking/DeleteFilesUnit.h"
-#include "engine/DFinder.h"
 
 namespace veltrosa::cli {
 
@@ -21,6 +19,11 @@ std::atomic<int> g_stops{0};
 std::atomic<std::uint32_t> g_lastStop{0};
 
 constexpr std::uint32_t kSameStopMs = 1000;  // signals within a second count as one
+
+// The stop source of the running run, named by StopOnSignals; under g_runLock, which keeps it
+// from going away while a signal requests the stop.
+std::mutex g_runLock;
+std::stop_source* g_run = nullptr;
 
 std::uint32_t MonotonicMilliseconds() {
   timespec ts{};
@@ -38,11 +41,26 @@ void DeliverStopSignal(int sig) {
   if (!first && now - g_lastStop.load() < kSameStopMs) return;  // the same stop, delivered twice
   g_lastStop.store(now);
   g_stops.fetch_add(1);
-  // Like the Stop buttons, of the scan and of the file operation run. A later stop sets them
-  // again: a step that started since the first one (the scan clears its flag when it starts)
-  // ends at once too.
-  StopRequested.store(true, std::memory_order_relaxed);
-  OperationStopRequested.store(true, std::memory_order_relaxed);
+  // Like the Stop buttons: a stop of the running scan or file operation. This runs on the
+  // watcher thread (sigwait), not in an asynchronous signal handler, so it may take a lock
+  // and call request_stop, which is not async-signal-safe (it takes the source's own lock and
+  // runs the stop callbacks, such as waking a paused scan). A run that starts later sees
+  // g_signal when it names its source.
+  const std::lock_guard guard(g_runLock);
+  if (g_run) g_run->request_stop();
+}
+
+StopOnSignals::StopOnSignals(std::stop_source& source) {
+  const std::lock_guard guard(g_runLock);
+  g_run = &source;
+  // g_signal is set before DeliverStopSignal takes the lock: a signal either finds the source
+  // here or is seen by this check.
+  if (StopSignal() != 0) source.request_stop();
+}
+
+StopOnSignals::~StopOnSignals() {
+  const std::lock_guard guard(g_runLock);
+  g_run = nullptr;
 }
 
 void IgnoreBrokenPipe() {
@@ -54,8 +72,9 @@ void IgnoreBrokenPipe() {
 
 void InstallStopSignals() {
   // The signals are taken by one watcher thread with sigwait, never by a handler that would
-  // interrupt the scan's reads and waits: they stay blocked in this thread and in every thread
-  // started from here on (call this before any other thread starts).
+  // interrupt the scan's reads and waits (and could only do async-signal-safe things): they
+  // stay blocked in this thread and in every thread started from here on (call this before
+  // any other thread starts).
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);

@@ -4,8 +4,6 @@
 
 #include "platform/TextCompare.h"
 
-std::atomic<bool> StopRequested{false};
-
 void TDFinder::Clear(bool keepFolders) {
   if (!keepFolders) FolderList.clear();
   GroupList.clear();
@@ -93,13 +91,12 @@ std::u16string TDFinder::FullyCheckedGroups() const {
   return out;
 }
 
-void TDFinder::WaitWhilePaused() {
+void TDFinder::WaitWhilePaused(const std::stop_token& stop) {
   if (!paused_.load(std::memory_order_relaxed)) return;
   std::unique_lock<std::mutex> guard(pauseLock_);
   heldByPause_.fetch_add(1, std::memory_order_release);
-  pauseWake_.wait(guard, [this] {
-    return !paused_.load(std::memory_order_relaxed) || StopRequested.load(std::memory_order_relaxed);
-  });
+  // Returns once unpaused, or at once when a stop is (or gets) requested on the token.
+  pauseWake_.wait(guard, stop, [this] { return !paused_.load(std::memory_order_relaxed); });
   heldByPause_.fetch_sub(1, std::memory_order_release);
 }
 

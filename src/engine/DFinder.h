@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,6 @@
 
 class TFilter;
 class TFindFile;
-
-// Program-wide stop flag of the scan: written by the window, polled by the walker, the
-// passes and the workers.
-extern std::atomic<bool> StopRequested;
 
 // Folder flag bits of FolderList.
 enum : std::uint32_t {
@@ -84,7 +81,7 @@ struct TScanOptions {
   TFingerprintCacheOptions Cache;
 };
 
-// How a scan ended. Completed: every step ran. Stopped: the user asked to stop (StopRequested);
+// How a scan ended. Completed: every step ran. Stopped: a stop was requested on the scan's token;
 // the lists hold the groups found until then. Failed: a step could not go on (out of memory,
 // no thread could be started, ...); Error says why, and the lists hold the groups found until
 // then, which are not complete.
@@ -138,18 +135,18 @@ public:
 
   // --- the scan ---
   // The whole scan in the calling thread (TDFinderThread runs it on its own thread): walk,
-  // preprocess, the method's pass, prune. With clearStop, StopRequested is cleared first;
-  // TDFinderThread clears it before its thread starts instead, so that a stop right after the
-  // start is not lost. Never throws: a failure ends the scan as TScanEnd::Failed.
-  TScanOutcome RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop = true);
+  // preprocess, the method's pass, prune. A stop requested on `stop` (before or during the
+  // run) ends it as TScanEnd::Stopped with the groups found so far; the default token never
+  // stops. Never throws: a failure ends the scan as TScanEnd::Failed.
+  TScanOutcome RunScan(TFindFile& walker, const TScanOptions& options, std::stop_token stop = {});
   // How the last scan ended (Completed before any scan).
   const TScanOutcome& LastOutcome() const { return lastOutcome_; }
 
   // Pause of the running scan: a check in the loops, so a paused scan holds no lock.
   void SetPaused(bool paused);
   bool Paused() const { return paused_.load(std::memory_order_relaxed); }
-  // Waits while the scan is paused and no stop is asked for.
-  void WaitWhilePaused();
+  // Waits while the scan is paused and no stop is requested on `stop` (a stop wakes the wait).
+  void WaitWhilePaused(const std::stop_token& stop);
   // How many threads of the scan the pause holds now (any thread may read it).
   int HeldByPause() const { return heldByPause_.load(std::memory_order_acquire); }
 
@@ -178,5 +175,6 @@ private:
   std::atomic<bool> paused_{false};
   std::atomic<int> heldByPause_{0};
   std::mutex pauseLock_;
-  std::condition_variable pauseWake_;
+  // _any: its wait wakes on a stop request as well as on a notify.
+  std::condition_variable_any pauseWake_;
 };

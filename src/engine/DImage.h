@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,9 +176,9 @@ public:
   // End Below with Similarity 0 when the pair falls below `threshold` (a fraction, decided
   // early), else Measured with Similarity 1 - the bytes a patch could not take over / the
   // smaller size. Failed (with Error) when a file cannot be read or no longer has the size the
-  // walk saw, Stopped when the scan is stopped; it never throws for either.
+  // walk saw, Stopped when a stop is requested on `stop`; it never throws for either.
   TDiffOutcome BinarySimilarity(TDImage& other, TByteArrayPool& mainPool, TByteArrayPool& bytePool,
-                         TIntArrayPool& intPool, double threshold);
+                         TIntArrayPool& intPool, double threshold, std::stop_token stop = {});
 
   // Block layout: block 0 is the first 32768 bytes, every later block 1048576 bytes.
   static constexpr std::int64_t FirstBlockSize = 32768;

@@ -74,8 +74,8 @@ private:
 };
 
 // A stopped scan or a job the worker pool gave up ends the measurement between chunks.
-bool MeasureNoLongerWanted() {
-  return StopRequested.load(std::memory_order_relaxed) || TThreadPool::CurrentJobAbandoned();
+bool MeasureNoLongerWanted(const std::stop_token& stop) {
+  return stop.stop_requested() || TThreadPool::CurrentJobAbandoned();
 }
 
 // The outcome of a pair measure, with the similarity filled in (m: the smaller size).
@@ -92,7 +92,7 @@ TDiffOutcome EqualContents() { return {TDiffEnd::Measured, 0, 1.0f, 0}; }
 
 TDiffOutcome TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
                                        TByteArrayPool& bytePool, TIntArrayPool& intPool,
-                                       double threshold) {
+                                       double threshold, std::stop_token stop) {
   if (Size == other.Size && ContentEquals(other, mainPool)) return EqualContents();
 
   // The smaller file is old, the larger new; with equal sizes the other record is old.
@@ -114,7 +114,8 @@ TDiffOutcome TDImage::BinarySimilarity(TDImage& other, TByteArrayPool& mainPool,
   if (const int error = oldSource.Open(oldRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
   if (const int error = newSource.Open(newRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
   const TDiffOutcome out =
-      MeasureChunks(oldSource, newSource, m, threshold, buffers, MeasureNoLongerWanted);
+      MeasureChunks(oldSource, newSource, m, threshold, buffers,
+                    [&stop] { return MeasureNoLongerWanted(stop); });
   return Finished(out, m, oldSource.Error() ? oldSource.Error() : newSource.Error());
 }
 
@@ -196,7 +197,8 @@ private:
 
 TDiffOutcome CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
                                     TByteArrayPool& mainPool, TSuffixCache& cache,
-                                    TPairScratch& scratch, double threshold) {
+                                    TPairScratch& scratch, double threshold,
+                                    const std::stop_token& stop) {
   if (a.Size == b.Size && a.ContentEquals(b, mainPool)) return EqualContents();
   // The smaller file is old, the larger new; with equal sizes b is old.
   const bool bIsOld = b.Size <= a.Size;
@@ -208,6 +210,6 @@ TDiffOutcome CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, st
   if (const int error = newSource.Open(newRecord)) return {TDiffEnd::Failed, 0, 0.0f, error};
   const TDiffOutcome out =
       MeasureSortedChunks(oldSource, newSource, m, threshold, scratch.NewBytes,
-                          [] { return StopRequested.load(std::memory_order_relaxed); });
+                          [&stop] { return stop.stop_requested(); });
   return Finished(out, m, oldSource.Error() ? oldSource.Error() : newSource.Error());
 }

@@ -545,7 +545,7 @@ std::uint64_t ChunksCountedWithoutSort() {
 
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
                            double threshold, const TDiffBuffers& buffers,
-                           TDiffStopCheck stop) {
+                           const TDiffStopCheck& stop) {
   assert(buffers.OldChunk.size() >= DiffChunkSize && buffers.NewChunk.size() >= DiffChunkSize);
   assert(buffers.I.size() >= DiffBufferLength && buffers.V.size() >= DiffBufferLength);
   std::uint64_t count = 0;
@@ -575,7 +575,7 @@ TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std
 
 TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& newSource,
                                  std::int64_t m, double threshold,
-                                 std::span<std::uint8_t> newBuffer, TDiffStopCheck stop) {
+                                 std::span<std::uint8_t> newBuffer, const TDiffStopCheck& stop) {
   assert(newBuffer.size() >= DiffChunkSize);
   std::uint64_t count = 0;
   for (std::int32_t c = 0;; ++c) {

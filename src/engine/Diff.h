@@ -6,6 +6,7 @@
 // every buffer is the caller's (in the scan: from the buffer pools).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // Chunk size of the measure; a fixed constant of the program.
@@ -117,14 +118,15 @@ struct TDiffOutcome {
   int Error = 0;
 };
 
-// Polled between chunks: true when the measurement is no longer wanted.
-using TDiffStopCheck = bool (*)();
+// Polled between chunks: true when the measurement is no longer wanted (a scan's stop token,
+// say). Callers capture a pointer or two, which std::function keeps without allocating.
+using TDiffStopCheck = std::function<bool()>;
 
 // Measures old (the smaller file, m bytes) against new chunk by chunk: chunk c of old only
 // against chunk c of new, identical chunk pairs skipped by a plain compare, pairs without a
-// common 9-byte string counted without a sort, until old ends or new ends. stop may be null.
+// common 9-byte string counted without a sort, until old ends or new ends. stop may be empty.
 TDiffOutcome MeasureChunks(TChunkSource& oldSource, TChunkSource& newSource, std::int64_t m,
-                           double threshold, const TDiffBuffers& buffers, TDiffStopCheck stop);
+                           double threshold, const TDiffBuffers& buffers, const TDiffStopCheck& stop);
 
 // Old chunks as the similar-content pass hands them out: raw bytes first (enough when the
 // chunk equals the new one), sorted only when the scan needs them. Valid until the next call.
@@ -142,7 +144,7 @@ public:
 // early stop. newChunk: DiffChunkSize bytes of scratch.
 TDiffOutcome MeasureSortedChunks(TSortedChunkSource& oldSource, TChunkSource& newSource,
                                  std::int64_t m, double threshold,
-                                 std::span<std::uint8_t> newChunk, TDiffStopCheck stop);
+                                 std::span<std::uint8_t> newChunk, const TDiffStopCheck& stop);
 
 // 1 - count / m rounded to a 32-bit float (1.0 for m <= 0).
 float SimilarityFromCount(std::uint64_t count, std::int64_t m);

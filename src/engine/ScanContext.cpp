@@ -4,13 +4,15 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "engine/Log.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathCodec.h"
 #include "platform/SystemReport.h"
 
-TScanContext::TScanContext(TDFinder& finder, const TScanOptions& options, int processorCount)
+TScanContext::TScanContext(TDFinder& finder, const TScanOptions& options, int processorCount,
+                           std::stop_token stop)
     : FolderList(finder.FolderList),
       FileList(finder.FileList),
       GroupList(finder.GroupList),
@@ -22,7 +24,8 @@ TScanContext::TScanContext(TDFinder& finder, const TScanOptions& options, int pr
       DoNotCompareExt(finder.DoNotCompareExt),
       Options(options),
       ProcessorCount(processorCount < 1 ? 1 : processorCount),
-      finder_(finder) {
+      finder_(finder),
+      stop_(std::move(stop)) {
   SizeBuckets.reserve(1000);
   mainPool_ = std::make_unique<TByteArrayPool>(static_cast<std::size_t>(ProcessorCount) + 1,
                                                static_cast<std::size_t>(TDImage::BlockSize));
@@ -38,8 +41,8 @@ void TScanContext::AddPair(TDImage* a, TDImage* b, float s, bool takeLock) {
 }
 
 bool TScanContext::StopPending() {
-  finder_.WaitWhilePaused();
-  return StopRequested.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
+  finder_.WaitWhilePaused(stop_);
+  return stop_.stop_requested() || failed_.load(std::memory_order_relaxed);
 }
 
 bool TScanContext::CheckStop() {

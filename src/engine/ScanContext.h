@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,8 +22,9 @@ class TLog;
 class TScanContext {
 public:
   // processorCount: the threads the passes may use (1..64); the main pool gets one buffer per
-  // thread and one more.
-  TScanContext(TDFinder& finder, const TScanOptions& options, int processorCount);
+  // thread and one more. stop: the scan's stop token (the default one never stops).
+  TScanContext(TDFinder& finder, const TScanOptions& options, int processorCount,
+               std::stop_token stop = {});
   ~TScanContext();
   TScanContext(const TScanContext&) = delete;
   TScanContext& operator=(const TScanContext&) = delete;
@@ -67,6 +69,10 @@ public:
   bool CheckStop();
   // Waits while the scan is paused; true when the scan must stop (marks nothing).
   bool StopPending();
+  // True when a stop was requested on the scan's token (no wait, no failure check): for the
+  // inner loops and the pair measures.
+  bool Stopping() const { return stop_.stop_requested(); }
+  const std::stop_token& StopToken() const { return stop_; }
   bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
 
   // A step that cannot go on reports why (any thread; the first report counts); the scan then
@@ -85,6 +91,7 @@ public:
 
 private:
   TDFinder& finder_;
+  std::stop_token stop_;
   std::unique_ptr<TByteArrayPool> mainPool_;
   std::unique_ptr<TLog> log_;
   std::atomic<bool> terminated_{false};

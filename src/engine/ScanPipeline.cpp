@@ -100,7 +100,7 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   scan.Phase.store(phIdle, std::memory_order_relaxed);
   walker.Files.clear();
   scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
-  if (!StopRequested.load(std::memory_order_relaxed)) scan.ScanLogLine(u"Starting scan...");
+  if (!scan.Stopping()) scan.ScanLogLine(u"Starting scan...");
 
   EnterStep("preprocess");
   if (scan.Cache && scan.Options.FindMode != fmSimilarImages) scan.Cache->FillAll();
@@ -126,22 +126,21 @@ void KeepGroupedRecords(TDFinder& finder, TScanContext* scan) {
 
 void SetScanStepHook(std::function<void(std::string_view step)> hook) { StepHook() = std::move(hook); }
 
-TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, bool clearStop) {
-  if (clearStop) StopRequested.store(false, std::memory_order_relaxed);
+TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, std::stop_token stop) {
   DoNotCompareExt.store(options.DoNotCompareExt, std::memory_order_relaxed);
   Clear(true);
   Progress.store(0, std::memory_order_relaxed);
   FileCount.store(0, std::memory_order_relaxed);
   lastOutcome_ = {};
   if (FolderList.empty()) {
-    if (StopRequested.load(std::memory_order_relaxed)) lastOutcome_.End = TScanEnd::Stopped;
+    if (stop.stop_requested()) lastOutcome_.End = TScanEnd::Stopped;
     return lastOutcome_;
   }
 
   std::unique_ptr<TScanContext> scan;
   TResult failure;
   try {
-    scan = std::make_unique<TScanContext>(*this, options, ::ProcessorCount());
+    scan = std::make_unique<TScanContext>(*this, options, ::ProcessorCount(), stop);
     RunSteps(*scan, walker);
     failure = scan->Failure();
     lastOutcome_.CacheWarning = scan->CacheWarning;
@@ -153,7 +152,7 @@ TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, b
     KeepGroupedRecords(*this, scan.get());
     lastOutcome_.End = TScanEnd::Failed;
     lastOutcome_.Error = std::move(failure);
-  } else if (StopRequested.load(std::memory_order_relaxed)) {
+  } else if (stop.stop_requested()) {
     scan->ScanLogLine(u"Aborted by user");
     lastOutcome_.End = TScanEnd::Stopped;
   }

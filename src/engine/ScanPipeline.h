@@ -45,5 +45,5 @@ void Prune(TScanContext& scan);
 
 // For tests: called on the scan thread with the name of each step as it begins ("walk",
 // "preprocess", "pass", "prune"); it may throw, as a step that runs out of memory would, or
-// set StopRequested. Set it while no scan runs; an empty function removes it.
+// request a stop on the scan's stop source. Set it while no scan runs; an empty function removes it.
 void SetScanStepHook(std::function<void(std::string_view step)> hook);

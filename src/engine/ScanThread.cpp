@@ -31,12 +31,11 @@ TDFinderThread::~TDFinderThread() {
 
 void TDFinderThread::Start() {
   if (thread_.joinable()) return;
-  StopRequested.store(false, std::memory_order_relaxed);
   thread_ = std::thread(&TDFinderThread::Execute, this);
 }
 
 void TDFinderThread::Stop() {
-  StopRequested.store(true, std::memory_order_relaxed);
+  stop_.request_stop();
   finder_.SetPaused(false);
 }
 
@@ -47,7 +46,7 @@ void TDFinderThread::WaitFor() {
 void TDFinderThread::Execute() {
   SetCurrentThreadPriority(options_.Priority);
   // RunScan does not throw: a failure ends the scan as failed, with its message.
-  outcome_ = finder_.RunScan(walker_, options_, false);
+  outcome_ = finder_.RunScan(walker_, options_, stop_.get_token());
   finished_.store(true, std::memory_order_release);
   if (OnTerminate) OnTerminate();
 }

@@ -5,6 +5,7 @@
 // Outcome() tells how the scan ended: completed, stopped, or failed with a message.
 #include <atomic>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "engine/DFinder.h"
@@ -27,8 +28,11 @@ public:
   void Pause() { finder_.SetPaused(true); }
   void Resume() { finder_.SetPaused(false); }
   bool Paused() const { return finder_.Paused(); }
-  // Sets StopRequested and lets a paused scan go on to notice it.
+  // Requests a stop on this scan's own stop source and unpauses the scan, so a paused scan
+  // goes on to notice it. A stop before Start ends the scan at once when it starts.
   void Stop();
+  // True once Stop was called: the scan is ending (or has ended) as stopped.
+  bool Stopping() const { return stop_.stop_requested(); }
   // Waits until the scan has ended.
   void WaitFor();
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
@@ -41,6 +45,7 @@ private:
   TDFinder& finder_;
   TFindFile& walker_;
   TScanOptions options_;
+  std::stop_source stop_;  // this scan's only: a new scan thread object starts unstopped
   std::thread thread_;
   TScanOutcome outcome_;
   std::atomic<bool> finished_{false};

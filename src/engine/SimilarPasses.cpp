@@ -240,13 +240,14 @@ private:
   // A pair needs measuring only while it can still change the groups: a pair of two grouped
   // records changes nothing (groups are never merged), and records only ever join groups.
   float Measure(const TPairSlot& slot, TPairScratch& scratch) {
-    if (StopRequested.load(std::memory_order_relaxed)) return -1;
+    if (f_.Stopping()) return -1;
     {
       std::lock_guard<std::mutex> guard(f_.Lock);
       if (slot.A->Group && slot.B->Group) return -1;
     }
     const TDiffOutcome out = CachedBinarySimilarity(*slot.A, *slot.B, slot.IndexA, slot.IndexB,
-                                                    mainPool_, cache_, scratch, threshold_);
+                                                    mainPool_, cache_, scratch, threshold_,
+                                                    f_.StopToken());
     // A file that cannot be read, or a stop: the pair stays ungrouped.
     if (out.End == TDiffEnd::Failed || out.End == TDiffEnd::Stopped) return -1;
     return out.Similarity;
@@ -371,7 +372,7 @@ void RunContentPairs(TScanContext& f) {
         if (smaller / larger < threshold) continue;
         // A candidate: counted as done here unless it is queued (then when applied).
         // Only this thread changes groups, so they are read without the lock.
-        if (f.SelfScanBlocked(i, j) || StopRequested.load(std::memory_order_relaxed) ||
+        if (f.SelfScanBlocked(i, j) || f.Stopping() ||
             (a->Group && b->Group)) {
           f.PairProgress.PairsDone.fetch_add(1, std::memory_order_relaxed);
           continue;
@@ -467,7 +468,7 @@ private:
     std::uint64_t visited = 0, measured = 0;
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= end_ || StopRequested.load(std::memory_order_relaxed)) break;
+      if (i >= end_ || f_.Stopping()) break;
       FindMatches(i, index, row, visited, measured);
     }
     visited_.fetch_add(visited, std::memory_order_relaxed);

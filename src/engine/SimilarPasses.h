@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "engine/Diff.h"
 
@@ -50,7 +51,7 @@ void DeletePairScratch(TPairScratch* scratch);
 
 // TDImage::BinarySimilarity with old chunks taken from (and put into) the cache; a, b are at
 // FileList positions ia, ib. Ends as BinarySimilarity does (Failed on a read failure, Stopped
-// on a stop).
+// when a stop is requested on `stop`).
 TDiffOutcome CachedBinarySimilarity(TDImage& a, TDImage& b, std::uint32_t ia, std::uint32_t ib,
                              TByteArrayPool& mainPool, TSuffixCache& cache,
-                             TPairScratch& scratch, double threshold);
+                             TPairScratch& scratch, double threshold, const std::stop_token& stop);

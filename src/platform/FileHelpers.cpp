@@ -30,6 +30,25 @@
 
 void (*AfterCopyChunk)() = nullptr;
 
+// The operations with their errno values (0 = success); the functions of FileHelpers.h wrap
+// them in results at the end of this file.
+static int ForceFoldersCode(const std::string& folder, unsigned mode = 0777);
+static int DeletePathCode(const std::string& path, bool toTrash);
+static int CopyPathCode(const std::string& source, const std::string& destination,
+                        std::string* notKeptOut = nullptr);
+static int CopyOpenFileAtCode(int in, int dirFd, const std::string& name,
+                              std::string* notKeptOut = nullptr);
+static int MovePathCode(const std::string& source, const std::string& destination,
+                        std::string* notKept = nullptr);
+static int IdentifyFileCode(const std::string& path, FileIdentity& identity);
+static int CompareFileContentsCode(const std::string& a, const std::string& b, bool& equal);
+static int CompareOpenFilesCode(int firstFd, int secondFd, bool& equal);
+static int ResolveWriteTargetCode(const std::string& path, std::string& resolved,
+                                  std::string& offending);
+static int DeletePathCode(const std::u16string& path, bool toTrash);
+static int MovePathCode(const std::u16string& source, const std::u16string& destination);
+static int CopyPathCode(const std::u16string& source, const std::u16string& destination);
+
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
@@ -132,7 +151,7 @@ bool IsRemovableDevice(std::uint64_t device) {
 
 }  // namespace
 
-int ForceFolders(const std::string& folder, unsigned mode) {
+int ForceFoldersCode(const std::string& folder, unsigned mode) {
   if (folder.empty()) return ENOENT;
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -141,14 +160,14 @@ int ForceFolders(const std::string& folder, unsigned mode) {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   parent = ParentFolder(parent);
   if (parent != folder && parent != "." && parent != "/") {
-    const int code = ForceFolders(parent, mode);
+    const int code = ForceFoldersCode(parent, mode);
     if (code != 0) return code;
   }
   if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) return 0;
   return errno;
 }
 
-int DeletePath(const std::string& path, bool toTrash) {
+int DeletePathCode(const std::string& path, bool toTrash) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -249,17 +268,17 @@ int OpenUnfinished(int dirFd, std::string& name, TFileDescriptor& out) {
 
 }  // namespace
 
-int CopyPath(const std::string& source, const std::string& destination, std::string* notKeptOut) {
+int CopyPathCode(const std::string& source, const std::string& destination, std::string* notKeptOut) {
   TFileDescriptor in;
   if (const int code = OpenFileAt(AT_FDCWD, source, in); code != 0) return code;
   const std::string folder = ParentFolder(destination);
-  if (const int code = ForceFolders(folder); code != 0) return code;
+  if (const int code = ForceFoldersCode(folder); code != 0) return code;
   TFileDescriptor dir;
   if (const int code = OpenFolderFollow(folder, dir); code != 0) return code;
-  return CopyOpenFileAt(in.Get(), dir.Get(), NamePart(destination), notKeptOut);  // syncs the folder
+  return CopyOpenFileAtCode(in.Get(), dir.Get(), NamePart(destination), notKeptOut);  // syncs the folder
 }
 
-int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKeptOut) {
+int CopyOpenFileAtCode(int in, int dirFd, const std::string& name, std::string* notKeptOut) {
   struct stat st {};
   if (::fstat(in, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -312,19 +331,19 @@ int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notK
   return 0;
 }
 
-int MovePath(const std::string& source, const std::string& destination, std::string* notKept) {
+int MovePathCode(const std::string& source, const std::string& destination, std::string* notKept) {
   if (notKept) notKept->clear();
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (const int code = ForceFolders(ParentFolder(destination)); code != 0) return code;
+  if (const int code = ForceFoldersCode(ParentFolder(destination)); code != 0) return code;
 
   int code = RenameNoReplace(source, destination);
   if (code != EXDEV) return code;
 
   // Across filesystems: the source goes only after the copy is complete and on disk.
   if (!S_ISREG(st.st_mode)) return EXDEV;
-  code = CopyPath(source, destination, notKept);
+  code = CopyPathCode(source, destination, notKept);
   if (code != 0) return code;
   if (::unlink(source.c_str()) != 0) {
     code = errno;
@@ -334,7 +353,7 @@ int MovePath(const std::string& source, const std::string& destination, std::str
   return 0;
 }
 
-int IdentifyFile(const std::string& path, FileIdentity& identity) {
+int IdentifyFileCode(const std::string& path, FileIdentity& identity) {
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
               STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_MTIME, &sx) != 0)
@@ -349,16 +368,16 @@ int IdentifyFile(const std::string& path, FileIdentity& identity) {
   return 0;
 }
 
-int CompareFileContents(const std::string& a, const std::string& b, bool& equal) {
+int CompareFileContentsCode(const std::string& a, const std::string& b, bool& equal) {
   equal = false;
   TFileDescriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
   if (!first) return errno;
   TFileDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_LARGEFILE | O_NOFOLLOW));
   if (!second) return errno;
-  return CompareOpenFiles(first.Get(), second.Get(), equal);
+  return CompareOpenFilesCode(first.Get(), second.Get(), equal);
 }
 
-int CompareOpenFiles(int firstFd, int secondFd, bool& equal) {
+int CompareOpenFilesCode(int firstFd, int secondFd, bool& equal) {
   equal = false;
   struct stat sa {}, sb {};
   if (::fstat(firstFd, &sa) != 0 || ::fstat(secondFd, &sb) != 0) return errno;
@@ -400,7 +419,7 @@ bool IsTrustedLinkOwner(uid_t owner) { return owner == ::getuid() || owner == 0;
 
 }  // namespace
 
-int ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending) {
+int ResolveWriteTargetCode(const std::string& path, std::string& resolved, std::string& offending) {
   resolved.clear();
   offending.clear();
   std::string current = path;
@@ -456,16 +475,16 @@ std::string WriteTargetRefusal(int code, const std::string& offending) {
   }
 }
 
-int DeletePath(const std::u16string& path, bool toTrash) {
-  return DeletePath(EncodePath(path), toTrash);
+int DeletePathCode(const std::u16string& path, bool toTrash) {
+  return DeletePathCode(EncodePath(path), toTrash);
 }
 
-int MovePath(const std::u16string& source, const std::u16string& destination) {
-  return MovePath(EncodePath(source), EncodePath(destination));
+int MovePathCode(const std::u16string& source, const std::u16string& destination) {
+  return MovePathCode(EncodePath(source), EncodePath(destination));
 }
 
-int CopyPath(const std::u16string& source, const std::u16string& destination) {
-  return CopyPath(EncodePath(source), EncodePath(destination));
+int CopyPathCode(const std::u16string& source, const std::u16string& destination) {
+  return CopyPathCode(EncodePath(source), EncodePath(destination));
 }
 
 MountInfo MountOf(const std::string& path) {
@@ -632,3 +651,50 @@ bool IsOnFixedDrive(const std::string& path) {
 }
 
 bool IsUserAdmin() { return true; }
+
+// --- the operations as results ----------------------------------------------------------------
+
+namespace {
+
+TResult ResultOf(int code) { return code == 0 ? TResult::Success() : TResult::FromErrno(code); }
+
+}  // namespace
+
+TResult ForceFolders(const std::string& folder, unsigned mode) {
+  return ResultOf(ForceFoldersCode(folder, mode));
+}
+TResult DeletePath(const std::string& path, bool toTrash) {
+  return ResultOf(DeletePathCode(path, toTrash));
+}
+TResult CopyPath(const std::string& source, const std::string& destination, std::string* notKept) {
+  return ResultOf(CopyPathCode(source, destination, notKept));
+}
+TResult CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKept) {
+  return ResultOf(CopyOpenFileAtCode(in, dirFd, name, notKept));
+}
+TResult MovePath(const std::string& source, const std::string& destination, std::string* notKept) {
+  return ResultOf(MovePathCode(source, destination, notKept));
+}
+TResult IdentifyFile(const std::string& path, FileIdentity& identity) {
+  return ResultOf(IdentifyFileCode(path, identity));
+}
+TResult CompareFileContents(const std::string& a, const std::string& b, bool& equal) {
+  return ResultOf(CompareFileContentsCode(a, b, equal));
+}
+TResult CompareOpenFiles(int first, int second, bool& equal) {
+  return ResultOf(CompareOpenFilesCode(first, second, equal));
+}
+TResult ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending) {
+  const int code = ResolveWriteTargetCode(path, resolved, offending);
+  if (code == 0) return TResult::Success();
+  return TResult::Failure(code, DecodePath(WriteTargetRefusal(code, offending)));
+}
+TResult DeletePath(const std::u16string& path, bool toTrash) {
+  return ResultOf(DeletePathCode(path, toTrash));
+}
+TResult MovePath(const std::u16string& source, const std::u16string& destination) {
+  return ResultOf(MovePathCode(source, destination));
+}
+TResult CopyPath(const std::u16string& source, const std::u16string& destination) {
+  return ResultOf(CopyPathCode(source, destination));
+}

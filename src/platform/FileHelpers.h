@@ -1,21 +1,24 @@
 #pragma once
 // File helpers shared by the checking windows and the file operation run: delete (to the
 // trash or permanently), move and copy of one file, path splitting, byte-size and error texts,
-// trash queries. Paths are native byte strings; the helpers never throw: every failure is an
-// errno value (0 = success).
+// trash queries. Paths are native byte strings; the helpers never throw. The file operations
+// return a TResult: a failure carries the errno value (Code) and the system's text for it
+// (Message); callers that word their own messages build them from Code.
 #include <cstdint>
 #include <string>
 
+#include "platform/Result.h"
+
 // Deletes one file (never a folder). With toTrash the file goes to the freedesktop.org trash
-// of its filesystem (see Trash.h), otherwise it is unlinked. Returns 0 or an errno value.
-int DeletePath(const std::string& path, bool toTrash);
+// of its filesystem (see Trash.h), otherwise it is unlinked.
+TResult DeletePath(const std::string& path, bool toTrash);
 
 // Moves one file to destination: a rename on the same filesystem, else a copy (see CopyPath)
 // followed by the deletion of the source. An existing destination is never replaced
-// (EEXIST); missing destination folders are created. Returns 0 or errno. When notKept is
+// (EEXIST); missing destination folders are created. When notKept is
 // given, it receives what a copy across filesystems could not keep ("owner", "extended
 // attribute user.x"...), comma-separated; empty when everything was kept.
-int MovePath(const std::string& source, const std::string& destination,
+TResult MovePath(const std::string& source, const std::string& destination,
              std::string* notKept = nullptr);
 
 // Copies one file to destination, keeping its owner and group (where allowed), mode, times
@@ -25,8 +28,8 @@ int MovePath(const std::string& source, const std::string& destination,
 // leftover of an earlier interrupted copy to the same name is removed (see CopyOpenFileAt).
 // An existing
 // destination is never replaced (EEXIST); missing destination folders are created.
-// Returns 0 or errno; notKept as for MovePath.
-int CopyPath(const std::string& source, const std::string& destination,
+// notKept as for MovePath.
+TResult CopyPath(const std::string& source, const std::string& destination,
              std::string* notKept = nullptr);
 
 // CopyPath from an open regular file to the free name `name` in the open folder dirFd (never
@@ -34,7 +37,7 @@ int CopyPath(const std::string& source, const std::string& destination,
 // filesystem keeps them) until it is complete: only a marked file of this user is ever removed
 // as the leftover of an interrupted copy; any other file of that name is left alone and the
 // copy takes another unfinished name.
-int CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKept = nullptr);
+TResult CopyOpenFileAt(int in, int dirFd, const std::string& name, std::string* notKept = nullptr);
 
 // The name an unfinished copy to destination has until it is complete: a hidden name in the
 // destination's folder ending in ".vltr-unfinished", never longer than a file name may be.
@@ -55,31 +58,32 @@ struct FileIdentity {
     return device == other.device && inode == other.inode;
   }
 };
-// 0 or the errno of the failed look-up.
-int IdentifyFile(const std::string& path, FileIdentity& identity);
+// Fails with the errno of the failed look-up.
+TResult IdentifyFile(const std::string& path, FileIdentity& identity);
 
-// Compares two files byte for byte. Returns 0 with equal set, or the errno of a failed read.
-int CompareFileContents(const std::string& a, const std::string& b, bool& equal);
+// Compares two files byte for byte: equal is set on success; a failed read fails with its errno.
+TResult CompareFileContents(const std::string& a, const std::string& b, bool& equal);
 // The same for two open files, read from their starts.
-int CompareOpenFiles(int first, int second, bool& equal);
+TResult CompareOpenFiles(int first, int second, bool& equal);
 
 // The file a write to path should replace. A symbolic link is followed only when it belongs
 // to this user or to root (as the kernel's protected-symlinks rule does in shared folders),
-// and what it leads to must be a regular file or not exist yet. Returns 0 with resolved set;
-// otherwise an errno value (ELOOP, EPERM for a link of another user, EINVAL for a target
-// that is not a regular file) and offending names the link or file that was refused.
-int ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending);
+// and what it leads to must be a regular file or not exist yet. Sets resolved on success;
+// otherwise fails with an errno value (ELOOP, EPERM for a link of another user, EINVAL for a
+// target that is not a regular file), the WriteTargetRefusal sentence as its message, and
+// offending names the link or file that was refused.
+TResult ResolveWriteTarget(const std::string& path, std::string& resolved, std::string& offending);
 // A sentence for a refusal of ResolveWriteTarget: what was refused and why.
 std::string WriteTargetRefusal(int code, const std::string& offending);
 
 // The same for paths kept as UTF-16 text (encoded losslessly to the file name bytes).
-int DeletePath(const std::u16string& path, bool toTrash);
-int MovePath(const std::u16string& source, const std::u16string& destination);
-int CopyPath(const std::u16string& source, const std::u16string& destination);
+TResult DeletePath(const std::u16string& path, bool toTrash);
+TResult MovePath(const std::u16string& source, const std::u16string& destination);
+TResult CopyPath(const std::u16string& source, const std::u16string& destination);
 
-// Creates a folder with all missing parents (each made with mode, before the umask). Returns
-// 0 or errno (0 also when it exists).
-int ForceFolders(const std::string& folder, unsigned mode = 0777);
+// Creates a folder with all missing parents (each made with mode, before the umask); success
+// also when it exists.
+TResult ForceFolders(const std::string& folder, unsigned mode = 0777);
 
 // The filesystem a path lives on, found in /proc/self/mountinfo.
 struct MountInfo {

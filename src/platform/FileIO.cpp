@@ -94,7 +94,7 @@ TFileDescriptor CreateTemporary(const std::string& target, mode_t mode, std::str
 
 TResult ReplaceFile(const std::string& path, const TFileFiller& fill, const TReplaceOptions& options) {
   std::string target, offending;
-  if (const int code = ResolveWriteTarget(path, target, offending); code != 0)
+  if (const int code = ResolveWriteTarget(path, target, offending).Code; code != 0)
     return TResult::Failure(code, DecodePath(WriteTargetRefusal(code, offending)));
   if (target.empty() || target.back() == '/') return TResult::FromErrno(EISDIR);
   struct stat old {};

@@ -48,7 +48,7 @@ bool TOperationLock::Open() {
     error_ = ENOENT;
     return false;
   }
-  if (const int code = ForceFolders(ParentFolder(path_), 0700); code != 0) {
+  if (const int code = ForceFolders(ParentFolder(path_), 0700).Code; code != 0) {
     error_ = code;
     return false;
   }

@@ -597,9 +597,9 @@ struct TRegistryStore::Impl {
     // points, so the link stays; only links of this user (or root) are followed, and only to
     // a regular file.
     std::string target, offending;
-    if (const int err = ResolveWriteTarget(file, target, offending); err != 0)
+    if (const int err = ResolveWriteTarget(file, target, offending).Code; err != 0)
       return TResult::Failure(err, DecodePath("Cannot save the settings: " + WriteTargetRefusal(err, offending)));
-    if (int err = ForceFolders(ParentFolder(target), 0700)) return Failure(err, target);
+    if (int err = ForceFolders(ParentFolder(target), 0700).Code) return Failure(err, target);
     FileLock lock(target);
     if (lock.error()) return Failure(lock.error(), target);
     Tree tree;

@@ -159,7 +159,8 @@ TrashLocation TrashFor(const std::string& path, bool create) {
   if (dataHome.empty()) return loc;
 
   // The home trash takes the files of the filesystem that holds the data folder.
-  if (create) ForceFolders(dataHome);
+  // Not made: the home trash is skipped and the trash of the file's filesystem is tried below.
+  if (create) static_cast<void>(ForceFolders(dataHome));
   struct stat homeStat {};
   if (StatPath(dataHome, homeStat) && homeStat.st_dev == folderStat.st_dev) {
     loc.dir = dataHome + "/Trash";

@@ -1,5 +1,6 @@
 #include "project/Export.h"
 
+#include <cerrno>
 #include <charconv>
 #include <new>
 #include <stdexcept>
@@ -34,11 +35,10 @@ std::size_t EstimateSize(const TDFinder& finder, std::size_t perFile) {
   return bytes;
 }
 
-bool WriteExport(const std::u16string& path, const std::string& text, std::u16string& error) {
+TResult WriteExport(const std::u16string& path, const std::string& text) {
   const TResult written = WriteFileReplacing(path, text);
-  if (written) return true;
-  error = u"Error while exporting to " + path + u"\r\n" + written.Message;
-  return false;
+  if (written) return written;
+  return TResult::Failure(written.Code, u"Error while exporting to " + path + u"\r\n" + written.Message);
 }
 
 }  // namespace
@@ -133,62 +133,73 @@ namespace {
 
 // Builds the text, then writes it; a text too large for the memory is reported as such.
 template <class Build>
-bool BuildAndWrite(const std::u16string& path, Build build, std::u16string& error) {
-  error.clear();
+TResult BuildAndWrite(const std::u16string& path, Build build) {
   try {
-    return WriteExport(path, build(), error);
+    return WriteExport(path, build());
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  error = u"Error while exporting to " + path + u"\r\nThere is not enough memory for it.";
-  return false;
+  return TResult::Failure(ENOMEM, u"Error while exporting to " + path +
+                                      u"\r\nThere is not enough memory for it.");
+}
+
+// Adds a failure to the ones before it: the messages one a line, the first code kept.
+void AddFailure(TResult& all, const TResult& failure) {
+  if (all) {
+    all = failure;
+    return;
+  }
+  all.Message += u"\r\n" + failure.Message;
 }
 
 }  // namespace
 
-bool TProject::ExportCsv(const std::u16string& path, std::u16string& error) {
-  return BuildAndWrite(path, [&] { return BuildCsvExport(Finder, OnProgress); }, error);
+TResult TProject::ExportCsv(const std::u16string& path) {
+  return BuildAndWrite(path, [&] { return BuildCsvExport(Finder, OnProgress); });
 }
 
-bool TProject::ExportXml(const std::u16string& path, std::u16string& error) {
-  return BuildAndWrite(path, [&] { return BuildXmlExport(Finder, OnProgress); }, error);
+TResult TProject::ExportXml(const std::u16string& path) {
+  return BuildAndWrite(path, [&] { return BuildXmlExport(Finder, OnProgress); });
 }
 
-bool ExportToTargets(TProject& project, std::u16string_view targets, std::u16string& error) {
-  error.clear();
+TResult ExportToTargets(TProject& project, std::u16string_view targets) {
+  TResult all;
   for (const std::u16string& item : ParseTargetList(targets)) {
     const TExportKind kind = ExportKindOf(item);
     if (kind == TExportKind::None) continue;
     const std::u16string path = ExpandDateTimePlaceholders(item);
-    std::u16string failure;
     switch (kind) {
       case TExportKind::Csv:
-        if (!project.ExportCsv(path, failure)) {
-          error += error.empty() ? failure : u"\r\n" + failure;
-          return false;
+        if (const TResult written = project.ExportCsv(path); !written) {
+          AddFailure(all, written);
+          return all;
         }
         break;
       case TExportKind::Xml:
-        if (!project.ExportXml(path, failure)) {
-          error += error.empty() ? failure : u"\r\n" + failure;
-          return false;
+        if (const TResult written = project.ExportXml(path); !written) {
+          AddFailure(all, written);
+          return all;
         }
         break;
       case TExportKind::Project:
-        if (!project.SaveAs(path, failure)) error += error.empty() ? failure : u"\r\n" + failure;
+        if (const TResult saved = project.SaveAs(path); !saved) AddFailure(all, saved);
         break;
       case TExportKind::None:
         break;
     }
   }
-  return error.empty();
+  return all;
 }
 
 TCommandLineExportResult RunCommandLineExport(TProject& project,
                                               const std::vector<std::u16string>& params) {
   TCommandLineExportResult result;
   const TCommandLineExport request = ParseCommandLineExport(params);
-  if (request.Export) result.Ok = ExportToTargets(project, request.Targets, result.Error);
+  if (request.Export) {
+    const TResult exported = ExportToTargets(project, request.Targets);
+    result.Ok = exported.ok();
+    result.Error = exported.Message;
+  }
   result.Terminate = request.Terminate;
   return result;
 }

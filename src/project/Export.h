@@ -26,9 +26,9 @@ inline constexpr std::u16string_view ExportingStatusText = u"Exporting... Please
 // Writes every target of a ';'-separated list with the writer its extension selects
 // (".csv", ".xml", ".vltr" exactly; others are skipped). The extension is taken before
 // "{DATE}" and "{TIME}" are replaced. A CSV or XML target that cannot be written ends the
-// run; a project target that cannot be written does not stop the later targets. Returns
-// false with the error texts when any target failed.
-bool ExportToTargets(TProject& project, std::u16string_view targets, std::u16string& error);
+// run; a project target that cannot be written does not stop the later targets. A failure
+// holds the texts of every target that failed, one a line, and the code of the first.
+TResult ExportToTargets(TProject& project, std::u16string_view targets);
 
 // The "-exp" and "-s" switches after a completed scan: exports when asked. The result says
 // whether the program should end; error holds what failed.

@@ -1,5 +1,6 @@
 #include "project/Project.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -403,21 +404,25 @@ std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& set
   return out.Finish();
 }
 
-bool DecodeProjectFile(std::string_view image, std::u16string& xml, std::u16string& problem) {
-  return DecodeProjectImage(image, xml, problem);
+TResult DecodeProjectFile(std::string_view image, std::u16string& xml) {
+  std::u16string problem;
+  if (!DecodeProjectImage(image, xml, problem)) return TResult::Failure(EBADMSG, std::move(problem));
+  return TResult::Success();
 }
 
-bool ParseProjectFile(std::string_view image, TProjectContent& content, std::u16string& problem,
-                      const TProjectProgress& progress) {
+TResult ParseProjectFile(std::string_view image, TProjectContent& content,
+                         const TProjectProgress& progress) {
   std::u16string xml;
-  if (!DecodeProjectImage(image, xml, problem)) return false;
-  return ParseProjectXml(xml, content, problem, progress);
+  if (TResult decoded = DecodeProjectFile(image, xml); !decoded) return decoded;
+  return ParseProjectXml(xml, content, progress);
 }
 
-bool ParseProjectXml(std::u16string_view xml, TProjectContent& content, std::u16string& problem,
-                     const TProjectProgress& progress) {
+TResult ParseProjectXml(std::u16string_view xml, TProjectContent& content,
+                        const TProjectProgress& progress) {
   TProjectParser parser(xml, content, progress);
-  return parser.Run(problem);
+  std::u16string problem;
+  if (!parser.Run(problem)) return TResult::Failure(EBADMSG, std::move(problem));
+  return TResult::Success();
 }
 
 void InstallProjectContent(TProjectContent&& content, TDFinder& finder) {
@@ -432,59 +437,48 @@ std::u16string ProjectCaption(std::u16string_view title, const TProject& project
   return std::u16string(title) + u" - [" + project.FileName + (project.Modified ? u"] *" : u"]");
 }
 
-bool TProject::Save(std::u16string& error) {
-  std::u16string reason;
+TResult TProject::Save() {
+  TResult failure;
   try {
     const std::string image = BuildProjectFile(Finder, Settings, OnProgress);
-    const TResult written = WriteFileReplacing(FileName, image);
-    if (written) {
-      error.clear();
-      return true;
-    }
-    reason = written.Message;
+    failure = WriteFileReplacing(FileName, image);
+    if (failure) return failure;
   } catch (const std::bad_alloc&) {
-    reason = NotEnoughMemory;
+    failure = TResult::Failure(ENOMEM, std::u16string(NotEnoughMemory));
   } catch (const std::length_error&) {
-    reason = NotEnoughMemory;
+    failure = TResult::Failure(ENOMEM, std::u16string(NotEnoughMemory));
   }
-  error = u"Error while saving " + FileName + u"\r\n" + reason;
-  return false;
+  return TResult::Failure(failure.Code, u"Error while saving " + FileName + u"\r\n" + failure.Message);
 }
 
-bool TProject::SaveAs(const std::u16string& path, std::u16string& error) {
+TResult TProject::SaveAs(const std::u16string& path) {
   FileName = path;
-  return Save(error);
+  return Save();
 }
 
-bool TProject::Open(const std::u16string& path, std::u16string& error) {
+TResult TProject::Open(const std::u16string& path) {
   const std::u16string head = u"Error while opening " + path + u"\r\n";
-  std::u16string reason;
   TProjectContent content;
   try {
     std::string image;
-    if (const TResult read = ReadWholeFile(path, image, MaxProjectFileSize); !read) {
-      error = head + read.Message;
-      return false;
-    }
+    if (const TResult read = ReadWholeFile(path, image, MaxProjectFileSize); !read)
+      return TResult::Failure(read.Code, head + read.Message);
     // The file image goes as soon as its text is decoded: at most two copies at any time.
     std::u16string xml;
-    const bool decoded = DecodeProjectImage(image, xml, reason);
+    TResult parsed = DecodeProjectFile(image, xml);
     image = std::string();
-    if (!decoded || !ParseProjectXml(xml, content, reason, OnProgress)) {
-      error = head + reason + u"\r\nThe file is damaged or is not a project of this program.";
-      return false;
-    }
+    if (parsed) parsed = ParseProjectXml(xml, content, OnProgress);
+    if (!parsed)
+      return TResult::Failure(parsed.Code, head + parsed.Message +
+                                               u"\r\nThe file is damaged or is not a project of this program.");
   } catch (const std::bad_alloc&) {
-    error = head + NotEnoughMemory;
-    return false;
+    return TResult::Failure(ENOMEM, head + std::u16string(NotEnoughMemory));
   } catch (const std::length_error&) {
-    error = head + NotEnoughMemory;
-    return false;
+    return TResult::Failure(ENOMEM, head + std::u16string(NotEnoughMemory));
   }
   Settings = content.Settings;
   InstallProjectContent(std::move(content), Finder);
   FileName = path;
   Modified = false;
-  error.clear();
-  return true;
+  return TResult::Success();
 }

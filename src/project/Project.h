@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DFinder.h"
+#include "platform/Result.h"
 
 // The four scan settings a project carries. The caller fills them from the settings before
 // saving and applies them after opening (the settings object lives above this layer).
@@ -58,21 +59,23 @@ public:
   bool IsUntitled() const { return FileName == UntitledProjectName; }
 
   // Writes the project file at FileName. A failure leaves any previous file of that name as
-  // it was and returns "Error while saving <path>" CR LF and the system's reason. Does not
+  // it was; its message is "Error while saving <path>" CR LF and the system's reason, its
+  // code the errno of the write (ENOMEM when the file image does not fit in memory). Does not
   // touch Modified.
-  bool Save(std::u16string& error);
+  TResult Save();
   // Sets FileName first (it keeps the new path even when saving fails), then saves.
-  bool SaveAs(const std::u16string& path, std::u16string& error);
+  TResult SaveAs(const std::u16string& path);
   // Reads a project file and makes it the current result: groups and records replace the
   // scan controller's, the folder list replaces its folder list and Settings gets the
   // file's settings; FileName becomes path and Modified false. A file that cannot be read
-  // or is not a sound project is refused with a message naming it and what is wrong, and
-  // then nothing changes.
-  bool Open(const std::u16string& path, std::u16string& error);
+  // or is not a sound project is refused with a message naming it and what is wrong (code:
+  // the errno of the read, EBADMSG for a damaged file, ENOMEM), and then nothing changes.
+  TResult Open(const std::u16string& path);
 
-  // The CSV and XML exports of the current result, replacing any file of that name.
-  bool ExportCsv(const std::u16string& path, std::u16string& error);
-  bool ExportXml(const std::u16string& path, std::u16string& error);
+  // The CSV and XML exports of the current result, replacing any file of that name. The
+  // message of a failure is "Error while exporting to <path>" CR LF and the reason.
+  TResult ExportCsv(const std::u16string& path);
+  TResult ExportXml(const std::u16string& path);
 };
 
 // The window caption: title, " - [", the file name, "]" and " *" while modified.
@@ -81,14 +84,15 @@ std::u16string ProjectCaption(std::u16string_view title, const TProject& project
 // The project file image of a result.
 std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& settings,
                              const TProjectProgress& progress = {});
-// The plain XML text of a project file image (what "veltrosa-cli show" prints).
-bool DecodeProjectFile(std::string_view image, std::u16string& xml, std::u16string& problem);
-// Reads a project file image into content. On failure returns false with a sentence on
-// what is wrong; content is then unspecified.
-bool ParseProjectFile(std::string_view image, TProjectContent& content, std::u16string& problem,
-                      const TProjectProgress& progress = {});
+// The plain XML text of a project file image (what "veltrosa-cli show" prints). A failure
+// (EBADMSG) says what is wrong.
+TResult DecodeProjectFile(std::string_view image, std::u16string& xml);
+// Reads a project file image into content. A failure (EBADMSG) has a sentence on what is
+// wrong; content is then unspecified.
+TResult ParseProjectFile(std::string_view image, TProjectContent& content,
+                         const TProjectProgress& progress = {});
 // The same from the plain XML text of a project.
-bool ParseProjectXml(std::u16string_view xml, TProjectContent& content, std::u16string& problem,
-                     const TProjectProgress& progress = {});
+TResult ParseProjectXml(std::u16string_view xml, TProjectContent& content,
+                        const TProjectProgress& progress = {});
 // Puts content into the scan controller in place of its result and folder list.
 void InstallProjectContent(TProjectContent&& content, TDFinder& finder);

@@ -216,8 +216,8 @@ TEST_F(DeleteFiles, StopLeavesTheRestCheckedAndUntouched) {
   for (int g = 0; g < 4; ++g)
     Group({"keep" + std::to_string(g), "*g" + std::to_string(g) + "/a", "*g" + std::to_string(g) + "/b"});
   // Calls: 1 at the start of the run, then one per group: Stop comes before group 2.
-  host.onProcess = [](int call) {
-    if (call == 3) OperationStopRequested.store(true);
+  host.onProcess = [this](int call) {
+    if (call == 3) stop.request_stop();
   };
   EXPECT_EQ(Run(kOpDelete, 1), TRunOutcome::Aborted);
   EXPECT_EQ(host.status, "Delete operation aborted.");
@@ -231,7 +231,6 @@ TEST_F(DeleteFiles, StopLeavesTheRestCheckedAndUntouched) {
   // (a task skipped by Stop) still there and still listed.
   for (const char* name : {"g0/a", "g0/b"}) EXPECT_EQ(fs::exists(Path(name)), InResult(name)) << name;
   ExpectConsistent();
-  OperationStopRequested.store(false);
 }
 
 TEST_F(DeleteFiles, SymbolicLinksPointToTheFirstUncheckedFile) {

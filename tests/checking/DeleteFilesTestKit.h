@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -69,9 +70,9 @@ protected:
   testkit::TempDir dir;
   TDFinder finder;
   RecordingHost host;
+  std::stop_source stop;  // the runs' stop source
 
   ResultFixture() {
-    OperationStopRequested.store(false);
     finder.FolderList.push_back({DecodePath(Root()), 0});
   }
 
@@ -128,7 +129,7 @@ protected:
     options.MoveToFolder = DecodePath(target);
     options.KeepFolderStructure = keepStructure;
     options.DeleteEmptyFolders = deleteEmptyFolders;
-    TDeleteFilesRun run(finder, options, host);
+    TDeleteFilesRun run(finder, options, host, stop.get_token());
     return run.RunOperation();
   }
 

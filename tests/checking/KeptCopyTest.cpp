@@ -39,7 +39,7 @@ protected:
     options.FindMode = findMode;
     options.CheckEntries = checkEntries;
     options.MoveToFolder = DecodePath(target);
-    TDeleteFilesRun run(finder, options, host);
+    TDeleteFilesRun run(finder, options, host, stop.get_token());
     return run.RunOperation();
   }
 };
@@ -245,13 +245,12 @@ TEST_F(KeptCopy, LinksWithLongNamesAndThroughLinkedFolders) {
 TEST_F(KeptCopy, AStopAfterTheLastFileStillReportsCompletion) {
   Group({"keep/a", "*x/a", "*y/a"});
   // Calls: the start, the one group, then the one after all tasks ended.
-  host.onProcess = [](int call) {
-    if (call == 3) OperationStopRequested.store(true);
+  host.onProcess = [this](int call) {
+    if (call == 3) stop.request_stop();
   };
   EXPECT_EQ(RunWith(kOpDelete, 1, 1), TRunOutcome::Completed);
   EXPECT_EQ(host.status, "Delete operation completed.");
   EXPECT_EQ(host.lines.back(), "Operation complete.") << host.All();
-  OperationStopRequested.store(false);
 }
 
 TEST_F(KeptCopy, ATrashRunWithoutAHomeDoesNothing) {

@@ -5,6 +5,7 @@
 #include "testkit/DropFileCapabilities.h"
 #include "platform/OperationLock.h"
 #include "project/Project.h"
+#include "testkit/ResultText.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +27,7 @@ protected:
     TProject p(finder);
     p.Settings.FindMode = findMode;
     std::u16string error;
-    ASSERT_TRUE(p.SaveAs(DecodePath(project), error)) << S(error);
+    ASSERT_TRUE(testkit::Ok(p.SaveAs(DecodePath(project)), error)) << S(error);
   }
 
   // Runs `veltrosa-cli perform PROJECT args...`; returns the exit status, stdout in out.
@@ -47,7 +48,7 @@ protected:
     TDFinder other;
     TProject p(other);
     std::u16string error;
-    EXPECT_TRUE(p.Open(DecodePath(project), error)) << S(error);
+    EXPECT_TRUE(testkit::Ok(p.Open(DecodePath(project)), error)) << S(error);
     std::vector<std::pair<std::string, int>> files;
     for (const auto& group : other.GroupList)
       for (const TDImage* r : *group) files.emplace_back(S(r->GetFullName()), r->CheckState);

@@ -24,12 +24,9 @@ namespace {
 
 std::u16string Folder(const fs::path& p) { return DecodePath(p.string()) + u"/"; }
 
-// Removes the step hook and clears the stop flag, whatever the test did.
+// Removes the step hook, whatever the test did.
 struct HookReset {
-  ~HookReset() {
-    SetScanStepHook(nullptr);
-    StopRequested = false;
-  }
+  ~HookReset() { SetScanStepHook(nullptr); }
 };
 
 struct Tree {
@@ -51,8 +48,11 @@ struct Tree {
   std::string Log() const { return testkit::ReadFileBytes(logs.path() / "Veltrofind_Log.txt"); }
 };
 
-TScanOutcome RunThroughThread(TDFinder& finder, TFindFile& walker, const TScanOptions& options) {
+// running: set to the scan thread before it starts (for step hooks that stop it).
+TScanOutcome RunThroughThread(TDFinder& finder, TFindFile& walker, const TScanOptions& options,
+                              TDFinderThread** running = nullptr) {
   TDFinderThread thread(finder, walker, options);
+  if (running) *running = &thread;
   std::promise<void> ended;
   thread.OnTerminate = [&] { ended.set_value(); };
   thread.Start();
@@ -136,13 +136,14 @@ TEST(ScanOutcome, StopAtAnyStepEndsTheScanAsStopped) {
   for (const char* stopping : {"walk", "preprocess", "pass", "prune"}) {
     for (const int mode : kMethods) {
       SCOPED_TRACE(std::string(stopping) + " " + std::to_string(mode));
-      SetScanStepHook([stopping](std::string_view step) {
-        if (step == stopping) StopRequested = true;
+      TDFinderThread* thread = nullptr;
+      SetScanStepHook([stopping, &thread](std::string_view step) {
+        if (step == stopping) thread->Stop();
       });
       TDFinder finder;
       TFindFile walker;
       finder.FolderList.push_back({Folder(tree.dir.path()), 0});
-      const TScanOutcome out = RunThroughThread(finder, walker, tree.Options(mode));
+      const TScanOutcome out = RunThroughThread(finder, walker, tree.Options(mode), &thread);
       EXPECT_EQ(out.End, TScanEnd::Stopped);
       EXPECT_TRUE(out.Error.ok());
       for (const auto& g : finder.GroupList) EXPECT_GE(g->size(), 2u);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 #include "engine/DFinder.h"
@@ -152,7 +153,29 @@ TEST(ScanTest, StopWhilePausedInTheWalkEndsWithNothing) {
   const std::string log = testkit::ReadFileBytes(dir.path() / "log/Veltrofind_Log.txt");
   EXPECT_NE(log.find("Retrieving file list...\r\nFile list retrieved.\r\nAborted by user\r\n"),
             std::string::npos) << log;
-  StopRequested = false;
+}
+
+// The pause wait wakes on the scan's stop token itself: a stop requested by whoever owns the
+// source, with the pause left on, still ends the held scan as stopped; two scans that run one
+// after the other each have their own token, so the stop of the first does not reach the next.
+TEST(ScanTest, StopOnTheTokenEndsAPausedScanAndStaysWithItsRun) {
+  testkit::TempDir dir;
+  MakeTree(dir);
+  Scan s(dir.path(), fmBinaryEqual);
+  std::stop_source stop;
+  s.finder.SetPaused(true);
+  auto run = std::async(std::launch::async,
+                        [&] { return s.finder.RunScan(s.walker, s.options, stop.get_token()); });
+  while (s.finder.HeldByPause() == 0) std::this_thread::yield();
+  stop.request_stop();
+  EXPECT_EQ(run.get().End, TScanEnd::Stopped);
+  EXPECT_TRUE(s.finder.Paused());  // nobody unpaused it
+  EXPECT_EQ(s.finder.HeldByPause(), 0);
+
+  s.finder.SetPaused(false);
+  std::stop_source next;
+  EXPECT_EQ(s.finder.RunScan(s.walker, s.options, next.get_token()).End, TScanEnd::Completed);
+  EXPECT_EQ(s.finder.GroupList.size(), 2u);
 }
 
 TEST(ScanTest, PausedScanGoesOnAfterResume) {
@@ -309,7 +332,6 @@ TEST(ScanTest, StopAtAnyMomentLeavesAConsistentResult) {
       for (const auto& r : s.finder.FileList) EXPECT_NE(r->Group, nullptr);
     }
   }
-  StopRequested = false;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ using Bytes = std::string;
 struct TPassFinder : TDFinder {
   TScanOptions Options;
   int ProcessorCount = 1;
+  std::stop_source Stop;  // the passes' stop source
   std::vector<std::int32_t> SelfScanZones;
 
   void SimilarNamePass() { Run(::SimilarNamePass); }
@@ -46,7 +48,7 @@ struct TPassFinder : TDFinder {
 
 private:
   void Run(void (*pass)(TScanContext&)) {
-    TScanContext scan(*this, Options, ProcessorCount);
+    TScanContext scan(*this, Options, ProcessorCount, Stop.get_token());
     scan.SelfScanZones = SelfScanZones;
     pass(scan);
     terminated_ = scan.Terminated();
@@ -288,9 +290,8 @@ TEST(SimilarNamePass, LongNamesAndStop) {
 
   TPassFinder stopped;
   FillNames(stopped, {u"a.txt", u"a.txt"}, {});
-  StopRequested = true;
+  stopped.Stop.request_stop();
   stopped.SimilarNamePass();
-  StopRequested = false;
   EXPECT_TRUE(stopped.GroupList.empty());
   EXPECT_TRUE(stopped.Terminated());
   EXPECT_EQ(stopped.Phase.load(), phPreparingResults);
@@ -606,13 +607,14 @@ TEST(SimilarContentPass, StopBeforeAndDuringMeasurement) {
   set.Add(f, "b", other);
   TByteArrayPool mainPool(2, TDImage::BlockSize), bytePool(4, DiffBufferLength);
   TIntArrayPool intPool(8, DiffBufferLength);
-  StopRequested = true;
-  // A measurement polls the flag between chunks and gives up without a result (a return
+  f.Stop.request_stop();
+  // A measurement polls the token between chunks and gives up without a result (a return
   // value, not an exception).
-  EXPECT_EQ(f.FileList[0]->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9).End,
+  EXPECT_EQ(f.FileList[0]
+                ->BinarySimilarity(*f.FileList[1], mainPool, bytePool, intPool, 0.9, f.Stop.get_token())
+                .End,
             TDiffEnd::Stopped);
   f.SimilarContentPass();
-  StopRequested = false;
   EXPECT_TRUE(f.GroupList.empty());
   EXPECT_TRUE(f.Terminated());
   EXPECT_EQ(f.Phase.load(), phPreparingResults);

@@ -98,7 +98,6 @@ TEST_F(DeleteFilesWorkerTest, ClosingOrEscDuringARunStopsFirstAndThenCloses) {
     SCOPED_TRACE(useEscape ? "Esc" : "close");
     finder.GroupList.clear();
     finder.FileList.clear();
-    OperationStopRequested.store(false);
     ManyGroups(300, 10);
     TDeleteFilesForm form(finder, PermanentDelete());
     bool asked = false, visibleWhileRunning = false;

@@ -4,6 +4,7 @@
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
+#include "engine/ScanThread.h"
 #include "testkit/TempHome.h"
 #include "GuiTestKit.h"
 #include "widgets/ModalSeam.h"
@@ -72,10 +73,7 @@ protected:
     Settings->ShowProtectSysFilesMsg = false;
     form->CompareMethod->setCurrentIndex(fmBinaryEqual);
   }
-  ~MainFormTest() override {
-    form.reset();
-    StopRequested = false;
-  }
+  ~MainFormTest() override { form.reset(); }
 
   static fs::path Documents() { return testkit::TestHome() / "Documents"; }
 
@@ -271,7 +269,7 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user.");
   EXPECT_EQ(form->DupGridModel->rowCount(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
-  EXPECT_FALSE(StopRequested.load());
+  EXPECT_FALSE(form->Scanning());  // the stopped scan and its stop source are gone
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
   EXPECT_TRUE(form->CompareMethod->isEnabled());
   EXPECT_EQ(form->ScanButton->text(), "Start Scan");
@@ -285,7 +283,7 @@ TEST_F(MainFormTest, StopAnsweredNoKeepsScanning) {
   form->PauseToolButtonClick();
   answers.byKind["confirm"].result = QMessageBox::No;
   form->ActionStopScanExecute();
-  EXPECT_FALSE(StopRequested.load());
+  EXPECT_FALSE(form->ScanThread->Stopping());
   EXPECT_TRUE(form->ActionStopScan->isEnabled());
   answers.byKind["confirm"].result = QMessageBox::Yes;
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
@@ -353,11 +351,14 @@ TEST_F(MainFormTest, TimerTable) {
       EXPECT_EQ(form->windowTitle(), "unchanged");
   }
   form->DFinder->Phase = phCollecting;
-  StopRequested = true;  // while aborting, the table is not shown
+  // While a scan is aborting, the table is not shown (a scan thread that was never started,
+  // stopped).
+  form->ScanThread = std::make_unique<TDFinderThread>(*form->DFinder, *form->FindFile, TScanOptions{});
+  form->ScanThread->Stop();
   form->StatusPanel0->setText("Aborting...");
   form->ShowScanProgress();
   EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
-  StopRequested = false;
+  form->ScanThread.reset();
   form->DFinder->Phase = phIdle;
 }
 

@@ -226,10 +226,7 @@ protected:
     Settings->PreserveGroupOrder = true;
     form->CompareMethod->setCurrentIndex(fmBinaryEqual);
   }
-  ~MainGridTest() override {
-    form.reset();
-    StopRequested = false;
-  }
+  ~MainGridTest() override { form.reset(); }
 
   // Groups of 2, 3 and 1+1 files (rows 0-1, 2-4, 5-6) in the walker's order.
   void ScanGroups() {

@@ -13,6 +13,7 @@
 #include "testkit/TempHome.h"
 #include "GuiTestKit.h"
 #include "widgets/ModalSeam.h"
+#include "testkit/ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,7 @@ public:
     TProject project(finder);
     std::u16string error;
     const fs::path path = dir.path() / name;
-    EXPECT_TRUE(project.SaveAs(QP(path).toStdU16String(), error)) << QString::fromStdU16String(error).toStdString();
+    EXPECT_TRUE(testkit::Ok(project.SaveAs(QP(path).toStdU16String()), error)) << QString::fromStdU16String(error).toStdString();
     return path;
   }
   // Starts the real program with the arguments from `cwd`, as a file manager does, and lets this

@@ -29,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct HookReset {
-  ~HookReset() {
-    SetScanStepHook(nullptr);
-    StopRequested = false;
-  }
+  ~HookReset() { SetScanStepHook(nullptr); }
 };
 
 TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {

@@ -18,6 +18,7 @@
 #include "widgets/HelpTopics.h"
 #include "widgets/ModalSeam.h"
 #include "widgets/ResultUnit.h"
+#include "testkit/ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -356,7 +357,7 @@ TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
   Scan();
   const fs::path project = dir.path() / "saved.vltr";
   std::u16string error;
-  ASSERT_TRUE(form->Project->SaveAs(QP(project).toStdU16String(), error));
+  ASSERT_TRUE(testkit::Ok(form->Project->SaveAs(QP(project).toStdU16String()), error));
   form->DupGrid->selectRow(1);
   form->DupGridSelectCell();
   const std::u16string shown = form->PreviewImage->PreviewFile();

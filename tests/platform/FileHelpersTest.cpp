@@ -1,4 +1,5 @@
 #include "platform/FileHelpers.h"
+#include "platform/PathCodec.h"
 
 #include "testkit/DropFileCapabilities.h"
 #include "testkit/TempHome.h"
@@ -85,7 +86,7 @@ TEST(CopyPath, KeepsDataModeAndTimesAndCreatesFolders) {
   fs::permissions(source, fs::perms::owner_read | fs::perms::group_read);
   SetOldTime(source);
   const auto target = dir.path() / "deep/new/folders/a.bin";
-  ASSERT_EQ(CopyPath(source.string(), target.string()), 0);
+  ASSERT_EQ(CopyPath(source.string(), target.string()).Code, 0);
   EXPECT_EQ(testkit::ReadFileBytes(target), testkit::ReadFileBytes(source));
   EXPECT_EQ(fs::status(target).permissions(), fs::status(source).permissions());
   EXPECT_EQ(MtimeOf(target).tv_sec, 1000000000);
@@ -97,17 +98,17 @@ TEST(CopyPath, NeverReplacesAndLeavesNoPartialFile) {
   testkit::TempDir dir;
   const auto source = dir.write("a.txt", "new");
   const auto existing = dir.write("t/a.txt", "old");
-  EXPECT_EQ(CopyPath(source.string(), existing.string()), EEXIST);
+  EXPECT_EQ(CopyPath(source.string(), existing.string()).Code, EEXIST);
   EXPECT_EQ(testkit::ReadFileBytes(existing), "old");
 
-  EXPECT_EQ(CopyPath((dir.path() / "missing").string(), (dir.path() / "t/m").string()), ENOENT);
+  EXPECT_EQ(CopyPath((dir.path() / "missing").string(), (dir.path() / "t/m").string()).Code, ENOENT);
   EXPECT_FALSE(fs::exists(dir.path() / "t/m"));
-  EXPECT_EQ(CopyPath((dir.path() / "t").string(), (dir.path() / "t2").string()), EISDIR);
+  EXPECT_EQ(CopyPath((dir.path() / "t").string(), (dir.path() / "t2").string()).Code, EISDIR);
 
   // A FIFO is refused at once instead of blocking the worker forever.
   const auto fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(CopyPath(fifo.string(), (dir.path() / "f2").string()), EINVAL);
+  EXPECT_EQ(CopyPath(fifo.string(), (dir.path() / "f2").string()).Code, EINVAL);
   EXPECT_FALSE(fs::exists(dir.path() / "f2"));
 }
 
@@ -115,7 +116,7 @@ TEST(CopyPath, TooLongNameIsReportedAsSuch) {
   testkit::TempDir dir;
   const auto source = dir.write("a.txt", "a");
   const auto target = dir.path() / (std::string(300, 'n') + ".txt");
-  const int code = CopyPath(source.string(), target.string());
+  const int code = CopyPath(source.string(), target.string()).Code;
   EXPECT_EQ(code, ENAMETOOLONG);
   EXPECT_TRUE(IsPathTooLongError(code));
   EXPECT_TRUE(fs::exists(source));
@@ -125,15 +126,15 @@ TEST(MovePath, RenamesWithinAFilesystemWithoutReplacing) {
   testkit::TempDir dir;
   const auto source = dir.write("a/x.txt", "data");
   const auto target = dir.path() / "b/c/x.txt";
-  ASSERT_EQ(MovePath(source.string(), target.string()), 0);
+  ASSERT_EQ(MovePath(source.string(), target.string()).Code, 0);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(testkit::ReadFileBytes(target), "data");
 
   const auto other = dir.write("a/y.txt", "other");
-  EXPECT_EQ(MovePath(other.string(), target.string()), EEXIST);
+  EXPECT_EQ(MovePath(other.string(), target.string()).Code, EEXIST);
   EXPECT_EQ(testkit::ReadFileBytes(target), "data");
   EXPECT_EQ(testkit::ReadFileBytes(other), "other");
-  EXPECT_EQ(MovePath((dir.path() / "a").string(), (dir.path() / "z").string()), EISDIR);
+  EXPECT_EQ(MovePath((dir.path() / "a").string(), (dir.path() / "z").string()).Code, EISDIR);
 }
 
 TEST(MovePath, AcrossFilesystemsCopiesThenDeletes) {
@@ -144,7 +145,7 @@ TEST(MovePath, AcrossFilesystemsCopiesThenDeletes) {
   fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
   SetOldTime(source);
   const auto target = other / "sub/x.bin";
-  EXPECT_EQ(MovePath(source.string(), target.string()), 0);
+  EXPECT_EQ(MovePath(source.string(), target.string()).Code, 0);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(testkit::ReadFileBytes(target), std::string(100000, 'z'));
   EXPECT_EQ(MtimeOf(target).tv_sec, 1000000000);
@@ -155,7 +156,7 @@ TEST(MovePath, AcrossFilesystemsCopiesThenDeletes) {
   fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   {
     testcaps::DropFileCapabilities noRoot;
-    EXPECT_EQ(MovePath(locked.string(), (other / "y.bin").string()), EACCES);
+    EXPECT_EQ(MovePath(locked.string(), (other / "y.bin").string()).Code, EACCES);
   }
   EXPECT_EQ(testkit::ReadFileBytes(locked), "keep");
   EXPECT_FALSE(fs::exists(other / "y.bin"));
@@ -168,9 +169,9 @@ TEST(MovePath, ReadOnlyTargetFails) {
   fs::create_directories(dir.path() / "ro");
   fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   testcaps::DropFileCapabilities noRoot;
-  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/x.txt").string()), EACCES);
-  EXPECT_EQ(CopyPath(source.string(), (dir.path() / "ro/x.txt").string()), EACCES);
-  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/new/x.txt").string()), EACCES);
+  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/x.txt").string()).Code, EACCES);
+  EXPECT_EQ(CopyPath(source.string(), (dir.path() / "ro/x.txt").string()).Code, EACCES);
+  EXPECT_EQ(MovePath(source.string(), (dir.path() / "ro/new/x.txt").string()).Code, EACCES);
   EXPECT_EQ(testkit::ReadFileBytes(source), "data");
 }
 
@@ -178,11 +179,13 @@ TEST(DeletePath, PermanentDeleteOfFilesOnly) {
   testkit::TempDir dir;
   const auto file = dir.write("a/x.txt", "x");
   fs::permissions(file, fs::perms::owner_read);  // a read-only file still goes
-  EXPECT_EQ(DeletePath(file.string(), false), 0);
+  EXPECT_EQ(DeletePath(file.string(), false).Code, 0);
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(DeletePath(file.string(), false), ENOENT);
-  EXPECT_EQ(DeletePath((dir.path() / "a").string(), false), EISDIR);
-  EXPECT_EQ(DeletePath((dir.path() / "a").string(), true), EISDIR);
+  const TResult missing = DeletePath(file.string(), false);
+  EXPECT_EQ(missing.Code, ENOENT);
+  EXPECT_EQ(missing.Message, u"No such file or directory");  // the system's text for the code
+  EXPECT_EQ(DeletePath((dir.path() / "a").string(), false).Code, EISDIR);
+  EXPECT_EQ(DeletePath((dir.path() / "a").string(), true).Code, EISDIR);
   EXPECT_TRUE(fs::exists(dir.path() / "a"));
 }
 
@@ -213,7 +216,7 @@ TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     AfterCopyChunk = [] { ::raise(SIGKILL); };
-    _exit(CopyPath(source.string(), target));
+    _exit(CopyPath(source.string(), target).Code);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -227,13 +230,13 @@ TEST(CopyPath, UnfinishedCopiesNeverCarryTheFinalName) {
   EXPECT_EQ(unfinished, (dir.path() / "out/.big.bin.vltr-unfinished").string());
   fs::remove(unfinished);  // what the killed copy left
   { std::ofstream(unfinished) << "the user's notes"; }
-  EXPECT_EQ(CopyPath(source.string(), target), 0);
+  EXPECT_EQ(CopyPath(source.string(), target).Code, 0);
   EXPECT_EQ(fs::file_size(target), data.size());
   EXPECT_EQ(testkit::ReadFileBytes(unfinished), "the user's notes");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 2);
   fs::remove(target);
   if (::setxattr(unfinished.c_str(), "user.veltrosa.unfinished", "1", 1, 0) == 0) {
-    EXPECT_EQ(CopyPath(source.string(), target), 0);
+    EXPECT_EQ(CopyPath(source.string(), target).Code, 0);
     EXPECT_EQ(fs::file_size(target), data.size());
     EXPECT_FALSE(fs::exists(unfinished));
     // The finished copy carries no marker.
@@ -257,7 +260,7 @@ TEST(MovePath, AcrossFilesystemsKeepsOwnerAndExtendedAttributes) {
   const bool hasXattr = ::setxattr(source.c_str(), "user.origin", "camera", 6, 0) == 0;
   const auto target = other / "x.bin";
   std::string notKept = "stale";
-  EXPECT_EQ(MovePath(source.string(), target.string(), &notKept), 0);
+  EXPECT_EQ(MovePath(source.string(), target.string(), &notKept).Code, 0);
   EXPECT_EQ(notKept, "");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -277,22 +280,22 @@ TEST(IdentifyFile, TellsTheSameFileUnderTwoNames) {
   dir.write("b", "1234");
   fs::create_hard_link(a, dir.path() / "h");
   FileIdentity ia, ib, ih, idot;
-  ASSERT_EQ(IdentifyFile(a.string(), ia), 0);
-  ASSERT_EQ(IdentifyFile((dir.path() / "b").string(), ib), 0);
-  ASSERT_EQ(IdentifyFile((dir.path() / "h").string(), ih), 0);
-  ASSERT_EQ(IdentifyFile(dir.path().string() + "/./a", idot), 0);
+  ASSERT_EQ(IdentifyFile(a.string(), ia).Code, 0);
+  ASSERT_EQ(IdentifyFile((dir.path() / "b").string(), ib).Code, 0);
+  ASSERT_EQ(IdentifyFile((dir.path() / "h").string(), ih).Code, 0);
+  ASSERT_EQ(IdentifyFile(dir.path().string() + "/./a", idot).Code, 0);
   EXPECT_TRUE(ia.SameFile(idot));
   EXPECT_TRUE(ia.SameFile(ih));
   EXPECT_EQ(ih.links, 2u);
   EXPECT_FALSE(ia.SameFile(ib));
   EXPECT_EQ(ia.size, 4);
-  EXPECT_EQ(IdentifyFile((dir.path() / "none").string(), ia), ENOENT);
+  EXPECT_EQ(IdentifyFile((dir.path() / "none").string(), ia).Code, ENOENT);
 
   bool equal = false;
-  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "b").string(), equal), 0);
+  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "b").string(), equal).Code, 0);
   EXPECT_TRUE(equal);
   dir.write("c", "1235");
-  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "c").string(), equal), 0);
+  EXPECT_EQ(CompareFileContents(a.string(), (dir.path() / "c").string(), equal).Code, 0);
   EXPECT_FALSE(equal);
 }
 
@@ -306,22 +309,24 @@ TEST(ResolveWriteTarget, FollowsOnlyOwnLinksToRegularFiles) {
 
   // Own link to a regular file: followed.
   fs::create_symlink(victim, shared + "/own.csv");
-  EXPECT_EQ(ResolveWriteTarget(shared + "/own.csv", resolved, offending), 0);
+  EXPECT_EQ(ResolveWriteTarget(shared + "/own.csv", resolved, offending).Code, 0);
   EXPECT_EQ(resolved, victim.string());
   // A new file: itself.
-  EXPECT_EQ(ResolveWriteTarget(shared + "/new.csv", resolved, offending), 0);
+  EXPECT_EQ(ResolveWriteTarget(shared + "/new.csv", resolved, offending).Code, 0);
   EXPECT_EQ(resolved, shared + "/new.csv");
   // A link to a device node: refused.
   fs::create_symlink("/dev/null", shared + "/dev.csv");
-  EXPECT_EQ(ResolveWriteTarget(shared + "/dev.csv", resolved, offending), EINVAL);
+  EXPECT_EQ(ResolveWriteTarget(shared + "/dev.csv", resolved, offending).Code, EINVAL);
   EXPECT_EQ(offending, "/dev/null");
   EXPECT_EQ(WriteTargetRefusal(EINVAL, offending), "/dev/null is not a regular file; choose another file name.");
   // Another user's link: never followed.
   if (::geteuid() == 0) {
     fs::create_symlink(victim, shared + "/planted.csv");
     ASSERT_EQ(::lchown((shared + "/planted.csv").c_str(), 4321, 4321), 0);
-    EXPECT_EQ(ResolveWriteTarget(shared + "/planted.csv", resolved, offending), EPERM);
+    const TResult refused = ResolveWriteTarget(shared + "/planted.csv", resolved, offending);
+    EXPECT_EQ(refused.Code, EPERM);
     EXPECT_EQ(offending, shared + "/planted.csv");
+    EXPECT_EQ(refused.Message, DecodePath(WriteTargetRefusal(EPERM, offending)));
     EXPECT_NE(WriteTargetRefusal(EPERM, offending).find("belongs to another user"), std::string::npos);
   }
 }

@@ -46,7 +46,7 @@ TEST(Trash, HomeTrashLayoutAFileManagerReads) {
   testkit::TempDir dir;
   const std::string odd = "a b%\xff.jpg";  // blank, percent sign and an invalid UTF-8 byte
   const auto file = dir.write("photos/" + odd, "pixels");
-  ASSERT_EQ(DeletePath(file.string(), true), 0);
+  ASSERT_EQ(DeletePath(file.string(), true).Code, 0);
   EXPECT_FALSE(fs::exists(file));
 
   const fs::path trashed = HomeTrash() / "files" / odd;

@@ -8,6 +8,7 @@
 #include "platform/PathCodec.h"
 #include "project/Project.h"
 #include "project/ResultKit.h"
+#include "testkit/ResultText.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ TEST(ProjectCorpus, DamagedFilesAreRefusedAndSoundOnesRoundTrip) {
     AddGroup(finder, 1, {{u"/keep/a.txt"}, {u"/keep/b.txt"}});
     TProject project(finder);
     std::u16string error;
-    const bool opened = project.Open(DecodePath(entry.path().string()), error);
+    const bool opened = testkit::Ok(project.Open(DecodePath(entry.path().string())), error);
     if (name.rfind("bad-", 0) == 0) {
       ++bad;
       EXPECT_FALSE(opened);
@@ -43,8 +44,8 @@ TEST(ProjectCorpus, DamagedFilesAreRefusedAndSoundOnesRoundTrip) {
       TDFinder again;
       TProject reopened(again);
       const std::u16string copy = DecodePath((dir.path() / "copy.vltr").string());
-      ASSERT_TRUE(project.SaveAs(copy, error));
-      ASSERT_TRUE(reopened.Open(copy, error)) << EncodePath(error);
+      ASSERT_TRUE(testkit::Ok(project.SaveAs(copy), error));
+      ASSERT_TRUE(testkit::Ok(reopened.Open(copy), error)) << EncodePath(error);
       EXPECT_EQ(BuildProjectFile(again, reopened.Settings), saved);
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/PathCodec.h"
 #include "project/Export.h"
 #include "project/Project.h"
+#include "testkit/ResultText.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ TEST(ExportLinks, OnlyOwnLinksToRegularFilesAreFollowed) {
 
   // A link to a FIFO stays a link to a FIFO.
   fs::create_symlink(dir.path() / "fifo", shared + "/pipe.csv");
-  EXPECT_FALSE(ExportToTargets(project, DecodePath(shared + "/pipe.csv"), error));
+  EXPECT_FALSE(testkit::Ok(ExportToTargets(project, DecodePath(shared + "/pipe.csv")), error));
   EXPECT_NE(Utf16ToUtf8(error).find("is not a regular file"), std::string::npos) << Utf16ToUtf8(error);
   EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo"));
 
@@ -36,21 +37,21 @@ TEST(ExportLinks, OnlyOwnLinksToRegularFilesAreFollowed) {
     ASSERT_EQ(::lchown((shared + "/report.csv").c_str(), 4321, 4321), 0);
     for (const char* name : {"/report.csv"}) {
       error.clear();
-      EXPECT_FALSE(ExportToTargets(project, DecodePath(shared + name), error));
+      EXPECT_FALSE(testkit::Ok(ExportToTargets(project, DecodePath(shared + name)), error));
       EXPECT_NE(Utf16ToUtf8(error).find("The symbolic link " + shared + name + " belongs to another user"),
                 std::string::npos)
           << Utf16ToUtf8(error);
     }
     fs::create_symlink(victim, shared + "/result.vltr");
     ASSERT_EQ(::lchown((shared + "/result.vltr").c_str(), 4321, 4321), 0);
-    EXPECT_FALSE(project.SaveAs(DecodePath(shared + "/result.vltr"), error));
+    EXPECT_FALSE(testkit::Ok(project.SaveAs(DecodePath(shared + "/result.vltr")), error));
     EXPECT_EQ(testkit::ReadFileBytes(victim), "precious");
   }
 
   // The user's own link is followed and stays a link.
   const auto mine = dir.write("mine.csv", "old");
   fs::create_symlink(mine, shared + "/own.csv");
-  EXPECT_TRUE(ExportToTargets(project, DecodePath(shared + "/own.csv"), error)) << Utf16ToUtf8(error);
+  EXPECT_TRUE(testkit::Ok(ExportToTargets(project, DecodePath(shared + "/own.csv")), error)) << Utf16ToUtf8(error);
   EXPECT_TRUE(fs::is_symlink(shared + "/own.csv"));
   EXPECT_EQ(testkit::ReadFileBytes(mine).rfind("Checked, Line", 0), 0u);
 }

@@ -9,6 +9,7 @@
 #include "project/ProjectFormat.h"
 #include "project/ResultKit.h"
 #include "project/XmlReader.h"
+#include "testkit/ResultText.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -210,7 +211,7 @@ TEST(TargetList, ExportToTargetsWritesEachKind) {
   TProject project(finder);
   const std::u16string d = U(dir.path()) + u"/";
   std::u16string error;
-  ASSERT_TRUE(ExportToTargets(project, d + u"r_{DATE}.csv;" + d + u"r.xml;" + d + u"R.CSV;" + d + u"p.vltr;", error))
+  ASSERT_TRUE(testkit::Ok(ExportToTargets(project, d + u"r_{DATE}.csv;" + d + u"r.xml;" + d + u"R.CSV;" + d + u"p.vltr;"), error))
       << EncodePath(error);
   EXPECT_TRUE(fs::exists(fs::path(EncodePath(ExpandDateTimePlaceholders(d + u"r_{DATE}.csv")))));
   EXPECT_EQ(testkit::ReadFileBytes(dir.path() / "r.xml"), BuildXmlExport(finder));
@@ -227,11 +228,11 @@ TEST(TargetList, FailuresAreReported) {
   const std::u16string d = U(dir.path()) + u"/";
   std::u16string error;
   // A CSV target that cannot be written ends the run.
-  EXPECT_FALSE(ExportToTargets(project, d + u"no/r.csv;" + d + u"r.xml", error));
+  EXPECT_FALSE(testkit::Ok(ExportToTargets(project, d + u"no/r.csv;" + d + u"r.xml"), error));
   EXPECT_EQ(error, u"Error while exporting to " + d + u"no/r.csv\r\nNo such file or directory");
   EXPECT_FALSE(fs::exists(dir.path() / "r.xml"));
   // A project target that cannot be written is reported, and later targets are still written.
-  EXPECT_FALSE(ExportToTargets(project, d + u"no/p.vltr;" + d + u"r.xml", error));
+  EXPECT_FALSE(testkit::Ok(ExportToTargets(project, d + u"no/p.vltr;" + d + u"r.xml"), error));
   EXPECT_EQ(error.rfind(u"Error while saving " + d + u"no/p.vltr\r\n", 0), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / "r.xml"));
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "project/XmlReader.h"
 #include "project/ProjectFormat.h"
 #include "project/ResultKit.h"
+#include "testkit/ResultText.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -98,12 +100,12 @@ TEST(ProjectFile, SaveWritesTheExactLayout) {
   TProject project(finder);
   project.Settings = SampleSettings();
   std::u16string error;
-  ASSERT_TRUE(project.SaveAs(U(dir.path() / "p.vltr"), error)) << ToUtf8(error);
+  ASSERT_TRUE(testkit::Ok(project.SaveAs(U(dir.path() / "p.vltr")), error)) << ToUtf8(error);
   EXPECT_TRUE(error.empty());
   const std::string bytes = testkit::ReadFileBytes(dir.path() / "p.vltr");
   EXPECT_EQ(bytes, Image(kSampleXml));
   std::u16string xml, problem;
-  ASSERT_TRUE(DecodeProjectFile(bytes, xml, problem));
+  ASSERT_TRUE(testkit::Ok(DecodeProjectFile(bytes, xml), problem));
   EXPECT_EQ(xml, kSampleXml);
   EXPECT_TRUE(project.Modified);  // saving leaves the flag to the window
 }
@@ -112,7 +114,7 @@ TEST(ProjectFile, EmptyResultHoldsSettingsAndFolders) {
   TDFinder finder;
   finder.FolderList.push_back({u"/data/", 0});
   std::u16string xml, problem;
-  ASSERT_TRUE(DecodeProjectFile(BuildProjectFile(finder, {}), xml, problem));
+  ASSERT_TRUE(testkit::Ok(DecodeProjectFile(BuildProjectFile(finder, {}), xml), problem));
   EXPECT_EQ(xml,
             u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Project><Mode>0</Mode><Similarity>95"
             u"</Similarity><DoNotCompareExt>False</DoNotCompareExt><ScanEqualExtOnly>False"
@@ -133,13 +135,13 @@ TEST(ProjectFile, OpenRestoresResultAndSavesIdenticalBytes) {
   project.Settings = {3, 42.5f, false, true};
   const std::u16string file = U(dir.path() / "round.vltr");
   std::u16string error;
-  ASSERT_TRUE(project.SaveAs(file, error)) << ToUtf8(error);
+  ASSERT_TRUE(testkit::Ok(project.SaveAs(file), error)) << ToUtf8(error);
   const std::string first = testkit::ReadFileBytes(dir.path() / "round.vltr");
 
   TDFinder reopened;
   reopened.FolderList.push_back({u"/old/", 0});
   TProject second(reopened);
-  ASSERT_TRUE(second.Open(file, error)) << ToUtf8(error);
+  ASSERT_TRUE(testkit::Ok(second.Open(file), error)) << ToUtf8(error);
   EXPECT_EQ(second.FileName, file);
   EXPECT_FALSE(second.Modified);
   EXPECT_EQ(second.Settings.FindMode, 3);
@@ -176,7 +178,7 @@ TEST(ProjectFile, OpenRestoresResultAndSavesIdenticalBytes) {
   EXPECT_EQ(EncodePath(reopened.GroupList[2]->at(1)->GetFullName()), "/data/bad\xff\xfe name/f\x80.bin");
 
   std::u16string again = U(dir.path() / "again.vltr");
-  ASSERT_TRUE(second.SaveAs(again, error));
+  ASSERT_TRUE(testkit::Ok(second.SaveAs(again), error));
   EXPECT_EQ(testkit::ReadFileBytes(dir.path() / "again.vltr"), first);
 }
 
@@ -184,7 +186,7 @@ TEST(ProjectFile, OrdinaryNamesNeedNoCharacterReferences) {
   TDFinder finder;
   AddGroup(finder, 1, {{u"/a/b c/\u00e9t\u00e9 (2).jpg"}, {u"/a/x'y.jpg"}});
   std::u16string xml, problem;
-  ASSERT_TRUE(DecodeProjectFile(BuildProjectFile(finder, {}), xml, problem));
+  ASSERT_TRUE(testkit::Ok(DecodeProjectFile(BuildProjectFile(finder, {}), xml), problem));
   EXPECT_NE(xml.find(u"FN=\"/a/b c/\u00e9t\u00e9 (2).jpg\""), std::u16string::npos);
   EXPECT_NE(xml.find(u"FN=\"/a/x'y.jpg\""), std::u16string::npos);
   EXPECT_EQ(xml.find(u"&#"), std::u16string::npos);
@@ -196,7 +198,7 @@ TEST(ProjectFile, NormalizedNameFollowsTheNameReadInEveryMode) {
   for (int mode : {0, 1}) {
     TProjectContent content;
     std::u16string problem;
-    ASSERT_TRUE(ParseProjectFile(BuildProjectFile(finder, {mode, 95, false, false}), content, problem));
+    ASSERT_TRUE(testkit::Ok(ParseProjectFile(BuildProjectFile(finder, {mode, 95, false, false}), content), problem));
     EXPECT_EQ(content.FileList[0]->NormalizedName(), u"report.txt");
   }
 }
@@ -216,7 +218,7 @@ TEST(ProjectFile, ProgressEveryTenThousandFiles) {
   calls.clear();
   TProjectContent content;
   std::u16string problem;
-  ASSERT_TRUE(ParseProjectFile(image, content, problem, [&](std::int64_t n) { calls.push_back(n); }));
+  ASSERT_TRUE(testkit::Ok(ParseProjectFile(image, content, [&](std::int64_t n) { calls.push_back(n); }), problem));
   EXPECT_EQ(calls, (std::vector<std::int64_t>{10000, 20000}));
   EXPECT_EQ(content.FileList.size(), 25000u);
 }
@@ -318,7 +320,7 @@ TEST(ProjectFile, OpenRefusesDamagedFiles) {
     const fs::path file = dir.path() / "damaged.vltr";
     WriteBytes(file, c.bytes);
     std::u16string error;
-    EXPECT_FALSE(project.Open(U(file), error));
+    EXPECT_FALSE(testkit::Ok(project.Open(U(file)), error));
     EXPECT_EQ(error.rfind(u"Error while opening " + U(file) + u"\r\n", 0), 0u) << ToUtf8(error);
     EXPECT_NE(error.find(c.says), std::u16string::npos) << ToUtf8(error);
     EXPECT_EQ(project.FileName, u"/keep/me.vltr");
@@ -359,8 +361,9 @@ TEST(ProjectFile, ElementWithVeryManyAttributesIsRefusedQuickly) {
         Image(u"<Project><Mode>0</Mode><G ID=\"1\"><F" + c.attributes + u" /></G></Project>");
     TProjectContent content;
     std::u16string problem;
-    EXPECT_FALSE(ParseProjectFile(image, content, problem));
+    EXPECT_FALSE(testkit::Ok(ParseProjectFile(image, content), problem));
     EXPECT_NE(problem.find(c.says), std::u16string::npos) << ToUtf8(problem);
+    EXPECT_EQ(ParseProjectFile(image, content).Code, EBADMSG);
   }
 }
 
@@ -369,9 +372,10 @@ TEST(ProjectFile, OpenReportsMissingFileAndFolder) {
   TDFinder finder;
   TProject project(finder);
   std::u16string error;
-  EXPECT_FALSE(project.Open(U(dir.path() / "none.vltr"), error));
+  EXPECT_FALSE(testkit::Ok(project.Open(U(dir.path() / "none.vltr")), error));
   EXPECT_NE(error.find(u"No such file or directory"), std::u16string::npos) << ToUtf8(error);
-  EXPECT_FALSE(project.Open(U(dir.path()), error));
+  EXPECT_EQ(project.Open(U(dir.path() / "none.vltr")).Code, ENOENT);  // the read's errno
+  EXPECT_FALSE(testkit::Ok(project.Open(U(dir.path())), error));
   EXPECT_NE(error.find(U(dir.path())), std::u16string::npos);
   EXPECT_EQ(project.FileName, UntitledProjectName);
 }
@@ -384,8 +388,9 @@ TEST(ProjectFile, FailedSaveReportsAndKeepsTheNewName) {
   EXPECT_TRUE(project.Modified);
   const std::u16string path = U(dir.path() / "missing" / "p.vltr");
   std::u16string error;
-  EXPECT_FALSE(project.SaveAs(path, error));
+  EXPECT_FALSE(testkit::Ok(project.SaveAs(path), error));
   EXPECT_EQ(error, u"Error while saving " + path + u"\r\nNo such file or directory");
+  EXPECT_EQ(project.Save().Code, ENOENT);  // the write's errno
   EXPECT_EQ(project.FileName, path);
 }
 
@@ -424,7 +429,7 @@ TEST(ProjectFile, FailedSaveKeepsThePreviousFile) {
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::u16string error;
-  const bool saved = project.Save(error);
+  const bool saved = testkit::Ok(project.Save(), error);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
 
@@ -434,7 +439,7 @@ TEST(ProjectFile, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   // A save that works keeps the file's permissions.
-  ASSERT_TRUE(project.Save(error)) << ToUtf8(error);
+  ASSERT_TRUE(testkit::Ok(project.Save(), error)) << ToUtf8(error);
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -447,7 +452,7 @@ TEST(ProjectFile, SaveThroughASymbolicLinkReplacesTheTarget) {
   TDFinder finder;
   TProject project(finder);
   std::u16string error;
-  ASSERT_TRUE(project.SaveAs(U(dir.path() / "link.vltr"), error)) << ToUtf8(error);
+  ASSERT_TRUE(testkit::Ok(project.SaveAs(U(dir.path() / "link.vltr")), error)) << ToUtf8(error);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.vltr"));
   EXPECT_EQ(testkit::ReadFileBytes(dir.path() / "real.vltr"), BuildProjectFile(finder, {}));
 }

@@ -17,6 +17,7 @@
 #include "project/Project.h"
 #include "project/ResultKit.h"
 #include "project/SystemFolderGuard.h"
+#include "testkit/ResultText.h"
 #include "testkit/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ TEST(ProjectLimits, OnlyRegularFilesWithinTheLimitAreRead) {
     TDFinder finder;
     TProject project(finder);
     std::u16string error;
-    EXPECT_FALSE(project.Open(U(c.file), error)) << c.file;
+    EXPECT_FALSE(testkit::Ok(project.Open(U(c.file)), error)) << c.file;
     EXPECT_NE(error.find(c.reason), std::u16string::npos) << EncodePath(error);
   }
 }

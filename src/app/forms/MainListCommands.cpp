@@ -320,7 +320,7 @@ QStringList TMainForm::RemoveSelectedRows(bool deleteFromDisk) {
       if (!file) continue;
       if (deleteFromDisk) {
         // A file that is still on disk keeps its row, so it does not vanish from the list.
-        const int error = DeletePath(file->GetFullName(), true);
+        const int error = DeletePath(file->GetFullName(), true).Code;
         if (error != 0) {
           failed << QStringLiteral("%1: %2").arg(Q(file->GetFullName()),
                                                  QString::fromStdString(FileOperationErrorText(error)));

@@ -170,7 +170,9 @@ bool TMainForm::OpenProject(const QString& path) {
   bool ok = false;
   RunProjectWork(reader, status, [&] {
     try {
-      ok = reader.Open(U16(path), error);
+      const TResult opened = reader.Open(U16(path));
+      ok = opened.ok();
+      error = opened.Message;
     } catch (const std::exception& e) {
       error = U16(QStringLiteral("Error while opening %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
     }
@@ -249,7 +251,9 @@ bool TMainForm::SaveProjectFile(std::u16string& error) {
   bool ok = false;
   RunProjectWork(*Project, status, [&] {
     try {
-      ok = Project->Save(error);
+      const TResult saved = Project->Save();
+      ok = saved.ok();
+      error = saved.Message;
     } catch (const std::exception& e) {
       error = u"Error while saving " + Project->FileName + u"\r\n" + U16(QString::fromLocal8Bit(e.what()));
     }
@@ -308,8 +312,10 @@ void TMainForm::MenuFileExportClick() {
   bool ok = false;
   RunProjectWork(*Project, status, [&] {
     try {
-      ok = ext == QStringLiteral("csv") ? Project->ExportCsv(U16(path), error)
-                                       : Project->ExportXml(U16(path), error);
+      const TResult written = ext == QStringLiteral("csv") ? Project->ExportCsv(U16(path))
+                                                          : Project->ExportXml(U16(path));
+      ok = written.ok();
+      error = written.Message;
     } catch (const std::exception& e) {
       error = U16(QStringLiteral("Error while exporting %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
     }

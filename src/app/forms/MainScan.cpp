@@ -350,9 +350,9 @@ void TMainForm::ActionStartScanExecute() {
 }
 
 void TMainForm::ActionStopScanExecute() {
-  if (!ScanThread || ActionStartScan->isEnabled() || StopRequested.load()) return;
+  if (!ScanThread || ActionStartScan->isEnabled() || ScanThread->Stopping()) return;
   if (!ConfirmBox(QStringLiteral("Do you want to stop the current operation?"), this)) return;
-  if (!ScanThread || ScanThread->Finished() || StopRequested.load()) return;
+  if (!ScanThread || ScanThread->Finished() || ScanThread->Stopping()) return;
   ActionStopScan->setEnabled(false);
   PauseToolButton->setEnabled(false);
   PauseTrayMenu->setEnabled(false);
@@ -383,7 +383,7 @@ void TMainForm::PauseToolButtonClick() {
     StartTrayAnimation(true);
     LeftPanel->setCursor(Qt::BusyCursor);
   }
-  const bool stopping = StopRequested.load();
+  const bool stopping = ScanThread->Stopping();
   PauseToolButton->setEnabled(!stopping);
   PauseTrayMenu->setEnabled(!stopping);
 }
@@ -391,7 +391,7 @@ void TMainForm::PauseToolButtonClick() {
 // --- progress -------------------------------------------------------------------------------------
 
 void TMainForm::ShowScanProgress() {
-  if (!StopRequested.load(std::memory_order_relaxed)) {
+  if (!ScanThread || !ScanThread->Stopping()) {
     const int phase = DFinder->Phase.load(std::memory_order_relaxed);
     const int progress = DFinder->Progress.load(std::memory_order_relaxed);
     const int count = DFinder->FileCount.load(std::memory_order_relaxed);
@@ -485,7 +485,7 @@ void TMainForm::ScanFinished(bool fromThread) {
     // A failed scan is incomplete: it is reported, and neither shown, checked nor saved as a
     // result.
     const bool failed = fromThread && DFinder->LastOutcome().End == TScanEnd::Failed;
-    const bool stopped = !failed && StopRequested.load();
+    const bool stopped = fromThread && DFinder->LastOutcome().End == TScanEnd::Stopped;
     if (!stopped && !failed) ShowScanProgress();
     if (isHidden() && fromThread) {
       TrayIcon->hide();
@@ -530,7 +530,9 @@ void TMainForm::ScanFinished(bool fromThread) {
           EnterBusy(status);
           RunProjectWork(*Project, status, [&] {
             try {
-              saved = Project->SaveAs(U16(path), error);
+              const TResult written = Project->SaveAs(U16(path));
+              saved = written.ok();
+              error = written.Message;
             } catch (const std::exception& e) {
               error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
             }
@@ -651,7 +653,6 @@ void TMainForm::ReturnToIdle(int countdownResult) {
     if (DupGridModel->rowCount() > 0) DupGrid->selectRow(0);
   }
   SetScanButtonStop(false);
-  StopRequested = false;
   emit ScanEnded();
   if (countdownResult == QDialog::Accepted && Settings->AfterScan == 2)
     QTimer::singleShot(0, this, &QWidget::close);

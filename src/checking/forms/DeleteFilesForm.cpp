@@ -32,7 +32,6 @@ TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& 
   setObjectName(QStringLiteral("DeleteFilesForm"));
   setWindowTitle(QStringLiteral("Deleting..."));
   setModal(true);
-  OperationStopRequested.store(false);
 
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -84,7 +83,7 @@ TDeleteFilesForm::TDeleteFilesForm(TDFinder& finder, const TDeleteFilesOptions& 
 TDeleteFilesForm::~TDeleteFilesForm() {
   if (!worker_) return;
   // Destroyed during a run: stop it, answer a waiting question with No and wait for the end.
-  OperationStopRequested.store(true);
+  stop_.request_stop();
   bridge_->Abandon();
   worker_->wait();
   delete worker_;
@@ -109,11 +108,12 @@ void TDeleteFilesForm::RunOperation() {
     // Runs of this user take turns, from the first check to the last act (a rehearsal changes
     // nothing and does not wait).
     TOperationLock lock;
-    if (!options_.DryRun && !bridge_->TakeOperationLock(lock, options_.OperationName)) {
-      workerOutcome_.store(OperationStopRequested.load() ? TRunOutcome::Aborted : TRunOutcome::EndedEarly);
+    const std::stop_token stop = stop_.get_token();
+    if (!options_.DryRun && !bridge_->TakeOperationLock(lock, options_.OperationName, stop)) {
+      workerOutcome_.store(stop.stop_requested() ? TRunOutcome::Aborted : TRunOutcome::EndedEarly);
       return;
     }
-    TDeleteFilesRun run(finder_, options_, *bridge_);
+    TDeleteFilesRun run(finder_, options_, *bridge_, stop);
     workerOutcome_.store(run.RunOperation());
   });
   connect(worker_, &QThread::finished, this, &TDeleteFilesForm::RunEnded, Qt::QueuedConnection);
@@ -145,7 +145,7 @@ void TDeleteFilesForm::EndRun() {
 }
 
 void TDeleteFilesForm::StopAndCloseWhenDone() {
-  OperationStopRequested.store(true);
+  stop_.request_stop();
   closeWhenDone_ = true;
   StopButton->setText(QStringLiteral("Close"));
 }
@@ -155,12 +155,12 @@ void TDeleteFilesForm::StopButtonClick() {
     accept();
     return;
   }
-  if (OperationStopRequested.load()) {
+  if (stop_.stop_requested()) {
     // "Close" pressed while the last handed-over tasks finish: close once they have.
     closeWhenDone_ = true;
     return;
   }
-  OperationStopRequested.store(true);
+  stop_.request_stop();
   StopButton->setText(QStringLiteral("Close"));
 }
 

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <stop_token>
 
 #include "checking/DeleteFilesUnit.h"
 
@@ -86,6 +87,9 @@ private:
   bool closeWhenDone_ = false;
   TRunOutcome outcome_ = TRunOutcome::Completed;
   TOperationBridge* bridge_ = nullptr;  // child of the window
+  // The stop of this window's run: Stop, Close and closing the window request it, the run
+  // and the wait for the operation lock poll it.
+  std::stop_source stop_;
   QThread* worker_ = nullptr;
   std::atomic<TRunOutcome> workerOutcome_ {TRunOutcome::Completed};
 };

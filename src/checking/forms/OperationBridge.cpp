@@ -46,14 +46,15 @@ void TOperationBridge::Abandon() {
   answered_.notify_all();
 }
 
-bool TOperationBridge::TakeOperationLock(TOperationLock& lock, const std::u16string& operationName) {
+bool TOperationBridge::TakeOperationLock(TOperationLock& lock, const std::u16string& operationName,
+                                         const std::stop_token& stop) {
   bool waited = false;
   const auto waiting = [this, &waited] {
     waited = true;
     SetStatus(u"Waiting for another Veltrosa operation to finish…");
     AddMessage(u"Waiting for another Veltrosa operation to finish… (Stop gives up the wait)");
   };
-  switch (lock.Acquire(true, [] { return OperationStopRequested.load(); }, waiting)) {
+  switch (lock.Acquire(true, [&stop] { return stop.stop_requested(); }, waiting)) {
     case TLockOutcome::Taken:
       return true;
     case TLockOutcome::Stopped:

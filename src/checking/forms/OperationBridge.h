@@ -11,7 +11,7 @@
 //
 //   auto* bridge = new TOperationBridge(window);
 //   connect(bridge, &TOperationBridge::MessagesAdded, window, ...);
-//   worker: TDeleteFilesRun run(finder, options, *bridge); run.RunOperation();
+//   worker: TDeleteFilesRun run(finder, options, *bridge, stop); run.RunOperation();
 //   window, after the worker has ended: bridge->Flush();
 #include <QObject>
 #include <QString>
@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 #include "checking/DeleteFilesUnit.h"
 
@@ -41,10 +42,11 @@ public:
 
   // Worker's thread, before the run: takes the lock that lets one file operation of this user
   // run at a time. While another run holds it, the status and the memo say so and the wait
-  // goes on until the lock is free or Stop is pressed. False when the run must not start
-  // (stopped, or the lock failed): the memo says why, and a stop ends like a run stopped
-  // before its first file (status "<operationName> operation aborted.").
-  bool TakeOperationLock(TOperationLock& lock, const std::u16string& operationName);
+  // goes on until the lock is free or a stop is requested on `stop`. False when the run must
+  // not start (stopped, or the lock failed): the memo says why, and a stop ends like a run
+  // stopped before its first file (status "<operationName> operation aborted.").
+  bool TakeOperationLock(TOperationLock& lock, const std::u16string& operationName,
+                         const std::stop_token& stop);
 
   // TDeleteFilesHost (worker's thread)
   void ClearMessages() override;
