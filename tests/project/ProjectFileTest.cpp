@@ -471,10 +471,10 @@ TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
     SCOPED_TRACE(mode);
     const std::string image = BuildProjectFile(finder, {mode, 90, false, false});
     std::u16string xml, problem;
-    ASSERT_TRUE(DecodeProjectFile(image, xml, problem));
+    ASSERT_TRUE(testkit::Ok(DecodeProjectFile(image, xml), problem));
     EXPECT_EQ(xml.find(u" W=\"4000\" H=\"3000\"") != std::u16string::npos, mode == fmSimilarImages);
     TProjectContent content;
-    ASSERT_TRUE(ParseProjectFile(image, content, problem)) << ToUtf8(problem);
+    ASSERT_TRUE(testkit::Ok(ParseProjectFile(image, content), problem)) << ToUtf8(problem);
     EXPECT_EQ(content.Settings.FindMode, mode);
     const std::uint32_t w = mode == fmSimilarImages ? 800 : 0, h = mode == fmSimilarImages ? 600 : 0;
     EXPECT_EQ(content.FileList[1]->ImageWidth, w);
@@ -483,19 +483,19 @@ TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
   // A similar-images project written without the sizes opens with them unknown.
   TProjectContent old;
   std::u16string problem;
-  ASSERT_TRUE(ParseProjectXml(
+  ASSERT_TRUE(testkit::Ok(ParseProjectXml(
       u"<Project><Mode>5</Mode><Similarity>90</Similarity><DoNotCompareExt>False</DoNotCompareExt>"
       u"<ScanEqualExtOnly>False</ScanEqualExtOnly><G ID=\"1\"><F FS=\"1\" FN=\"/p/a.jpg\" C=\"0\" "
       u"S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" /></G><Folders></Folders></Project>",
-      old, problem)) << ToUtf8(problem);
+      old), problem)) << ToUtf8(problem);
   EXPECT_EQ(old.FileList[0]->ImageWidth, 0u);
   // A size that is not a number is refused with the attribute named.
   TProjectContent bad;
-  EXPECT_FALSE(ParseProjectXml(
+  EXPECT_FALSE(testkit::Ok(ParseProjectXml(
       u"<Project><Mode>5</Mode><Similarity>90</Similarity><DoNotCompareExt>False</DoNotCompareExt>"
       u"<ScanEqualExtOnly>False</ScanEqualExtOnly><G ID=\"1\"><F FS=\"1\" FN=\"/p/a.jpg\" C=\"0\" "
       u"S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" W=\"-3\" H=\"2\" /></G><Folders></Folders>"
       u"</Project>",
-      bad, problem));
+      bad), problem));
   EXPECT_NE(problem.find(u"attribute W"), std::u16string::npos) << ToUtf8(problem);
 }
