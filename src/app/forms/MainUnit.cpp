@@ -190,6 +190,14 @@ void TMainForm::FormCreate() {
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
   ConnectScanPanel();
+  // The preview panel in the " Preview " box.
+  if (auto* placeholder = PreviewGroupBox->findChild<QWidget*>(QStringLiteral("PreviewPanel"))) {
+    PreviewImage = new TPreviewImage(PreviewGroupBox);
+    PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
+    delete PreviewGroupBox->layout()->replaceWidget(placeholder, PreviewImage);  // the old item is ours
+    placeholder->hide();
+  }
+  GridView_->SetPreviewPanel(PreviewImage);
   SetupCheckingPanel();
   SetupPerformAndProjects();
   EnableScanControls(true);
@@ -350,7 +358,6 @@ QWidget* TMainForm::CreateLeftPanel() {
   });
   HorzSplitter->addWidget(GridView_);
   HorzSplitter->addWidget(CreateBottomPanel());
-  GridView_->SetPreviewPanel(PreviewImage);
   HorzSplitter->setStretchFactor(0, 1);
   HorzSplitter->setStretchFactor(1, 0);
   HorzSplitter->setChildrenCollapsible(false);
@@ -410,9 +417,11 @@ QWidget* TMainForm::CreateBottomPanel() {
   PreviewGroupBox = new QGroupBox(QStringLiteral(" Preview "), BottomPanel);
   PreviewGroupBox->setObjectName(QStringLiteral("PreviewGroupBox"));
   auto* previewLayout = new QVBoxLayout(PreviewGroupBox);
-  PreviewImage = new TPreviewImage(PreviewGroupBox);
-  PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
-  previewLayout->addWidget(PreviewImage);
+  // The preview panel takes this place once the window is built (see FormCreate): the box
+  // keeps the size it has with the place holder.
+  auto* placeholder = new QWidget(PreviewGroupBox);
+  placeholder->setObjectName(QStringLiteral("PreviewPanel"));
+  previewLayout->addWidget(placeholder);
   layout->addWidget(PreviewGroupBox, 2);
   return BottomPanel;
 }
