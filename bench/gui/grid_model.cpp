@@ -11,6 +11,7 @@
 // camera, document and music names, 25,000 folders, log-normal sizes and dates from 2012 on.
 //   bench_grid_model [--rows N] [--runs N]
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
@@ -221,14 +222,15 @@ int main(int argc, char** argv) {
     return a;
   });
 
-  TMainForm form;
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   form.resize(1920, 1200);  // a full-HD screen
   form.show();
   QApplication::processEvents();
   Settings->AutoCheckType = 3;  // keep the newest
   Settings->CompareDateType = 1;
   Settings->ShowUserCheckedBold = true;
-  form.DupGridModel->ShowUserCheckedBold = true;
+  form.GridView()->Model()->ShowUserCheckedBold = true;
   TDFinder& finder = *form.DFinder;
   BuildResult(finder, rows);
   std::printf("%d rows in %zu groups; Qt %s\n", rows, finder.GroupList.size(), qVersion());
@@ -241,9 +243,9 @@ int main(int argc, char** argv) {
     alone.Refill(finder.GroupList);
     std::printf("memory: %.2f bytes a row in the model alone\n", double(HeapInUse() - before) / rows);
   }
-  form.DupGridModel->Clear();
+  form.GridView()->Model()->Clear();
   const std::size_t empty = HeapInUse();
-  form.DupGridModel->Refill(finder.GroupList);
+  form.GridView()->Model()->Refill(finder.GroupList);
   const std::size_t filled = HeapInUse();
   std::printf("memory: %.2f bytes a row with the view (%zu bytes heap for %d rows)\n",
               double(filled - empty) / rows, filled - empty, rows);
@@ -260,10 +262,10 @@ int main(int argc, char** argv) {
     return Measure(
         runs,
         [&] {
-          form.SortColumn = -1;
-          form.DupGridModel->Refill(finder.GroupList);  // the reset re-sorts only with SortColumn > 0
+          form.GridView()->ResetSortOrder();
+          form.GridView()->Model()->Refill(finder.GroupList);  // the reset re-sorts only with SortColumn > 0
         },
-        [&] { form.DupGridSortClick(column); });
+        [&] { form.GridView()->SortByColumn(column); });
   };
   const Figure byName = freeSort(FileNameColumn);
   std::printf("free sort by name: %.3f s CPU, %.3f s wall\n", byName.cpu, byName.wall);
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
   // Sorts that keep the groups together (DupGridAfterSort: SortGroups, then the refill).
   Settings->PreserveGroupOrder = true;
   auto groupSort = [&](int column) {
-    return Measure(runs, [&] { form.SortColumn = -1; }, [&] { form.DupGridSortClick(column); });
+    return Measure(runs, [&] { form.GridView()->ResetSortOrder(); }, [&] { form.GridView()->SortByColumn(column); });
   };
   const Figure gName = groupSort(FileNameColumn);
   std::printf("group-preserving sort by name: %.3f s CPU, %.3f s wall\n", gName.cpu, gName.wall);
@@ -288,13 +290,13 @@ int main(int argc, char** argv) {
   // Some user-checked rows on screen, drawn bold. The grid is taken out of the window and
   // sized as on a full-HD screen (the offscreen screen is smaller than the window).
   const int middle = rows / 2;
-  for (int r = middle; r < middle + 60 && r < rows; r += 3) form.DupGridModel->File(r)->CheckState = csUserChecked;
-  QTableView* grid = form.DupGrid;
+  for (int r = middle; r < middle + 60 && r < rows; r += 3) form.GridView()->Model()->File(r)->CheckState = csUserChecked;
+  QTableView* grid = form.GridView();
   grid->setParent(nullptr);
   grid->resize(1900, 1060);
   grid->show();
-  grid->scrollTo(form.DupGridModel->index(middle, FileNameColumn), QAbstractItemView::PositionAtTop);
-  grid->setCurrentIndex(form.DupGridModel->index(middle + 2, FileNameColumn));
+  grid->scrollTo(form.GridView()->Model()->index(middle, FileNameColumn), QAbstractItemView::PositionAtTop);
+  grid->setCurrentIndex(form.GridView()->Model()->index(middle + 2, FileNameColumn));
   grid->selectRow(middle + 2);
   QApplication::processEvents();
   const int top = grid->rowAt(0);
@@ -306,7 +308,7 @@ int main(int argc, char** argv) {
   const int roles[] = {Qt::DisplayRole,    Qt::FontRole,       Qt::TextAlignmentRole,
                        Qt::ForegroundRole, Qt::CheckStateRole, Qt::DecorationRole,
                        Qt::BackgroundRole, TDupGridModel::FileRole};
-  const QAbstractItemModel* model = form.DupGridModel;
+  const QAbstractItemModel* model = form.GridView()->Model();
   long cells = 0;
   const Figure screen = Measure(runs * 10, [] {}, [&] {
     cells = 0;

@@ -10,6 +10,7 @@
 // processor on a loaded machine, not the window's work) and the longest grid model reset.
 //   bench_project_window [--files N] [--runs R]
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
@@ -165,15 +166,16 @@ int main(int argc, char** argv) {
     return a;
   });
 
-  TMainForm form;
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   form.resize(1000, 700);
   form.show();
   QApplication::processEvents();
   TPaintMeter meter(&form);
   QElapsedTimer resetClock;
   qint64 longestReset = 0;
-  QObject::connect(form.DupGridModel, &QAbstractItemModel::modelAboutToBeReset, [&] { resetClock.start(); });
-  QObject::connect(form.DupGridModel, &QAbstractItemModel::modelReset,
+  QObject::connect(form.GridView()->Model(), &QAbstractItemModel::modelAboutToBeReset, [&] { resetClock.start(); });
+  QObject::connect(form.GridView()->Model(), &QAbstractItemModel::modelReset,
                    [&] { longestReset = std::max(longestReset, resetClock.elapsed()); });
   std::printf("%zu files, %d runs\n", files, runs);
   for (int r = 0; r < runs; ++r) {
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
                 "%.1f ms of it), %d paints, longest timer gap %.1f ms; %d rows, longest model reset %lld ms\n",
                 meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
                 meter.LongestTickMs(),
-                form.DupGridModel->rowCount(), longestReset);
+                form.GridView()->Model()->rowCount(), longestReset);
     chosen = copy;
     RunFromLoop(form, meter, [&] { form.ActionSaveAsProject->trigger(); });
     std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "

@@ -5,7 +5,9 @@
 // time is the whole process.
 //   bench_window_scan [--runs N] [--cli PATH] TREE
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "widgets/ModalSeam.h"
@@ -35,11 +37,12 @@ double Median(std::vector<double> v) {
 }
 
 double WindowRun(const QString& tree, int& rows) {
-  TMainForm form;
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   Settings->ShowProtectSysFilesMsg = false;
   Settings->AfterScan = 0;
   Settings->Priority = 3;  // normal, as the CLI runs (the window's default is "Lower")
-  form.CompareMethod->setCurrentIndex(fmBinaryEqual);
+  form.ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   form.AddFolderToList(tree);
   QSignalSpy ended(&form, &TMainForm::ScanEnded);
   QElapsedTimer timer;
@@ -47,7 +50,7 @@ double WindowRun(const QString& tree, int& rows) {
   form.ActionStartScanExecute();
   while (ended.isEmpty()) ended.wait(1000);
   const double seconds = timer.nsecsElapsed() / 1e9;
-  rows = form.DupGridModel->rowCount();
+  rows = form.GridView()->Model()->rowCount();
   return seconds;
 }
 

@@ -5,6 +5,7 @@
 #include "app/start/InstanceChannel.h"
 #include "app/start/StartRequest.h"
 #include "app/start/StartWindow.h"
+#include "settings/SettingsUnit.h"
 #include "widgets/AppIcon.h"
 
 #include <QApplication>
@@ -133,7 +134,9 @@ int main(int argc, char** argv) {
   TStartRequest request = ClassifyStartPaths(args.Paths);
   request.Errors = args.Errors + request.Errors;
 
-  TMainForm form;
+  // The program's settings: the window saves them as it closes; the dialogs reach them too.
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   form.CommandLineParams = args.Switches;
   auto* queue = new TStartRequestQueue(form);
   QObject::connect(&server, &TInstanceServer::PathsReceived, queue, &TStartRequestQueue::AddPaths);

@@ -1,5 +1,6 @@
 #pragma once
-// All persistent options of the program: one TSettings object, held in the global Settings.
+// All persistent options of the program: one TSettings object, made at the start, handed to the
+// main window and held in the global Settings for the preview.
 // The constructor loads every value from the settings store; Save writes them back. The
 // object is a plain value store: windows, dialogs and the scan read and write its members
 // directly, and nothing is persisted until Save runs.

@@ -2,7 +2,10 @@
 // palette's text readable, and the toolbar's pictures stand out from the toolbar.
 #include "app/forms/DupGridModel.h"
 #include "app/forms/MainIcons.h"
+#include "app/forms/FolderPanel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
@@ -93,11 +96,12 @@ protected:
 TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
   const bool fusion = GetParam() == 0;
   DarkLook look(fusion ? QStringLiteral("Fusion") : QString(), fusion ? DarkFusionPalette() : DarkDesktopPalette());
-  TMainForm form;
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   Settings->ShowProtectSysFilesMsg = false;
   Settings->ShowUserCheckedBold = true;
-  form.DupGridModel->ShowUserCheckedBold = true;
-  form.CompareMethod->setCurrentIndex(fmBinaryEqual);
+  form.GridView()->Model()->ShowUserCheckedBold = true;
+  form.ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   dir.write("a/one.txt", std::string(5000, 'x'));
   dir.write("b/one.txt", std::string(5000, 'x'));
   dir.write("a/two.bin", std::string(9000, 'y'));
@@ -106,12 +110,12 @@ TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
   QSignalSpy ended(&form, &TMainForm::ScanEnded);
   form.ActionStartScanExecute();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
-  TDupGridModel* model = form.DupGridModel;
+  TDupGridModel* model = form.GridView()->Model();
   ASSERT_EQ(model->rowCount(), 4);
   model->File(1)->CheckState = csUserChecked;  // the user's own checks are tinted
   model->SortedColumn = FileSizeColumn;         // and the sorted column is shaded
 
-  const QPalette palette = form.DupGrid->palette();
+  const QPalette palette = form.GridView()->palette();
   const QColor text = palette.color(QPalette::Text);
   for (int row = 0; row < model->rowCount(); ++row)
     for (int column = 0; column < DupGridColumnCount; ++column) {
@@ -128,9 +132,9 @@ TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
     EXPECT_GE(VisiblePart(button->icon(), toolbar), 0.5) << button->objectName().toStdString();
   }
   // So do those in the folder list's header.
-  const QColor header = form.FoldersGrid->horizontalHeader()->palette().color(QPalette::Button);
-  for (int c = 0; c < form.FoldersGrid->columnCount(); ++c) {
-    const QTableWidgetItem* item = form.FoldersGrid->horizontalHeaderItem(c);
+  const QColor header = form.FolderPanel()->FoldersGrid()->horizontalHeader()->palette().color(QPalette::Button);
+  for (int c = 0; c < form.FolderPanel()->FoldersGrid()->columnCount(); ++c) {
+    const QTableWidgetItem* item = form.FolderPanel()->FoldersGrid()->horizontalHeaderItem(c);
     if (item && !item->icon().isNull()) {
       EXPECT_GE(VisiblePart(item->icon(), header), 0.5) << "header " << c;
     }

@@ -1,6 +1,10 @@
 #include "app/forms/BrowseForFolderUnit.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/FolderPanel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/FindFile.h"
@@ -69,9 +73,9 @@ protected:
     guitest::App();
     fs::remove_all(Documents());
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");  // each test starts from defaults
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
-    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   }
   ~MainFormTest() override { form.reset(); }
 
@@ -116,13 +120,13 @@ TEST_F(MainFormTest, StartRefusals) {
   MakeDuplicates();
   form->AddFolderToList(Q(dir.path()));
   ScanToEnd();
-  const int rows = form->DupGridModel->rowCount();
+  const int rows = form->GridView()->Model()->rowCount();
   ASSERT_EQ(rows, 5);
   answers.byKind["confirm"].result = QMessageBox::No;
   form->ActionStartScanExecute();
   EXPECT_TRUE(answers.LastText("confirm").startsWith("Starting a new scan will clear the current results."));
   EXPECT_FALSE(form->Scanning());
-  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
 
   // The protect-system-files note: its box ticked and Cancel stops the start, and hides it.
   answers.byKind["confirm"].result = QMessageBox::Yes;
@@ -136,7 +140,7 @@ TEST_F(MainFormTest, StartRefusals) {
   EXPECT_TRUE(answers.LastText("message").contains("option is currently ON"));
   EXPECT_FALSE(form->Scanning());
   EXPECT_FALSE(Settings->ShowProtectSysFilesMsg);
-  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
 }
 
 TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
@@ -144,27 +148,27 @@ TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
   form->AddFolderToList(Q(dir.path()));
   Settings->FindMode = fmBinaryEqual;
   Settings->AutoCheckType = 3;
-  QSignalSpy resets(form->DupGridModel, &QAbstractItemModel::modelReset);
-  QSignalSpy inserts(form->DupGridModel, &QAbstractItemModel::rowsInserted);
+  QSignalSpy resets(form->GridView()->Model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(form->GridView()->Model(), &QAbstractItemModel::rowsInserted);
   ScanToEnd();
-  EXPECT_EQ(form->DupGridModel->rowCount(), 5);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 5);
   EXPECT_EQ(inserts.count(), 0);
   EXPECT_EQ(resets.count(), 2);  // emptied at the start, filled at the end
   // Group colours alternate; every row refers to a record of its group.
-  TDImage* first = form->DupGridModel->File(0);
+  TDImage* first = form->GridView()->Model()->File(0);
   ASSERT_NE(first, nullptr);
-  const QColor shade0 = form->DupGridModel->index(0, 3).data(Qt::BackgroundRole).value<QColor>();
+  const QColor shade0 = form->GridView()->Model()->index(0, 3).data(Qt::BackgroundRole).value<QColor>();
   const int firstGroupSize = static_cast<int>(first->Group->size());
   const QColor shade1 =
-      form->DupGridModel->index(firstGroupSize, 3).data(Qt::BackgroundRole).value<QColor>();
+      form->GridView()->Model()->index(firstGroupSize, 3).data(Qt::BackgroundRole).value<QColor>();
   EXPECT_EQ(shade0, QColor(224, 224, 224));
   EXPECT_EQ(shade1, QColor(204, 204, 221));
-  EXPECT_EQ(form->DupGridModel->index(0, GroupColumn).data().toInt(), first->Group->GroupNumber);
-  EXPECT_EQ(form->DupGridModel->index(0, SimilarityColumn).data().toInt(), 100);
+  EXPECT_EQ(form->GridView()->Model()->index(0, GroupColumn).data().toInt(), first->Group->GroupNumber);
+  EXPECT_EQ(form->GridView()->Model()->index(0, SimilarityColumn).data().toInt(), 100);
   // The rule checked all but one file of each group.
   int checked = 0;
   for (int r = 0; r < 5; ++r)
-    checked += form->DupGridModel->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    checked += form->GridView()->Model()->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
   EXPECT_EQ(checked, 3);
   EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
 
@@ -174,7 +178,7 @@ TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
   EXPECT_FALSE(form->PauseToolButton->isEnabled());
   EXPECT_EQ(DupGridColumnCount, 10);
-  QAbstractItemModelTester tester(form->DupGridModel, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(form->GridView()->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 }
 
 TEST_F(MainFormTest, SummaryLinesAndSkippedFoldersFile) {
@@ -227,7 +231,7 @@ TEST_F(MainFormTest, AfterScanSavesProjectAndCountdownDecides) {
   EXPECT_TRUE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));
   guitest::DeliverPostedEvents();  // a close queued by the countdown would land here
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->DupGridModel->rowCount(), 5);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 5);
 
   // 2 and the countdown runs out: the window closes.
   answers.byKind["ShutForm"].result = QDialog::Accepted;
@@ -245,11 +249,11 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   // Scanning: the controls are off, Stop and the scan button (now "Stop Scan") are on.
   EXPECT_FALSE(form->ActionStartScan->isEnabled());
   EXPECT_TRUE(form->ActionStopScan->isEnabled());
-  EXPECT_TRUE(form->ScanButton->isEnabled());
-  EXPECT_EQ(form->ScanButton->text(), "Stop Scan");
-  EXPECT_FALSE(form->CompareMethod->isEnabled());
-  EXPECT_FALSE(form->AddFolderButton->isEnabled());
-  EXPECT_FALSE(form->DupGrid->isEnabled());
+  EXPECT_TRUE(form->ScanPanel()->ScanButton()->isEnabled());
+  EXPECT_EQ(form->ScanPanel()->ScanButton()->text(), "Stop Scan");
+  EXPECT_FALSE(form->ScanPanel()->CompareMethod()->isEnabled());
+  EXPECT_FALSE(form->FolderPanel()->AddFolderButton()->isEnabled());
+  EXPECT_FALSE(form->GridView()->isEnabled());
   EXPECT_FALSE(form->ActionNewScan->isEnabled());
   EXPECT_EQ(form->PauseToolButton->text(), "Resume");
   EXPECT_FALSE(form->Timer->isActive());
@@ -267,12 +271,12 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   EXPECT_EQ(answers.Count("confirm"), 1);
   ASSERT_TRUE(WaitForScanEnd(ended));
   EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user.");
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
   EXPECT_FALSE(form->Scanning());  // the stopped scan and its stop source are gone
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
-  EXPECT_TRUE(form->CompareMethod->isEnabled());
-  EXPECT_EQ(form->ScanButton->text(), "Start Scan");
+  EXPECT_TRUE(form->ScanPanel()->CompareMethod()->isEnabled());
+  EXPECT_EQ(form->ScanPanel()->ScanButton()->text(), "Start Scan");
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
 }
 
@@ -306,7 +310,6 @@ TEST_F(MainFormTest, CloseWhilePausedStopsWithoutSummaryAndSaves) {
   guitest::DeliverPostedEvents();  // the stopped scan's end would be queued by now
   EXPECT_EQ(ended.count(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
-  EXPECT_EQ(Settings, nullptr);  // saved and freed
   TSettings reloaded;
   EXPECT_FLOAT_EQ(reloaded.Similarity, 88.5f);
 }
@@ -364,7 +367,7 @@ TEST_F(MainFormTest, TimerTable) {
 
 TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
   auto& list = form->DFinder->FolderList;
-  auto* grid = form->FoldersGrid;
+  auto* grid = form->FolderPanel()->FoldersGrid();
   // Paths differ by case on Linux: both are added; the same text twice is not.
   fs::create_directories(dir.path() / "X");
   fs::create_directories(dir.path() / "x");
@@ -387,7 +390,7 @@ TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
   grid->clearSelection();
   grid->selectionModel()->select(grid->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   grid->selectionModel()->select(grid->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  form->RemoveFolderButtonClick();
+  form->FolderPanel()->RemoveSelectedFolders();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(grid->rowCount(), 3);
   EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 2);
@@ -402,13 +405,13 @@ TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
 
   // Nothing selected: nothing happens.
   grid->clearSelection();
-  form->RemoveFolderButtonClick();
+  form->FolderPanel()->RemoveSelectedFolders();
   EXPECT_EQ(list.size(), 3u);
 
   // A drop of files and folders adds only the folders.
   const fs::path file = dir.write("drop/file.txt", "x");
   fs::create_directories(dir.path() / "drop/folder");
-  form->DropFolders({Q(file), Q(dir.path() / "drop/folder"), Q(dir.path() / "missing")});
+  form->FolderPanel()->DropFolders({Q(file), Q(dir.path() / "drop/folder"), Q(dir.path() / "missing")});
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list.back().Folder, (Q(dir.path() / "drop/folder") + "/").toStdU16String());
 }
@@ -426,7 +429,7 @@ TEST_F(MainFormTest, AddFolderButtonAddsTheTickedFoldersInOrder) {
     a.result = QDialog::Accepted;
     return a;
   });
-  form->AddFolderButtonClick();
+  form->FolderPanel()->ChooseFolders();
   const auto& list = form->DFinder->FolderList;
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].Folder, (Q(dir.path() / "chosen/a") + "/").toStdU16String());
@@ -434,7 +437,7 @@ TEST_F(MainFormTest, AddFolderButtonAddsTheTickedFoldersInOrder) {
   EXPECT_EQ(list[2].Folder, (Q(dir.path() / "chosen/c") + "/").toStdU16String());
   EXPECT_EQ(Settings->LastFolder, list[2].Folder);
   cancel = true;
-  form->AddFolderButtonClick();
+  form->FolderPanel()->ChooseFolders();
   EXPECT_EQ(list.size(), 3u);
 }
 
@@ -443,7 +446,7 @@ TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {
   form->AddFolderToList(Q(dir.path()));
   Settings->AutoCheckType = 0;  // nothing checked by the scan
   ScanToEnd();
-  auto* model = form->DupGridModel;
+  auto* model = form->GridView()->Model();
   ASSERT_EQ(model->rowCount(), 5);
   EXPECT_TRUE(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(model->File(1)->CheckState, csUserChecked);
@@ -464,32 +467,32 @@ TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {
   EXPECT_EQ(checked, 3);
 
   // Every folder excluded from auto-check: the button says there is nothing to select.
-  form->FoldersGrid->item(0, 0)->setCheckState(Qt::Checked);
+  form->FolderPanel()->FoldersGrid()->item(0, 0)->setCheckState(Qt::Checked);
   form->AutoCheckToolButton->click();
   EXPECT_TRUE(answers.LastText("error").startsWith("There is nothing to select"));
 }
 
 TEST_F(MainFormTest, MethodControlsFollowTheMethod) {
-  form->TreatCopyXAsSameName->setChecked(true);
+  form->ScanPanel()->TreatCopyXAsSameName()->setChecked(true);
   for (int method = 0; method < 5; ++method) {
-    form->CompareMethod->setCurrentIndex(method);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(method);
     EXPECT_EQ(Settings->FindMode, method);
-    EXPECT_EQ(form->SimilaritySpinEdit->isEnabled(), method == 2 || method == 3) << method;
-    EXPECT_EQ(form->DoNotCompareExt->isEnabled(), method == 3) << method;
-    EXPECT_EQ(form->TreatCopyXAsSameName->isEnabled(), method == 0) << method;
-    EXPECT_EQ(form->TreatCopyXAsSameName->isChecked(), method == 0) << method;
+    EXPECT_EQ(form->ScanPanel()->SimilaritySpinEdit()->isEnabled(), method == 2 || method == 3) << method;
+    EXPECT_EQ(form->ScanPanel()->DoNotCompareExt()->isEnabled(), method == 3) << method;
+    EXPECT_EQ(form->ScanPanel()->TreatCopyXAsSameName()->isEnabled(), method == 0) << method;
+    EXPECT_EQ(form->ScanPanel()->TreatCopyXAsSameName()->isChecked(), method == 0) << method;
   }
   // The exact method keeps only the date, name-length and none rules.
   form->AutoCheckCombo->setCurrentIndex(1);
-  form->CompareMethod->setCurrentIndex(1);
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(1);
   EXPECT_EQ(Settings->AutoCheckType, 3);
   EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
   // The names option is read live by the scan.
-  form->CompareMethod->setCurrentIndex(3);
-  form->DoNotCompareExt->setChecked(true);
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(3);
+  form->ScanPanel()->DoNotCompareExt()->setChecked(true);
   EXPECT_TRUE(form->DFinder->DoNotCompareExt.load());
-  form->CompareMethod->setCurrentIndex(0);
-  EXPECT_FALSE(form->DoNotCompareExt->isChecked());
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(0);
+  EXPECT_FALSE(form->ScanPanel()->DoNotCompareExt()->isChecked());
   EXPECT_FALSE(Settings->DoNotCompareExt);
 }
 
@@ -538,13 +541,13 @@ TEST_F(MainFormTest, NewProjectClearsAndOpensTheFolderDialog) {
   MakeDuplicates();
   form->AddFolderToList(Q(dir.path()));
   ScanToEnd();
-  ASSERT_GT(form->DupGridModel->rowCount(), 0);
+  ASSERT_GT(form->GridView()->Model()->rowCount(), 0);
   Settings->Filter->Enabled = true;
   answers.byKind["BrowseForFoldersForm"].result = QDialog::Rejected;
   form->ActionNewScanExecute();
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->DFinder->FolderList.empty());
-  EXPECT_EQ(form->FoldersGrid->rowCount(), 0);
+  EXPECT_EQ(form->FolderPanel()->FoldersGrid()->rowCount(), 0);
   EXPECT_TRUE(form->DFinder->GroupList.empty());
   EXPECT_FALSE(Settings->Filter->Enabled);
   EXPECT_EQ(form->FilterToolButton->text(), "Filter is OFF");

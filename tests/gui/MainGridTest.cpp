@@ -2,7 +2,10 @@
 // group keys, the list commands with their questions, and deleting to the trash.
 #include "app/forms/DupGridColumns.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
 #include "checking/QuickCheckUnit.h"
@@ -220,11 +223,11 @@ protected:
     guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
     Settings->AutoCheckType = 0;
     Settings->PreserveGroupOrder = true;
-    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   }
   ~MainGridTest() override { form.reset(); }
 
@@ -241,17 +244,17 @@ protected:
     QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
     form->ActionStartScanExecute();
     ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
-    ASSERT_EQ(form->DupGridModel->rowCount(), 7);
+    ASSERT_EQ(form->GridView()->Model()->rowCount(), 7);
   }
 
-  TDupGridModel* Model() const { return form->DupGridModel; }
+  TDupGridModel* Model() const { return form->GridView()->Model(); }
   void Select(std::initializer_list<int> rows) {
-    form->DupGrid->clearSelection();
+    form->GridView()->clearSelection();
     bool first = true;
     for (int r : rows) {
-      if (first) form->DupGrid->setCurrentIndex(Model()->index(r, FileNameColumn));
+      if (first) form->GridView()->setCurrentIndex(Model()->index(r, FileNameColumn));
       first = false;
-      form->DupGrid->selectionModel()->select(Model()->index(r, 0),
+      form->GridView()->selectionModel()->select(Model()->index(r, 0),
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
@@ -287,8 +290,8 @@ TEST_F(MainGridTest, GroupKeysMoveToTheFirstRowOfTheNextAndPreviousGroup) {
   };
   for (const Case& c : cases) {
     Select({c.from});
-    QTest::keyClick(form->DupGrid, static_cast<Qt::Key>(c.key));
-    EXPECT_EQ(form->DupGrid->currentIndex().row(), c.to) << "from " << c.from << " key " << c.key;
+    QTest::keyClick(form->GridView(), static_cast<Qt::Key>(c.key));
+    EXPECT_EQ(form->GridView()->currentIndex().row(), c.to) << "from " << c.from << " key " << c.key;
   }
 }
 
@@ -299,19 +302,19 @@ TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
   form->show();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  form->DupGrid->setFocus();
+  form->GridView()->setFocus();
   Select({a});
-  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  QTest::keyClick(form->GridView(), Qt::Key_Space);
   EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
   EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
   Select({b});
-  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  QTest::keyClick(form->GridView(), Qt::Key_Space);
   Select({a});
-  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  QTest::keyClick(form->GridView(), Qt::Key_Space);
   EXPECT_EQ(Model()->File(a)->CheckState, csUnchecked);
-  QTest::keyClick(form->DupGrid, Qt::Key_Space);
+  QTest::keyClick(form->GridView(), Qt::Key_Space);
   Select({g[0]});
-  QTest::keyClick(form->DupGrid, Qt::Key_Space);  // another group: U leaves it
+  QTest::keyClick(form->GridView(), Qt::Key_Space);  // another group: U leaves it
   Select({a});
 
   // Typing "/usr" into the destination box leaves the group alone.
@@ -321,8 +324,8 @@ TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
   EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
   EXPECT_EQ(Model()->File(b)->CheckState, csUserChecked);
 
-  form->DupGrid->setFocus();
-  QTest::keyClick(form->DupGrid, Qt::Key_U);
+  form->GridView()->setFocus();
+  QTest::keyClick(form->GridView(), Qt::Key_U);
   for (int r = g[1]; r < g[2]; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked) << r;
   EXPECT_EQ(Model()->File(g[0])->CheckState, csUserChecked);
 }
@@ -330,24 +333,24 @@ TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
 TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
   ScanGroups();
   Select({0, 2});
-  form->CheckSelectedMenu->trigger();
+  form->GridView()->Command("CheckSelectedMenu")->trigger();
   EXPECT_EQ(Model()->File(0)->CheckState, csUserChecked);
   EXPECT_EQ(Model()->File(2)->CheckState, csUserChecked);
   EXPECT_EQ(answers.Count("confirm"), 0);
 
   // Uncheck Selected asks because a selected file is user-checked; No changes nothing.
   answers.byKind["confirm"] = QMessageBox::No;
-  form->UncheckSelectedMenu->trigger();
+  form->GridView()->Command("UncheckSelectedMenu")->trigger();
   EXPECT_EQ(answers.Count("confirm"), 1);
   EXPECT_EQ(Model()->File(0)->CheckState, csUserChecked);
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->UncheckSelectedMenu->trigger();
+  form->GridView()->Command("UncheckSelectedMenu")->trigger();
   EXPECT_EQ(Model()->File(0)->CheckState, csUnchecked);
 
   // Invert on unchecked rows does not ask.
   Select({5, 6});
   const int asked = answers.Count("confirm");
-  form->MenuInvertSelected->trigger();
+  form->GridView()->Command("MenuInvertSelected")->trigger();
   EXPECT_EQ(answers.Count("confirm"), asked);
   EXPECT_EQ(Model()->File(5)->CheckState, csUserChecked);
 
@@ -366,11 +369,11 @@ TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
       bRow = r;
   ASSERT_GE(bRow, 0);
   Select({bRow});
-  form->CheckAllInCurrentFolder->trigger();
+  form->GridView()->Command("CheckAllInCurrentFolder")->trigger();
   int checked = 0;
   for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
   EXPECT_EQ(checked, 3);
-  form->CheckAllInCurrentFolderAndSubfolders->trigger();
+  form->GridView()->Command("CheckAllInCurrentFolderAndSubfolders")->trigger();
   checked = 0;
   for (int r = 0; r < 7; ++r) checked += Model()->File(r)->CheckState == csUserChecked;
   EXPECT_EQ(checked, 4);
@@ -386,12 +389,12 @@ TEST_F(MainGridTest, RemoveCommandsAskAndKeepTheCurrentRowIndex) {
   ASSERT_GE(two, 0);
   Select({two});
   answers.byKind["confirm"] = QMessageBox::No;
-  form->RemoveFromListMenuClick();
+  form->GridView()->RemoveSelectedFromList();
   EXPECT_EQ(Model()->rowCount(), 7);
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->RemoveFromListMenuClick();
+  form->GridView()->RemoveSelectedFromList();
   EXPECT_EQ(Model()->rowCount(), 5);
-  EXPECT_EQ(form->DupGrid->currentIndex().row(), std::min(two, 4));
+  EXPECT_EQ(form->GridView()->currentIndex().row(), std::min(two, 4));
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
   EXPECT_TRUE(form->isEnabled());
 
@@ -399,13 +402,13 @@ TEST_F(MainGridTest, RemoveCommandsAskAndKeepTheCurrentRowIndex) {
   Select({4});
   const int removed = GroupSize(4);
   answers.byKind["confirm"] = QMessageBox::No;
-  form->RemoveGroupMenuClick();
+  form->GridView()->RemoveSelectedGroups();
   EXPECT_EQ(Model()->rowCount(), 5);
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->RemoveGroupMenuClick();
+  form->GridView()->RemoveSelectedGroups();
   EXPECT_EQ(Model()->rowCount(), 5 - removed);
   EXPECT_EQ(form->DFinder->GroupList.size(), 1u);
-  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5 - removed - 1);
+  EXPECT_EQ(form->GridView()->currentIndex().row(), 5 - removed - 1);
 }
 
 TEST_F(MainGridTest, DeleteFromDiskKeepsTheRowOfAFileThatCouldNotBeTrashed) {
@@ -424,12 +427,12 @@ TEST_F(MainGridTest, DeleteFromDiskKeepsTheRowOfAFileThatCouldNotBeTrashed) {
 
   Select({goneRow, trashedRow});
   answers.byKind["confirm"] = QMessageBox::No;
-  form->DeleteImageMenuClick();
+  form->GridView()->MoveSelectedToTrash();
   EXPECT_TRUE(fs::exists(trashed));
   EXPECT_EQ(Model()->rowCount(), 7);
 
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->DeleteImageMenuClick();
+  form->GridView()->MoveSelectedToTrash();
   EXPECT_FALSE(fs::exists(trashed));
   EXPECT_EQ(Model()->rowCount(), 6);
   bool stillListed = false;
@@ -442,25 +445,25 @@ TEST_F(MainGridTest, DeleteFromDiskKeepsTheRowOfAFileThatCouldNotBeTrashed) {
 
 TEST_F(MainGridTest, MenuItemsFollowTheCurrentRowAndRenameNeedsOneRow) {
   ScanGroups();
-  form->DupGrid->setCurrentIndex(QModelIndex());
-  form->DupGridPopupMenuPopup();
-  EXPECT_FALSE(form->RenameFileMenu->isEnabled());
+  form->GridView()->setCurrentIndex(QModelIndex());
+  form->GridView()->UpdateCommands();
+  EXPECT_FALSE(form->GridView()->Command("RenameFileMenu")->isEnabled());
   Select({0, 1});
-  form->DupGridPopupMenuPopup();
-  EXPECT_TRUE(form->RenameFileMenu->isEnabled());
+  form->GridView()->UpdateCommands();
+  EXPECT_TRUE(form->GridView()->Command("RenameFileMenu")->isEnabled());
   const int before = static_cast<int>(answers.asked.size());
-  form->RenameFileMenuClick();  // two rows: nothing happens
+  form->GridView()->RenameCurrentFile();  // two rows: nothing happens
   EXPECT_EQ(static_cast<int>(answers.asked.size()), before);
   Select({0});
   answers.byKind["RenameFileForm"] = QDialog::Rejected;
-  form->RenameFileMenuClick();
+  form->GridView()->RenameCurrentFile();
   EXPECT_EQ(static_cast<int>(answers.asked.size()), before + 1);
 }
 
 // Rows the user checked are drawn bold (not in the Accessed column): the default widths of the
 // date columns hold such a date in the grid's font without eliding it.
 TEST_F(MainGridTest, DefaultDateWidthsHoldABoldDate) {
-  const QTableView* grid = form->DupGrid;
+  const QTableView* grid = form->GridView();
   const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
   TSystemTime late{};
   late.Year = 2026;
@@ -503,7 +506,7 @@ void DragColumnEdge(QTableView* grid, int column, int dx) {
 
 TEST_F(MainGridTest, TheFolderColumnTakesTheFreeWidthAndResizedColumnsKeepTheirs) {
   ScanGroups();
-  QTableView* grid = form->DupGrid;
+  QTableView* grid = form->GridView();
   const QHeaderView* header = grid->horizontalHeader();
   const auto fills = [grid, header] { return header->length() == grid->viewport()->width(); };
   const auto resizeTo = [this](int width) {
@@ -552,12 +555,12 @@ TEST_F(MainGridTest, TheFolderColumnTakesTheFreeWidthAndResizedColumnsKeepTheirs
   const int chosen = grid->columnWidth(FolderColumn);
   resizeTo(2400);
   EXPECT_EQ(grid->columnWidth(FolderColumn), chosen);
-  EXPECT_FALSE(form->DupGrid->findChild<TDupGridColumns*>()->Filling());
+  EXPECT_FALSE(form->GridView()->findChild<TDupGridColumns*>()->Filling());
   form.reset();
-  form = std::make_unique<TMainForm>();
-  EXPECT_FALSE(form->DupGrid->findChild<TDupGridColumns*>()->Filling());
-  EXPECT_EQ(form->DupGrid->columnWidth(FolderColumn), chosen);
-  EXPECT_EQ(form->DupGrid->columnWidth(FileSizeColumn), size + 40);
+  guitest::OpenMainForm(form);
+  EXPECT_FALSE(form->GridView()->findChild<TDupGridColumns*>()->Filling());
+  EXPECT_EQ(form->GridView()->columnWidth(FolderColumn), chosen);
+  EXPECT_EQ(form->GridView()->columnWidth(FileSizeColumn), size + 40);
 }
 
 TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
@@ -565,17 +568,17 @@ TEST_F(MainGridTest, SortingKeepsGroupsTogetherOrSortsFreely) {
   Select({0});
   const TDImage* current = Model()->File(0);
   // Preserving: the biggest group first when sorting by size descending; groups stay together.
-  form->DupGridSortClick(FileSizeColumn);
-  form->DupGridSortClick(FileSizeColumn);
+  form->GridView()->SortByColumn(FileSizeColumn);
+  form->GridView()->SortByColumn(FileSizeColumn);
   EXPECT_EQ(Model()->File(0)->Size, 9000);
-  EXPECT_EQ(Model()->File(form->DupGrid->currentIndex().row()), current);
+  EXPECT_EQ(Model()->File(form->GridView()->currentIndex().row()), current);
   for (int r = 1; r < 7; ++r) {
     if (Model()->File(r)->Group != Model()->File(r - 1)->Group) {
       EXPECT_LT(Model()->File(r)->Size, Model()->File(r - 1)->Size);
     }
   }
   Settings->PreserveGroupOrder = false;
-  form->DupGridSortClick(FolderColumn);
+  form->GridView()->SortByColumn(FolderColumn);
   for (int r = 1; r < 7; ++r)
     EXPECT_LE(DupGridCompare(*Model()->File(r - 1), *Model()->File(r), FolderColumn), 0);
 }
@@ -588,17 +591,17 @@ TEST_F(MainGridTest, QuickCheckHostActsOnTheGrid) {
   ScanGroups();
   TQuickCheckCriteria criteria;
   criteria.Extensions = {u"*.bin"};
-  EXPECT_EQ(form->QuickCheckHost->QuickSelect(criteria), 3);
-  EXPECT_EQ(form->DupGrid->selectionModel()->selectedRows().size(), 3);
-  const TQuickCheckCount count = form->QuickCheckHost->QuickSetState(criteria, csUserChecked);
+  EXPECT_EQ(form->GridView()->QuickCheckHost()->QuickSelect(criteria), 3);
+  EXPECT_EQ(form->GridView()->selectionModel()->selectedRows().size(), 3);
+  const TQuickCheckCount count = form->GridView()->QuickCheckHost()->QuickSetState(criteria, csUserChecked);
   EXPECT_EQ(count.Matched, 3);
   EXPECT_EQ(count.Changed, 3);
   EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
-  form->QuickCheckHost->QuickCheckAllExceptFirst();
+  form->GridView()->QuickCheckHost()->QuickCheckAllExceptFirst();
   EXPECT_TRUE(form->DupListPanel->text().contains("4 files checked"));
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->QuickCheckHost->QuickUncheckAll(form.get());
+  form->GridView()->QuickCheckHost()->QuickUncheckAll(form.get());
   EXPECT_TRUE(form->DupListPanel->text().contains(" 0 files checked"));
 }
 
@@ -626,13 +629,13 @@ namespace {
 TEST_F(MainGridTest, EnterOpensThePreviewWindowOnTheCurrentRowAndTheNavigatorWalksTheGrid) {
   ScanGroups();
   Select({3});
-  QTest::keyClick(form->DupGrid, Qt::Key_Return);
+  QTest::keyClick(form->GridView(), Qt::Key_Return);
   ASSERT_EQ(answers.Count("PreviewForm"), 1);
-  TPreviewNavigator* nav = form->GridNavigator.get();
+  TPreviewNavigator* nav = form->GridView()->Navigator();
   EXPECT_EQ(nav->RowCount(), 7);
   EXPECT_EQ(nav->SelectedRow(), 3);
   nav->SelectRow(5);
-  EXPECT_EQ(form->DupGrid->currentIndex().row(), 5);
+  EXPECT_EQ(form->GridView()->currentIndex().row(), 5);
   EXPECT_EQ(nav->RowRecord(5), Model()->File(5));
   Model()->File(5)->CheckState = csUserChecked;
   nav->RowCheckStateChanged(5);

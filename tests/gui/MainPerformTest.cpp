@@ -1,7 +1,11 @@
 // The main window's Perform, project commands, filter button and Options dialog, driven as a
 // user would through the window's own handlers, on real files in temporary folders.
 #include "app/forms/DupGridModel.h"
+#include "app/forms/FolderPanel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "app/forms/OptionsFormUnit.h"
 #include "settings/SettingsUnit.h"
 #include "checking/forms/DeleteFilesForm.h"
@@ -91,9 +95,9 @@ public:
     guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
-    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
     // The operation window runs its operation when "shown" by the seam; the run is on a
     // worker thread, so the answer waits until it has ended, as the user closing it would.
     script.onDialog = [](const ModalRequest& r) {
@@ -199,7 +203,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
     script.queued.clear();
     for (const auto& [kind, result] : c.answers) script.Queue(kind, result);
     const auto files = FilesOnDisk();
-    const int rows = form->DupGridModel->rowCount();
+    const int rows = form->GridView()->Model()->rowCount();
     const std::size_t groups = form->DFinder->GroupList.size();
     const int checked = Checked();
 
@@ -208,7 +212,7 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
     EXPECT_EQ(script.kinds, c.expectedKinds);
     EXPECT_TRUE(script.asked.back().text.contains(c.expectedText)) << script.asked.back().text.toStdString();
     EXPECT_EQ(FilesOnDisk(), files);
-    EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+    EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
     EXPECT_EQ(form->DFinder->GroupList.size(), groups);
     EXPECT_EQ(Checked(), checked);
   }
@@ -238,7 +242,7 @@ TEST_F(MainPerformTest, MoveFromTheWindowMovesAndRefillsTheGrid) {
   EXPECT_EQ(movedCount, 3);  // one copy.txt (or one.txt), two.bin, two (1).bin
   EXPECT_EQ(Checked(), 0);
   // Every group has one file left: with RemoveSingleFileGroups the grid is empty.
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->windowTitle().endsWith(" *"));
 }
 
@@ -254,13 +258,13 @@ TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
   };
   MakeDuplicatesAndScan();
   CheckAllButFirstOfEachGroup();
-  const int rowsBefore = form->DupGridModel->rowCount();
+  const int rowsBefore = form->GridView()->Model()->rowCount();
   const int trashBefore = inTrash();
   form->PerformActionComboBox->setCurrentIndex(0);
   form->PerformActionButtonClick();
   EXPECT_EQ(script.kinds.front(), "confirm");
   EXPECT_EQ(Checked(), 0);
-  EXPECT_EQ(form->DupGridModel->rowCount(), rowsBefore - 3);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rowsBefore - 3);
   int left = 0;
   for (const auto& f : FilesOnDisk()) left += f.filename() != "single.txt";
   EXPECT_EQ(left, 2);
@@ -279,9 +283,9 @@ TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
   // The new choices are kept in the settings like the others: a new window shows them.
   actions->setCurrentIndex(6);
   form.reset();
-  form = std::make_unique<TMainForm>();
+  guitest::OpenMainForm(form);
   Settings->ShowProtectSysFilesMsg = false;
-  form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   actions = form->PerformActionComboBox;
   EXPECT_EQ(actions->currentIndex(), 6);
 
@@ -358,20 +362,20 @@ TEST_F(MainPerformTest, OptionsOkHidesColumnsCancelChangesNothing) {
   script.Queue("OptionsForm", QDialog::Rejected);
   form->ActionOptions->trigger();
   EXPECT_EQ(Settings->Columns, 2147483647);
-  EXPECT_FALSE(form->DupGrid->isColumnHidden(2));
+  EXPECT_FALSE(form->GridView()->isColumnHidden(2));
 
   pressOk = true;
   script.Queue("OptionsForm", QDialog::Accepted);
   form->ActionOptions->trigger();
   EXPECT_EQ(Settings->Columns, 2147483647 & ~(1 << 2));
-  EXPECT_TRUE(form->DupGrid->isColumnHidden(2));
-  EXPECT_FALSE(form->DupGrid->isColumnHidden(1));
+  EXPECT_TRUE(form->GridView()->isColumnHidden(2));
+  EXPECT_FALSE(form->GridView()->isColumnHidden(1));
 }
 
 TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   MakeDuplicatesAndScan();
   CheckAllButFirstOfEachGroup();
-  const int rows = form->DupGridModel->rowCount();
+  const int rows = form->GridView()->Model()->rowCount();
   const int checked = Checked();
   const fs::path file = dir.path() / "saved.vltr";
   script.Queue("save-file", 0, QP(dir.path() / "saved"));  // the extension is added
@@ -383,23 +387,23 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
 
   script.Queue("BrowseForFoldersForm", QDialog::Rejected);
   form->ActionNewScan->trigger();
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->windowTitle().endsWith(" *"));
 
   script.Queue("open-file", 0, QP(file));
   form->ActionOpenProject->trigger();
-  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   EXPECT_EQ(Checked(), checked);
   EXPECT_TRUE(form->ResultFromProject);
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
-  EXPECT_EQ(form->FoldersGrid->rowCount(), 1);
+  EXPECT_EQ(form->FolderPanel()->FoldersGrid()->rowCount(), 1);
   ASSERT_FALSE(form->RecentFiles->FileList.empty());
   EXPECT_EQ(QString::fromStdU16String(form->RecentFiles->FileList.front()), QP(file));
 }
 
 TEST_F(MainPerformTest, DamagedProjectIsRefusedAndTheResultStays) {
   MakeDuplicatesAndScan();
-  const int rows = form->DupGridModel->rowCount();
+  const int rows = form->GridView()->Model()->rowCount();
   const std::size_t groups = form->DFinder->GroupList.size();
   const QString title = form->windowTitle();
   const fs::path bad = dir.path() / "bad.vltr";
@@ -408,7 +412,7 @@ TEST_F(MainPerformTest, DamagedProjectIsRefusedAndTheResultStays) {
   form->ActionOpenProject->trigger();
   EXPECT_EQ(script.kinds.back(), "error");
   EXPECT_TRUE(script.asked.back().text.contains("bad.vltr"));
-  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   EXPECT_EQ(form->DFinder->GroupList.size(), groups);
   EXPECT_EQ(form->windowTitle(), title);
   EXPECT_TRUE(form->isEnabled());

@@ -2,7 +2,10 @@
 // event loop, and the pair counts of the similarity passes in the status text; driven through
 // the window's own commands on real files in temporary folders.
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "project/Export.h"
@@ -38,10 +41,10 @@ public:
     guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
     Settings->AfterScan = 0;
-    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   }
   ~MainProjectsTest() override { form.reset(); }
 
@@ -134,12 +137,12 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
 // neither changes the result on display.
 TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFiles) {
   Scan();
-  const int fullRows = form->DupGridModel->rowCount();
+  const int fullRows = form->GridView()->Model()->rowCount();
   SaveAs(dir.path() / "full.vltr");
   // A smaller result in a second project.
   form->DFinder->GroupList.erase(form->DFinder->GroupList.begin());
   form->AutoCheckAndRefill(nullptr);
-  const int smallRows = form->DupGridModel->rowCount();
+  const int smallRows = form->GridView()->Model()->rowCount();
   ASSERT_LT(smallRows, fullRows);
   SaveAs(dir.path() / "small.vltr");
 
@@ -149,7 +152,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
 
   form->MenuReopen->actions().at(1)->trigger();
-  EXPECT_EQ(form->DupGridModel->rowCount(), fullRows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
   EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
   EXPECT_TRUE(form->ResultFromProject);
@@ -159,10 +162,10 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
 
   const QString title = form->windowTitle();
   const std::size_t groups = form->DFinder->GroupList.size();
-  const TDImage* firstRow = form->DupGridModel->File(0);
+  const TDImage* firstRow = form->GridView()->Model()->File(0);
   auto unchanged = [&] {
-    EXPECT_EQ(form->DupGridModel->rowCount(), fullRows);
-    EXPECT_EQ(form->DupGridModel->File(0), firstRow);
+    EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
+    EXPECT_EQ(form->GridView()->Model()->File(0), firstRow);
     EXPECT_EQ(form->DFinder->GroupList.size(), groups);
     EXPECT_EQ(form->windowTitle(), title);
     EXPECT_TRUE(form->isEnabled());
@@ -199,7 +202,7 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   Scan();
   const fs::path file = dir.path() / "p.vltr";
   SaveAs(file);
-  const int rows = form->DupGridModel->rowCount();
+  const int rows = form->GridView()->Model()->rowCount();
   form->show();
 
   bool ran = false, enabled = true, secondOpen = true, saved = true;
@@ -220,7 +223,7 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   EXPECT_FALSE(saved);
   EXPECT_TRUE(form->isVisible());  // the close request was refused
   EXPECT_TRUE(form->isEnabled());
-  EXPECT_EQ(form->DupGridModel->rowCount(), rows);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   form->hide();
 }
 
@@ -261,8 +264,8 @@ TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
 TEST_F(MainProjectsTest, SimilarNamesScanCountsItsPairs) {
   for (int i = 0; i < 40; ++i)
     dir.write("names/holiday photo " + std::to_string(i) + ".jpg", std::string(100 + i, 'z'));
-  form->CompareMethod->setCurrentIndex(fmSimilarNames);
-  form->SimilaritySpinEdit->setValue(80);
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(fmSimilarNames);
+  form->ScanPanel()->SimilaritySpinEdit()->setValue(80);
   form->AddFolderToList(QP(dir.path() / "names"));
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStartScanExecute();

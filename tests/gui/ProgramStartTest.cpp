@@ -1,7 +1,9 @@
 // The program's start: without a display a one-line reason and status 1 (--help and --version
 // answer without one); folders and a project from the command line; a later start handing its
 // paths to the open window through the real program.
+#include "app/forms/FolderPanel.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
 #include "settings/SettingsUnit.h"
 #include "app/start/InstanceChannel.h"
 #include "app/start/StartRequest.h"
@@ -178,7 +180,7 @@ public:
     guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
     queue = new TStartRequestQueue(*form);
   }
@@ -186,8 +188,8 @@ public:
 
   QStringList Folders() const {
     QStringList folders;
-    for (int row = 0; row < form->FoldersGrid->rowCount(); ++row)
-      folders << form->FoldersGrid->item(row, 2)->text();
+    for (int row = 0; row < form->FolderPanel()->FoldersGrid()->rowCount(); ++row)
+      folders << form->FolderPanel()->FoldersGrid()->item(row, 2)->text();
     return folders;
   }
   // A project whose folder list is `folders`.
@@ -241,7 +243,7 @@ TEST_F(OpenWithTest, FirstStartAddsFoldersToTheRememberedOnesAndOpensTheProject)
   // The next start names a project.
   const fs::path asked = WriteProject("asked.vltr", {dir.path() / "other"});
   form.reset();
-  form = std::make_unique<TMainForm>();
+  guitest::OpenMainForm(form);
   form->RecentFiles->AddFile(QP(last).toStdU16String());
   Settings->LoadLastProject = true;
   queue = new TStartRequestQueue(*form);

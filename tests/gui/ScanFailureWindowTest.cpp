@@ -1,7 +1,10 @@
 // A scan that fails is shown as a failure by the main window: an error box with the reason,
 // "Scan failed." in the status bar, no result in the grid, no summary and no autosave.
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/ScanPipeline.h"
@@ -50,10 +53,11 @@ TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {
   testkit::TempDir dir;
   dir.write("a/one.txt", std::string(5000, 'x'));
   dir.write("b/one.txt", std::string(5000, 'x'));
-  auto form = std::make_unique<TMainForm>();
+  std::unique_ptr<TMainForm> form;
+  guitest::OpenMainForm(form);
   Settings->ShowProtectSysFilesMsg = false;
   Settings->AfterScan = 1;  // save the result after a scan
-  form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+  form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   form->AddFolderToList(guitest::PathText(dir.path()));
 
   HookReset reset;
@@ -72,7 +76,7 @@ TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {
   EXPECT_EQ(form->StatusPanel0->text(), "Scan failed.");
   EXPECT_EQ(count("ResultForm"), 0);  // no summary of a result
   EXPECT_FALSE(fs::exists(documents / "VLTR_AutoSave.vltr"));
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->DFinder->GroupList.empty());
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
   EXPECT_FALSE(form->Scanning());
@@ -87,7 +91,7 @@ TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {
   }
   EXPECT_EQ(count("error"), 0);
   EXPECT_EQ(form->StatusPanel0->text(), "Scan finished.");
-  EXPECT_EQ(form->DupGridModel->rowCount(), 2);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 2);
   EXPECT_TRUE(fs::exists(documents / "VLTR_AutoSave.vltr"));
   form.reset();
 }

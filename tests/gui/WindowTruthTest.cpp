@@ -5,7 +5,10 @@
 // real files; every box is answered by the seam.
 #include "app/forms/BrowseForFolderUnit.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
+#include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "checking/forms/DeleteFilesForm.h"
 #include "checking/forms/VerifyContentsForm.h"
@@ -124,10 +127,10 @@ public:
     guitest::App();
     fs::remove_all(testkit::TestHome() / "Documents");
     fs::remove_all(testkit::TestHome() / ".config/veltrosa");
-    form = std::make_unique<TMainForm>();
+    guitest::OpenMainForm(form);
     Settings->ShowProtectSysFilesMsg = false;
     Settings->ShowMoveWarning = false;
-    form->CompareMethod->setCurrentIndex(fmBinaryEqual);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
   }
   ~WindowTruth() override {
     if (form) {
@@ -146,7 +149,7 @@ public:
   void CheckAllButFirst() {
     for (const auto& g : form->DFinder->GroupList)
       for (std::size_t i = 0; g && i < g->size(); ++i) (*g)[i]->CheckState = i == 0 ? csUnchecked : csUserChecked;
-    form->RefreshCheckCells();
+    form->GridView()->RefreshCheckCells();
   }
   TDImage* Record(const fs::path& path) const {
     for (const auto& r : form->DFinder->FileList)
@@ -186,7 +189,7 @@ TEST_F(WindowTruth, MissingOrUnreadableRootsAreNamedBeforeTheScan) {
   // Yes: the others are scanned, and the unreadable root is in the summary's count.
   script.Clear();
   Scan();
-  EXPECT_EQ(form->DupGridModel->rowCount(), 2);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 2);
   const QString summary = script.TextOf("ResultForm");
   EXPECT_TRUE(summary.contains("WARNING: 1 folder and 0 files could not be read")) << summary.toStdString();
   ::chmod((dir.path() / "locked").c_str(), 0755);
@@ -214,7 +217,7 @@ TEST_F(WindowTruth, UnreadFoldersAndFilesAreCountedListedAndNeverLookClean) {
   }
   ::chmod((dir.path() / "top/secret").c_str(), 0755);
 
-  EXPECT_EQ(form->DupGridModel->rowCount(), 2);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 2);
   EXPECT_EQ(form->StatusPanel0->text(), "Scan finished: 1 folder and 1 file could not be read.");
   const QString summary = script.TextOf("ResultForm");
   EXPECT_TRUE(summary.contains("WARNING: 1 folder and 1 file could not be read, so their files were not compared."))
@@ -240,7 +243,7 @@ public:
     dir.write("b/scan001.bmp", std::string(4000, 'b'));
     dir.write("a/song.mp3", std::string(3000, 's'));
     dir.write("b/song.mp3", std::string(3000, 's'));
-    form->CompareMethod->setCurrentIndex(fmSameSizeAndName);
+    form->ScanPanel()->CompareMethod()->setCurrentIndex(fmSameSizeAndName);
     form->AddFolderToList(QP(dir.path()));
     Scan();
     ASSERT_EQ(form->DFinder->GroupList.size(), 2u);
@@ -334,7 +337,7 @@ TEST_F(WindowTruth, CaptionAndStatusFollowTheResult) {
   Settings->RemoveSingleFileGroups = true;
   form->PerformActionComboBox->setCurrentIndex(1);
   form->PerformActionButtonClick();
-  EXPECT_EQ(form->DupGridModel->rowCount(), 0);
+  EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->DupListPanel->text().contains("0 files checked (0 bytes) / Duplicated files: 0 (0 bytes)"))
       << form->DupListPanel->text().toStdString();
 }
@@ -358,8 +361,8 @@ TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
   const fs::path project = dir.path() / "saved.vltr";
   std::u16string error;
   ASSERT_TRUE(testkit::Ok(form->Project->SaveAs(QP(project).toStdU16String()), error));
-  form->DupGrid->selectRow(1);
-  form->DupGridSelectCell();
+  form->GridView()->selectRow(1);
+  form->GridView()->ShowCurrentInPreview();
   const std::u16string shown = form->PreviewImage->PreviewFile();
 
   // After the files are trashed and their rows gone, the preview shows none of them.
@@ -367,7 +370,7 @@ TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
   Settings->RemoveSingleFileGroups = true;
   form->PerformActionComboBox->setCurrentIndex(0);
   form->PerformActionButtonClick();
-  ASSERT_EQ(form->DupGridModel->rowCount(), 0);
+  ASSERT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->PreviewImage->PreviewFile().empty()) << "was " << QString::fromStdU16String(shown).toStdString();
   EXPECT_EQ(form->PreviewImage->Record(), nullptr);
 
@@ -380,7 +383,7 @@ TEST_F(WindowTruth, AFailedSettingsSaveOnCloseIsTold) {
   const fs::path config = testkit::TestHome() / ".config/veltrosa";
   fs::create_directories(config);
   ::chmod(config.c_str(), 0555);
-  form->AfterScan->setCurrentIndex(1);  // a change to keep
+  form->ScanPanel()->AfterScan()->setCurrentIndex(1);  // a change to keep
   {
     testcaps::DropFileCapabilities asUser;
     form.reset();
@@ -397,7 +400,7 @@ TEST_F(WindowTruth, TheOperationReportLinksToTheGuideThisProgramFinds) {
   Scan();
   for (const auto& r : form->DFinder->FileList)
     r->CheckState = r->Folder.str().find(u"/locked/") != std::u16string::npos ? csUserChecked : csUnchecked;
-  form->RefreshCheckCells();
+  form->GridView()->RefreshCheckCells();
   ::chmod((dir.path() / "locked").c_str(), 0555);
   form->PerformActionComboBox->setCurrentIndex(1);
   {

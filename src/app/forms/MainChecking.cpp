@@ -1,7 +1,6 @@
 // Auto-check and quick check in the main window: the rule list's refusal in the binary
-// method, the exclusion indicator and its dialog, "Uncheck All", and the quick check dialog
-// acting on the grid.
-#include "app/forms/DupGridModel.h"
+// method, the exclusion indicator and its dialog, "Uncheck All", and the quick check dialog.
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
 #include "settings/SettingsUnit.h"
 #include "checking/AutoCheck.h"
@@ -24,51 +23,7 @@
 #include <QTableView>
 #include <QToolButton>
 
-namespace {
-
-class TMainQuickCheckHost final : public TQuickCheckHost {
-public:
-  explicit TMainQuickCheckHost(TMainForm& form) : form_(form) {}
-
-  void QuickCheckAll() override { form_.CheckSelectedMenuClick(false); }
-
-  void QuickCheckAllExceptFirst() override {
-    if (CheckAllExceptFirstInGroup(*form_.DFinder) > 0) form_.SetProjectModified(true);
-    form_.DupGridModel->RowsChanged();
-    form_.UpdateCheckSummary();
-  }
-
-  void QuickUncheckAll(QWidget* owner) override { form_.ClearButtonClick(owner); }
-
-  TQuickCheckCount QuickSetState(const TQuickCheckCriteria& criteria, std::uint8_t state) override {
-    const TQuickCheckCount count = SetQuickCheckState(*form_.DFinder, criteria, state);
-    form_.DupGridModel->RowsChanged();
-    form_.UpdateCheckSummary();
-    if (count.Changed > 0) form_.SetProjectModified(true);
-    return count;
-  }
-
-  std::int64_t QuickSelect(const TQuickCheckCriteria& criteria) override {
-    QItemSelection selection;
-    std::int64_t matched = 0;
-    TDupGridModel* model = form_.DupGridModel;
-    for (int row = 0; row < model->rowCount(); ++row) {
-      if (!MatchesQuickCheck(*model->File(row), criteria)) continue;
-      selection.select(model->index(row, 0), model->index(row, DupGridColumnCount - 1));
-      ++matched;
-    }
-    form_.DupGrid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    return matched;
-  }
-
-private:
-  TMainForm& form_;
-};
-
-}  // namespace
-
 void TMainForm::SetupCheckingPanel() {
-  QuickCheckHost = std::make_shared<TMainQuickCheckHost>(*this);
   LastAutoCheckType = AutoCheckCombo->currentIndex();
   connect(AutoCheckCombo, &QComboBox::currentIndexChanged, this, [this] { AutoCheckComboChange(); });
 
@@ -77,7 +32,7 @@ void TMainForm::SetupCheckingPanel() {
     ClearButton->setObjectName(QStringLiteral("ClearButton"));
     grid->addWidget(ClearButton, 1, 4);
   }
-  connect(ClearButton, &QPushButton::clicked, this, [this] { ClearButtonClick(this); });
+  connect(ClearButton, &QPushButton::clicked, this, [this] { GridView_->UncheckAll(this); });
 
   AutoAdvancedButton->setCheckable(true);
   connect(AutoAdvancedButton, &QPushButton::clicked, this, [this] { AutoAdvancedButtonClick(); });
@@ -88,7 +43,7 @@ void TMainForm::SetupCheckingPanel() {
 
 void TMainForm::AutoCheckComboChange() {
   const int rule = AutoCheckCombo->currentIndex();
-  if (Settings->FindMode == 1 && (rule == acSmallerSizes || rule == acBiggerSizes)) {
+  if (settings_.FindMode == 1 && (rule == acSmallerSizes || rule == acBiggerSizes)) {
     // Sizes are all equal in a binary-equality result: a size rule would pick at random.
     AutoCheckCombo->setCurrentIndex(LastAutoCheckType >= 0 ? LastAutoCheckType : acOlderDates);
     ErrorBox(QStringLiteral("The selected auto-check action is not applicable in equal files scan mode."), this);
@@ -98,20 +53,20 @@ void TMainForm::AutoCheckComboChange() {
 }
 
 void TMainForm::UpdateExcludeButton() {
-  const bool on = AnyExclusionActive(Settings->AutoCheckExclusions());
+  const bool on = AnyExclusionActive(settings_.AutoCheckExclusions());
   AutoAdvancedButton->setChecked(on);
   AutoAdvancedButton->setText(on ? QStringLiteral("Exclude is ON") : QStringLiteral("Exclude is OFF"));
 }
 
 void TMainForm::AutoAdvancedButtonClick() {
   {
-    TExcludeForm form(*Settings, this);
+    TExcludeForm form(settings_, this);
     ExecModal(form);
   }
   UpdateExcludeButton();
 }
 
 void TMainForm::QuickCheckClick() {
-  TQuickCheckForm form(*Settings, *QuickCheckHost, this);
+  TQuickCheckForm form(settings_, *GridView_->QuickCheckHost(), this);
   ExecModal(form);
 }

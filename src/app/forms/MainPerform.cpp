@@ -4,7 +4,9 @@
 
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainIcons.h"
+#include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/CheckTotals.h"
@@ -85,7 +87,7 @@ void TMainForm::SetupPerformAndProjects() {
   connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
           &TMainForm::PerformActionComboBoxChange);
   connect(MoveToFolder, &QLineEdit::textChanged, this,
-          [](const QString& text) { Settings->MoveToFolder = U16(text); });
+          [this](const QString& text) { settings_.MoveToFolder = U16(text); });
   QAction* browse = MoveToFolder->addAction(MainImage(TMainImage::Open, 16), QLineEdit::TrailingPosition);
   browse->setObjectName(QStringLiteral("MoveToFolderButton"));
   browse->setToolTip(QStringLiteral("Select target folder"));
@@ -104,10 +106,9 @@ void TMainForm::SetupPerformAndProjects() {
   connect(this, &TMainForm::ScanEnded, this, [this] {
     if (openingProject_) return;
     ResultFromProject = false;
-    ResultFindMode = Settings ? Settings->FindMode : 0;
-    ResultSimilarity = Settings ? Settings->Similarity : 100.0;
+    ResultFindMode = settings_.FindMode;
+    ResultSimilarity = settings_.Similarity;
   });
-  ApplyColumnVisibility();
 }
 
 void TMainForm::PerformActionComboBoxChange(int index) {
@@ -123,7 +124,7 @@ void TMainForm::MoveToFolderButtonClick() {
   const QString folder = BrowseForFolder(QStringLiteral("Select target folder"), start, this);
   if (folder.isEmpty()) return;
   MoveToFolder->setText(folder);
-  Settings->MoveToFolder = U16(folder);
+  settings_.MoveToFolder = U16(folder);
 }
 
 bool TMainForm::SameNamesInSelection() const {
@@ -139,18 +140,18 @@ bool TMainForm::SameNamesInSelection() const {
 }
 
 void TMainForm::PerformActionButtonClick() {
-  const int action = Settings->PerformAction;
+  const int action = settings_.PerformAction;
   const QString groups = Q(DFinder->FullyCheckedGroups());
   if (action == paLinks && !RequireAdministrator()) return;
 
-  if (Settings->ShowDelWholeGroupWarning && !groups.isEmpty() &&
+  if (settings_.ShowDelWholeGroupWarning && !groups.isEmpty() &&
       !TYesNoForm::Ask(QStringLiteral("In the following groups all files are marked for delete/move:\r\n\r\n") +
                            groups + QStringLiteral("\r\n\r\nDo you still want to continue?"),
                        this))
     return;
 
   // Our moves and copies never overwrite: a name taken in the target gets a number.
-  if ((action == paMove || action == paCopy) && !Settings->KeepFolderStructure && SameNamesInSelection() &&
+  if ((action == paMove || action == paCopy) && !settings_.KeepFolderStructure && SameNamesInSelection() &&
       !TYesNoForm::Ask(QStringLiteral("There are files with the same names in your selection.\r\n"
                                       "Because \"Keep folder structure\" option is unchecked, they all go "
                                       "into the target folder,\r\nwhere a repeated name gets a number "
@@ -159,7 +160,7 @@ void TMainForm::PerformActionButtonClick() {
                        this))
     return;
 
-  if (Settings->ShowMoveWarning && (action == paDelete || action == paMove)) {
+  if (settings_.ShowMoveWarning && (action == paDelete || action == paMove)) {
     TMessageDlg advice(this);
     advice.Color = palette().color(QPalette::Button);
     advice.CheckBox = true;
@@ -173,7 +174,7 @@ void TMainForm::PerformActionButtonClick() {
                        "Do you still want to continue?"),
         mtWarning, mbOK | mbCancel, 0);
     if (answer == mrCancel) return;
-    Settings->ShowMoveWarning = !advice.DontShowAgainChecked();
+    settings_.ShowMoveWarning = !advice.DontShowAgainChecked();
   }
 
   std::int64_t checked = 0;
@@ -194,7 +195,7 @@ void TMainForm::PerformActionButtonClick() {
       return;
     }
     // The path is used as typed.
-    Settings->MoveToFolder = U16(MoveToFolder->text());
+    settings_.MoveToFolder = U16(MoveToFolder->text());
     const QString target = MoveToFolder->text();
     if (!QFileInfo(target).isDir()) {
       if (!ConfirmBox(QStringLiteral("Target folder doesn't exist! Do you want to create it?"), this)) return;
@@ -224,21 +225,21 @@ void TMainForm::PerformActionButtonClick() {
 
   // The run may free records the rows refer to: the grid lets go of them first.
   const bool copying = action == paCopy;
-  if (!copying) DupGridModel->Clear();
+  if (!copying) GridView_->Clear();
 
   TDeleteFilesOptions options;
   options.OperationName = PerformOperationName(action);
   options.PerformAction = action;
   options.MoveToFolder = U16(target);
-  options.KeepFolderStructure = Settings->KeepFolderStructure;
-  options.DeleteEmptyFolders = Settings->DeleteEmptyFolders;
-  options.Priority = Settings->Priority;
+  options.KeepFolderStructure = settings_.KeepFolderStructure;
+  options.DeleteEmptyFolders = settings_.DeleteEmptyFolders;
+  options.Priority = settings_.Priority;
   SetResultChecks(options, ResultFindMode, ResultFromProject);
   // A result read from a project may name files in system folders: with the protection on,
   // the run leaves them alone (a scan would never have listed them) and they are named after it.
   QStringList inSystemFolders;
   {
-    const TSystemFilesAside aside(*DFinder, ResultFromProject && Settings->ProtectSysFiles,
+    const TSystemFilesAside aside(*DFinder, ResultFromProject && settings_.ProtectSysFiles,
                                   [&](const TDImage& file) { inSystemFolders << Q(file.GetFullName()); });
     TDeleteFilesForm form(*DFinder, options, this);
     form.setWindowTitle(Q(PerformCaption(action)));
@@ -258,16 +259,14 @@ void TMainForm::PerformActionButtonClick() {
   UpdateCheckSummary();
   SetProjectModified(true);
   if (copying)
-    DupGrid->viewport()->update();
+    GridView_->viewport()->update();
   else
     AutoCheckAndRefill(nullptr);
-  PerformActionButton->setEnabled(DupGridModel->rowCount() > 0);
+  PerformActionButton->setEnabled(GridView_->Model()->rowCount() > 0);
 }
 
 bool TMainForm::ConfirmInexactResult(int action) {
-  const QString method = ResultFindMode >= 0 && ResultFindMode < CompareMethod->count()
-                             ? CompareMethod->itemText(ResultFindMode)
-                             : QStringLiteral("method %1").arg(ResultFindMode);
+  const QString method = ScanPanel_->MethodName(ResultFindMode);
   TInexactResultForm ask(method, PerformActionComboBox->itemText(action), this);
   const int answer = ExecModal(ask, ask.objectName());
   if (answer == TInexactResultForm::ActAnyway) return true;
@@ -286,7 +285,7 @@ bool TMainForm::ConfirmInexactResult(int action) {
     lines << Q(m.File->GetFullName()) + QStringLiteral(": ") + Q(m.Reason);
   }
   SetProjectModified(true);
-  RefreshCheckCells();
+  GridView_->RefreshCheckCells();
   UpdateCheckSummary();
   std::int64_t left = 0;
   for (const auto& group : DFinder->GroupList)

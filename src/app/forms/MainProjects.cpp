@@ -3,7 +3,9 @@
 #include "app/forms/MainUnit.h"
 
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/OptionsFormUnit.h"
+#include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/forms/FilterUnit.h"
@@ -180,7 +182,7 @@ bool TMainForm::OpenProject(const QString& path) {
   if (ok) {
     // The grid lets go of the old records before they go (nothing paints in between). They
     // are freed on a thread of their own: half a million of them take a while.
-    DupGridModel->Clear();
+    GridView_->Clear();
     recordsFreeing_ = std::jthread(
         [files = std::move(DFinder->FileList), groups = std::move(DFinder->GroupList)]() mutable {
           groups.clear();
@@ -214,27 +216,20 @@ bool TMainForm::OpenProject(const QString& path) {
 
 // The scan settings a saved project records: those of the result on display.
 void TMainForm::StoreScanSettingsInProject() {
-  Project->Settings.FindMode = Settings->FindMode;
-  Project->Settings.Similarity = Settings->Similarity;
-  Project->Settings.DoNotCompareExt = Settings->DoNotCompareExt;
-  Project->Settings.ScanEqualExtOnly = Settings->ScanEqualExtOnly;
+  Project->Settings.FindMode = settings_.FindMode;
+  Project->Settings.Similarity = settings_.Similarity;
+  Project->Settings.DoNotCompareExt = settings_.DoNotCompareExt;
+  Project->Settings.ScanEqualExtOnly = settings_.ScanEqualExtOnly;
 }
 
 void TMainForm::ApplyProjectSettings() {
   const TProjectSettings& s = Project->Settings;
-  Settings->FindMode = static_cast<std::uint8_t>(std::clamp(s.FindMode, 0, 4));
-  Settings->Similarity = s.Similarity;
-  CompareMethod->setCurrentIndex(Settings->FindMode);
-  SimilaritySpinEdit->setValue(s.Similarity);
-  DoNotCompareExt->setChecked(s.DoNotCompareExt);
-  ScanEqualExtOnly->setChecked(s.ScanEqualExtOnly);
-  Settings->DoNotCompareExt = s.DoNotCompareExt;
-  Settings->ScanEqualExtOnly = s.ScanEqualExtOnly;
+  ScanPanel_->ShowProjectSettings(s);
   DFinder->DoNotCompareExt = s.DoNotCompareExt;
 }
 
 void TMainForm::LoadLastProject() {
-  if (!Settings->LoadLastProject || RecentFiles->FileList.empty()) return;
+  if (!settings_.LoadLastProject || RecentFiles->FileList.empty()) return;
   const QString path = Q(RecentFiles->FileList.front());
   // A last project that is gone is not worth a message at start.
   if (!QFileInfo(path).isFile()) return;
@@ -352,11 +347,11 @@ bool TMainForm::CommandLineExportAfterScan() {
 // --- filter and options ---------------------------------------------------------------------------
 
 void TMainForm::FilterToolButtonClick() {
-  if (!Settings->Filter) Settings->Filter = std::make_shared<TFilter>();
-  TFilter& filter = *Settings->Filter;
+  if (!settings_.Filter) settings_.Filter = std::make_shared<TFilter>();
+  TFilter& filter = *settings_.Filter;
   filter.Enabled = !filter.Enabled;
   if (filter.Enabled) {
-    TFilterForm form(*Settings, this);
+    TFilterForm form(settings_, this);
     if (ExecModal(form, form.objectName()) != QDialog::Accepted) filter.Enabled = false;
   }
   FilterToolButton->setChecked(filter.Enabled);
@@ -364,11 +359,8 @@ void TMainForm::FilterToolButtonClick() {
 }
 
 void TMainForm::ActionOptionsExecute() {
-  TOptionsForm form(*Settings, this);
+  TOptionsForm form(settings_, this);
   if (ExecModal(form, form.objectName()) != QDialog::Accepted) return;
-  DupGridModel->ShowUserCheckedColor = Settings->ShowUserCheckedColor;
-  DupGridModel->ShowUserCheckedBold = Settings->ShowUserCheckedBold;
-  ApplyColumnVisibility();
-  DupGrid->viewport()->update();
+  GridView_->ApplyDisplaySettings();
 }
 

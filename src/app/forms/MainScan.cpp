@@ -4,8 +4,11 @@
 
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
+#include "app/forms/FolderPanel.h"
+#include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "app/forms/ShutUnit.h"
 #include "settings/SettingsUnit.h"
@@ -50,14 +53,6 @@
 
 namespace {
 
-const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary Comparison",
-                                "Similar Binary Content (slow)", "Similar File Names",
-                                "Same File Size"};
-const char* const kAfterScan[] = {
-    "Display Results", "Save project and display results", "Save project and close application",
-    "Save project and Log Out", "Save project and Suspend Computer",
-    "Save project and Hibernate Computer", "Save project and Shutdown Computer"};
-
 constexpr int kNoCountdown = -1;
 
 // The options of a scan, taken from the settings when it starts.
@@ -92,18 +87,6 @@ void ShowCacheWarningOnce(QLabel* status, const std::u16string& warning) {
 // Percent to the nearest integer, a half to the even neighbour.
 int Percent(double position, double max) {
   return max > 0 ? static_cast<int>(std::nearbyint(position * 100.0 / max)) : 0;
-}
-
-QLabel* BoldCaption(const QString& text, QWidget* parent) {
-  auto* caption = new QLabel(text, parent);
-  QFont bold = caption->font();
-  bold.setBold(true);
-  caption->setFont(bold);
-  caption->setContentsMargins(6, 4, 6, 4);
-  caption->setAutoFillBackground(true);
-  caption->setBackgroundRole(QPalette::Mid);
-  caption->setForegroundRole(QPalette::BrightText);
-  return caption;
 }
 
 // The folders of the list that cannot be walked, each as "PATH: reason".
@@ -143,142 +126,59 @@ QString Counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-// --- scan panel -----------------------------------------------------------------------------------
+// --- scan panel ---------------------------------------------------------------------------------
 
-QWidget* TMainForm::CreateScanPanel() {
-  ScanPanel = new QWidget(this);
-  ScanPanel->setObjectName(QStringLiteral("ScanPanel"));
-  auto* outer = new QVBoxLayout(ScanPanel);
-  outer->setContentsMargins(0, 0, 4, 4);
-  outer->addWidget(BoldCaption(QStringLiteral("Scan"), ScanPanel));
-  auto* grid = new QGridLayout;
-  grid->setContentsMargins(6, 2, 2, 2);
-  grid->setVerticalSpacing(5);
-  grid->addWidget(new QLabel(QStringLiteral("Method:")), 0, 0);
-  CompareMethod = new QComboBox;
-  CompareMethod->setObjectName(QStringLiteral("CompareMethod"));
-  for (const char* m : kMethods) CompareMethod->addItem(QString::fromLatin1(m));
-  grid->addWidget(CompareMethod, 0, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Similarity:")), 1, 0);
-  SimilaritySpinEdit = new QDoubleSpinBox;
-  SimilaritySpinEdit->setObjectName(QStringLiteral("SimilaritySpinEdit"));
-  SimilaritySpinEdit->setRange(30.0, 100.0);
-  SimilaritySpinEdit->setSingleStep(0.1);
-  SimilaritySpinEdit->setDecimals(1);
-  SimilaritySpinEdit->setValue(95.0);
-  grid->addWidget(SimilaritySpinEdit, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("% (or above)")), 1, 2);
-  auto* note = new QLabel(QStringLiteral("Note: Lower % causes slower scan"));
-  QFont small = note->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  note->setFont(small);
-  grid->addWidget(note, 2, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("After scan:")), 3, 0);
-  AfterScan = new QComboBox;
-  AfterScan->setObjectName(QStringLiteral("AfterScan"));
-  for (const char* a : kAfterScan) AfterScan->addItem(QString::fromLatin1(a));
-  grid->addWidget(AfterScan, 3, 1, 1, 2);
-  ScanEqualExtOnly = new QCheckBox(QStringLiteral("Compare only files with same extensions"));
-  ScanEqualExtOnly->setObjectName(QStringLiteral("ScanEqualExtOnly"));
-  grid->addWidget(ScanEqualExtOnly, 4, 0, 1, 3);
-  DoNotCompareExt = new QCheckBox(QStringLiteral("Do not compare file extensions"));
-  DoNotCompareExt->setObjectName(QStringLiteral("DoNotCompareExt"));
-  grid->addWidget(DoNotCompareExt, 5, 0, 1, 3);
-  TreatCopyXAsSameName = new QCheckBox(QStringLiteral("Treat Copy (X) as same file name"));
-  TreatCopyXAsSameName->setObjectName(QStringLiteral("TreatCopyXAsSameName"));
-  TreatCopyXAsSameName->setToolTip(
-      QStringLiteral("\"Same File Size and Name\": copy names count as the original name.\n"
-                     "\"report - Copy (2).txt\", \"report (copy).txt\", \"report (another copy).txt\",\n"
-                     "\"report (3rd copy).txt\", \"report (1).txt\" and \"Copy of report.txt\"\n"
-                     "all match \"report.txt\"."));
-  grid->addWidget(TreatCopyXAsSameName, 6, 0, 1, 3);
-  grid->setColumnStretch(1, 1);
-  outer->addLayout(grid);
-  outer->addStretch(1);
-  ScanButton = new QPushButton(MainImage(TMainImage::Play), QStringLiteral("Start Scan"));
-  ScanButton->setObjectName(QStringLiteral("ScanButton"));
-  ScanButton->setIconSize(QSize(32, 32));
-  ScanButton->setMinimumHeight(48);
-  QFont big = ScanButton->font();
-  big.setBold(true);
-  big.setPointSizeF(big.pointSizeF() * 1.2);
-  ScanButton->setFont(big);
-  connect(ScanButton, &QPushButton::clicked, this, [this] {
+void TMainForm::ConnectScanPanel() {
+  connect(ScanPanel_, &TScanPanel::MethodChanged, this, &TMainForm::ScanMethodChanged);
+  connect(ScanPanel_, &TScanPanel::DoNotCompareExtChanged, this,
+          [this](bool on) { DFinder->DoNotCompareExt = on; });  // read live by a running names scan
+  connect(ScanPanel_, &TScanPanel::ScanClicked, this, [this] {
     if (Scanning())
       ActionStopScanExecute();
     else
       ActionStartScanExecute();
   });
-  outer->addWidget(ScanButton);
-  return ScanPanel;
-}
-
-void TMainForm::ConnectScanPanel() {
-  connect(CompareMethod, &QComboBox::currentIndexChanged, this, &TMainForm::CompareMethodChange);
-  connect(SimilaritySpinEdit, &QDoubleSpinBox::valueChanged, this,
-          [](double v) { Settings->Similarity = static_cast<float>(v); });
-  connect(ScanEqualExtOnly, &QCheckBox::toggled, this, [](bool on) { Settings->ScanEqualExtOnly = on; });
-  connect(DoNotCompareExt, &QCheckBox::toggled, this, [this](bool on) {
-    Settings->DoNotCompareExt = on;
-    DFinder->DoNotCompareExt = on;  // read live by a running names scan
-  });
-  connect(TreatCopyXAsSameName, &QCheckBox::toggled, this,
-          [](bool on) { Settings->TreatCopyXAsSameName = on; });
-  connect(AfterScan, &QComboBox::currentIndexChanged, this,
-          [](int i) { Settings->AfterScan = static_cast<std::uint8_t>(std::max(i, 0)); });
   connect(DateType, &QComboBox::currentIndexChanged, this,
-          [](int i) { Settings->CompareDateType = static_cast<std::uint8_t>(std::max(i, 0)); });
+          [this](int i) { settings_.CompareDateType = static_cast<std::uint8_t>(std::max(i, 0)); });
   connect(AutoCheckCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
-    Settings->AutoCheckType = static_cast<std::uint8_t>(std::max(i, 0));
+    settings_.AutoCheckType = static_cast<std::uint8_t>(std::max(i, 0));
     AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
     DateType->setVisible(i == acOlderDates || i == acNewerDates);
   });
   connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
-          [](int i) { Settings->PerformAction = static_cast<std::uint8_t>(std::max(i, 0)); });
+          [this](int i) { settings_.PerformAction = static_cast<std::uint8_t>(std::max(i, 0)); });
   connect(MoveToFolder, &QLineEdit::editingFinished, this,
-          [this] { Settings->MoveToFolder = U16(MoveToFolder->text()); });
-  connect(DeleteEmptyFolders, &QCheckBox::toggled, this, [](bool on) { Settings->DeleteEmptyFolders = on; });
-  connect(KeepFolderStructure, &QCheckBox::toggled, this, [](bool on) { Settings->KeepFolderStructure = on; });
-  {
-    const QSignalBlocker block(CompareMethod);
-    CompareMethod->setCurrentIndex(std::min<int>(Settings->FindMode, 4));
-  }
-  CompareMethodChange();
+          [this] { settings_.MoveToFolder = U16(MoveToFolder->text()); });
+  connect(DeleteEmptyFolders, &QCheckBox::toggled, this, [this](bool on) { settings_.DeleteEmptyFolders = on; });
+  connect(KeepFolderStructure, &QCheckBox::toggled, this, [this](bool on) { settings_.KeepFolderStructure = on; });
+  ScanMethodChanged(ScanPanel_->Method());
 }
 
-void TMainForm::CompareMethodChange() {
-  const int method = std::max(CompareMethod->currentIndex(), 0);
-  Settings->FindMode = static_cast<std::uint8_t>(method);
-  SimilaritySpinEdit->setEnabled(method == fmSimilarContent || method == fmSimilarNames);
+// Sizes are all equal in a binary-equality result: a size rule gives way to the dates.
+void TMainForm::ScanMethodChanged(int method) {
   if (method == fmBinaryEqual) {
-    const int rule = Settings->AutoCheckType;
+    const int rule = settings_.AutoCheckType;
     if (rule != acNone && rule != acOlderDates && rule != acNewerDates && rule != acShorterNames &&
         rule != acLongerNames)
       AutoCheckCombo->setCurrentIndex(acOlderDates);
   }
-  DoNotCompareExt->setEnabled(method == fmSimilarNames);
-  if (!DoNotCompareExt->isEnabled()) DoNotCompareExt->setChecked(false);
-  UpdateCopyXOption();
 }
 
 // --- start, stop, pause ---------------------------------------------------------------------------
 
 void TMainForm::ActionNewScanExecute() {
-  DupGridModel->Clear();
-  {
-    const QSignalBlocker block(FoldersGrid);
-    FoldersGrid->setRowCount(0);
-  }
+  GridView_->Clear();
+  FolderPanel_->Clear();
   DFinder->Clear(false);
   FileIdentities->Clear();
   Project = std::make_unique<TProject>(*DFinder);
   SetProjectModified(true);
   UpdateCheckSummary();
   DupListPanel->setText(QStringLiteral("Duplicates"));
-  if (Settings->Filter) Settings->Filter->Enabled = false;
+  if (settings_.Filter) settings_.Filter->Enabled = false;
   FilterToolButton->setChecked(false);
   FilterToolButton->setText(QStringLiteral("Filter is OFF"));
-  AddFolderButtonClick();
+  FolderPanel_->ChooseFolders();
 }
 
 void TMainForm::ActionStartScanExecute() {
@@ -287,10 +187,10 @@ void TMainForm::ActionStartScanExecute() {
     ErrorBox(QStringLiteral("Please add at least one folder to scan"), this);
     return;
   }
-  if (DupGridModel->rowCount() > 0 &&
+  if (GridView_->Model()->rowCount() > 0 &&
       !ConfirmBox(QStringLiteral("Starting a new scan will clear the current results.\r\nDo you want to continue?"), this))
     return;
-  if (!CheckAfterScanAction(Settings->AfterScan, false, this)) return;
+  if (!CheckAfterScanAction(settings_.AfterScan, false, this)) return;
   // A folder that cannot be walked would only show as fewer results: it is named now.
   if (const QStringList roots = UnreadableRoots(*DFinder); !roots.isEmpty()) {
     const QString list = roots.join(QStringLiteral("\r\n"));
@@ -307,33 +207,33 @@ void TMainForm::ActionStartScanExecute() {
                     this))
       return;
   }
-  if (Settings->ShowProtectSysFilesMsg) {
+  if (settings_.ShowProtectSysFilesMsg) {
     const QString text =
         QStringLiteral("If \"Protect system files and folders\" option is activated,\r\nthen some common "
                        "folders like /usr, /etc and /opt will not be scanned.\r\n\r\n\"Protect system "
                        "files and folders\" option is currently ") +
-        (Settings->ProtectSysFiles ? QStringLiteral("ON") : QStringLiteral("OFF")) +
+        (settings_.ProtectSysFiles ? QStringLiteral("ON") : QStringLiteral("OFF")) +
         QStringLiteral("\r\n\r\nDo you still want to continue?");
     bool dontShowAgain = false;
     const bool ok = ShowProtectSysFilesNote(this, text, dontShowAgain);
-    if (dontShowAgain) Settings->ShowProtectSysFilesMsg = false;
+    if (dontShowAgain) settings_.ShowProtectSysFilesMsg = false;
     if (!ok) return;
   }
 
   DupListPanel->setText(QStringLiteral("Duplicates"));
-  if (Settings->Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(Settings->Similarity) + 1;
+  if (settings_.Similarity + 1 < 100) GridView_->Delegate()->LowBound = static_cast<int>(settings_.Similarity) + 1;
   LeftPanel->setCursor(Qt::BusyCursor);
   ActionStartScan->setEnabled(false);
   EnableScanControls(false);
   // The rows refer to records the scan is about to free.
-  DupGridModel->Clear();
+  GridView_->Clear();
   FileIdentities->Clear();
   SetProgressMarquee(false);
   SetPositionNow(StatusProgressBar, 0);
   StartTrayAnimation(true);
 
-  DFinder->DoNotCompareExt = Settings->DoNotCompareExt;
-  TScanOptions scanOptions = ScanOptionsFromSettings(*Settings);
+  DFinder->DoNotCompareExt = settings_.DoNotCompareExt;
+  TScanOptions scanOptions = ScanOptionsFromSettings(settings_);
   ScanFindMode = scanOptions.FindMode;
   ScanThread = std::make_unique<TDFinderThread>(*DFinder, *FindFile, std::move(scanOptions));
   // Runs on the scan thread: it only posts the end to this window's thread.
@@ -472,7 +372,7 @@ void TMainForm::ScanThreadEnded() {
 
 void TMainForm::ScanFinished(bool fromThread) {
   FileIdentities->Clear();  // the records are new
-  DupGridModel->ReportChanges = false;
+  GridView_->Model()->ReportChanges = false;
   PauseToolButton->setEnabled(false);
   PauseTrayMenu->setEnabled(false);
   PauseToolButton->setText(QStringLiteral("Pause"));
@@ -506,7 +406,7 @@ void TMainForm::ScanFinished(bool fromThread) {
     } else {
       DFinder->Phase = phPreparingResults;
       ShowScanProgress();
-      ReapplyGridSort();
+      GridView_->ReapplySort();
       // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
       if (fromThread && CommandLineExportAfterScan()) {
         ReturnToIdle(kNoCountdown);
@@ -520,7 +420,7 @@ void TMainForm::ScanFinished(bool fromThread) {
       if (fromThread) {
         StatusPanel0->setText(QStringLiteral("Scan finished."));
         ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
-        if (Settings->AfterScan != 0) {
+        if (settings_.AfterScan != 0) {
           StoreScanSettingsInProject();
           const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
           std::u16string error;
@@ -548,8 +448,8 @@ void TMainForm::ScanFinished(bool fromThread) {
       DFinder->Phase = phDone;
       ShowScanProgress();
       QApplication::processEvents();
-      if (fromThread && Settings->AfterScan >= 2) {
-        countdown = RunAfterScanCountdown(this, Settings->AfterScan);
+      if (fromThread && settings_.AfterScan >= 2) {
+        countdown = RunAfterScanCountdown(this, settings_.AfterScan);
       } else if (fromThread) {
         QStringList lines;
         std::int64_t files = DFinder->GroupedFileCount();
@@ -588,17 +488,7 @@ void TMainForm::ScanFinished(bool fromThread) {
       DFinder->Phase = phIdle;
       StatusPanel0->setText(QStringLiteral("Project opened."));
       // A project was read: the folder panel shows its folders, with their stored flags.
-      const QSignalBlocker block(FoldersGrid);
-      FoldersGrid->setRowCount(0);
-      const auto folders = DFinder->FolderList;
-      DFinder->FolderList.clear();
-      for (const auto& f : folders) {
-        AddFolderToList(Q(f.Folder));
-        const int row = FoldersGrid->rowCount() - 1;
-        DFinder->FolderList.back().Flags = f.Flags;
-        FoldersGrid->item(row, 0)->setCheckState(f.Flags & FolderFlagExcluded ? Qt::Checked : Qt::Unchecked);
-        FoldersGrid->item(row, 1)->setCheckState(f.Flags & FolderFlagNoSelfScan ? Qt::Checked : Qt::Unchecked);
-      }
+      FolderPanel_->ShowFolderList();
     }
   } catch (const std::exception& e) {
     ErrorBox(QStringLiteral("The result could not be shown completely: %1").arg(QString::fromLocal8Bit(e.what())), this);
@@ -639,7 +529,7 @@ void TMainForm::ReturnToIdle(int countdownResult) {
   SetProgressMarquee(false);
   SetPositionNow(StatusProgressBar, 0);
   LeftPanel->unsetCursor();
-  DupGridModel->ReportChanges = true;
+  GridView_->Model()->ReportChanges = true;
   SetProjectModified(true);
   TrayIcon->setToolTip(ProductName);
   FindFile->Abort = false;
@@ -649,12 +539,12 @@ void TMainForm::ReturnToIdle(int countdownResult) {
   QuickCheckToolButton->setEnabled(true);
   setEnabled(true);
   if (isVisible()) {
-    DupGrid->setFocus();
-    if (DupGridModel->rowCount() > 0) DupGrid->selectRow(0);
+    GridView_->setFocus();
+    if (GridView_->Model()->rowCount() > 0) GridView_->selectRow(0);
   }
   SetScanButtonStop(false);
   emit ScanEnded();
-  if (countdownResult == QDialog::Accepted && Settings->AfterScan == 2)
+  if (countdownResult == QDialog::Accepted && settings_.AfterScan == 2)
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
@@ -676,27 +566,25 @@ void TMainForm::AutoCheckAndRefill(QObject* sender) {
     }
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool report = DupGridModel->ReportChanges;
-  DupGridModel->ReportChanges = false;
+  TDupGridModel* model = GridView_->Model();
+  const bool report = model->ReportChanges;
+  model->ReportChanges = false;
   try {
     if (sender) {
-      const TAutoCheckExclusions exclusions = Settings->AutoCheckExclusions();
+      const TAutoCheckExclusions exclusions = settings_.AutoCheckExclusions();
       for (const auto& group : DFinder->GroupList)
         if (group && !group->empty())
-          AutoCheckGroup(*group, Settings->AutoCheckType, Settings->CompareDateType, *DFinder, &exclusions);
+          AutoCheckGroup(*group, settings_.AutoCheckType, settings_.CompareDateType, *DFinder, &exclusions);
     }
     SetProjectModified(true);
-    PruneSingleFileGroups(*DFinder, Settings->RemoveSingleFileGroups);
-    DupGridDelegate->NumberDigits = static_cast<int>(
-        QString::number(std::max<qint64>(DFinder->FileCount.load(), DFinder->GroupedFileCount())).size());
-    DupGridModel->Refill(DFinder->GroupList);
+    GridView_->Refill();
   } catch (...) {
-    DupGridModel->ReportChanges = report;
+    model->ReportChanges = report;
     UpdateCheckSummary();
     QApplication::restoreOverrideCursor();
     throw;
   }
-  DupGridModel->ReportChanges = report;
+  model->ReportChanges = report;
   UpdateCheckSummary();
   QApplication::restoreOverrideCursor();
 }

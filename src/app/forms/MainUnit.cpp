@@ -3,8 +3,12 @@
 
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
+#include "app/forms/DupGridView.h"
+#include "preview/PreviewImage.h"
 #include "app/forms/MainIcons.h"
 #include "app/forms/MainDialogs.h"
+#include "app/forms/FolderPanel.h"
+#include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
 #include "checking/CheckTotals.h"
@@ -28,6 +32,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -97,7 +105,9 @@ QToolButton* ActionButton(QToolBar* bar, QAction* action, const QString& name) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) { FormCreate(); }
+TMainForm::TMainForm(TSettings& settings, QWidget* parent) : QMainWindow(parent), settings_(settings) {
+  FormCreate();
+}
 
 TMainForm::~TMainForm() {
   // A window destroyed without closing (tests) still ends its scan and saves.
@@ -117,7 +127,6 @@ void TMainForm::FormCreate() {
   setWindowIcon(AppIcon());
   setAcceptDrops(true);
 
-  Settings = std::make_unique<TSettings>();
   DFinder = std::make_unique<TDFinder>();
   FileIdentities = std::make_unique<TFileIdentityCache>();
   FindFile = std::make_unique<TFindFile>();
@@ -137,8 +146,10 @@ void TMainForm::FormCreate() {
   rightLayout->setContentsMargins(0, 0, 0, 0);
   ScanSplitter = new QSplitter(Qt::Vertical, RightPanel);
   ScanSplitter->setObjectName(QStringLiteral("ScanSplitter"));
-  ScanSplitter->addWidget(CreateFoldersPanel());
-  ScanSplitter->addWidget(CreateScanPanel());
+  FolderPanel_ = new TFolderPanel(settings_, DFinder->FolderList, ScanSplitter);
+  ScanSplitter->addWidget(FolderPanel_);
+  ScanPanel_ = new TScanPanel(settings_, ScanSplitter);
+  ScanSplitter->addWidget(ScanPanel_);
   ScanSplitter->setStretchFactor(0, 1);
   ScanSplitter->setStretchFactor(1, 0);
   ScanSplitter->setChildrenCollapsible(false);
@@ -153,8 +164,8 @@ void TMainForm::FormCreate() {
   RightPanel->setMinimumWidth(280);
   LeftPanel->setMinimumWidth(655);
   BottomPanel->setMinimumHeight(220);
-  ScanPanel->setMinimumHeight(270);
-  RightTopPanel->setMinimumHeight(150);
+  ScanPanel_->setMinimumHeight(270);
+  FolderPanel_->setMinimumHeight(150);
   setCentralWidget(VertSplitter);
   VertSplitter->setSizes({840, 340});
   VertWhisper = new TWhisperSplitter(VertSplitter, RightPanel, this);
@@ -179,7 +190,14 @@ void TMainForm::FormCreate() {
   QApplication::setApplicationDisplayName(QString());
   LoadControlsFromSettings();
   ConnectScanPanel();
-  CreateGridCommands();
+  // The preview panel in the " Preview " box.
+  if (auto* placeholder = PreviewGroupBox->findChild<QWidget*>(QStringLiteral("PreviewPanel"))) {
+    PreviewImage = new TPreviewImage(PreviewGroupBox);
+    PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
+    delete PreviewGroupBox->layout()->replaceWidget(placeholder, PreviewImage);  // the old item is ours
+    placeholder->hide();
+  }
+  GridView_->SetPreviewPanel(PreviewImage);
   SetupCheckingPanel();
   SetupPerformAndProjects();
   EnableScanControls(true);
@@ -273,7 +291,7 @@ void TMainForm::CreateToolBar() {
   ToolBar->addSeparator();
   AddFolderToolButton = ToolButton(ToolBar, QStringLiteral("Add Folder"),
                                    MainImage(TMainImage::AddFolder), QStringLiteral("AddFolderToolButton"));
-  connect(AddFolderToolButton, &QToolButton::clicked, this, &TMainForm::AddFolderButtonClick);
+  connect(AddFolderToolButton, &QToolButton::clicked, this, [this] { FolderPanel_->ChooseFolders(); });
   FilterToolButton = ToolButton(ToolBar, QStringLiteral("Filter is OFF"),
                                 MainImage(TMainImage::Filter), QStringLiteral("FilterToolButton"));
   FilterToolButton->setCheckable(true);
@@ -325,34 +343,20 @@ QWidget* TMainForm::CreateLeftPanel() {
 
   HorzSplitter = new QSplitter(Qt::Vertical, LeftPanel);
   HorzSplitter->setObjectName(QStringLiteral("HorzSplitter"));
-  DupGrid = new QTableView(HorzSplitter);
-  DupGrid->setObjectName(QStringLiteral("DupGrid"));
-  DupGridModel = new TDupGridModel(DupGrid);
-  DupGridDelegate = new TDupGridDelegate(DupGrid);
-  DupGrid->setModel(DupGridModel);
-  DupGrid->setItemDelegate(DupGridDelegate);
-  DupGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  DupGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  DupGrid->verticalHeader()->hide();
-  const int rowHeight = qRound(20 * logicalDpiY() / 96.0);
-  DupGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
-  DupGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  DupGrid->horizontalHeader()->setHighlightSections(false);
-  DupGrid->setWordWrap(false);
-  SetDupGridDefaultWidths(DupGrid);
-  // The selection keeps its colour when the grid loses the focus.
-  QPalette palette = DupGrid->palette();
-  palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                   palette.color(QPalette::Active, QPalette::Highlight));
-  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   palette.color(QPalette::Active, QPalette::HighlightedText));
-  DupGrid->setPalette(palette);
-  connect(DupGridModel, &TDupGridModel::CheckChanged, this, [this] {
-    DupGrid->viewport()->update();
-    SetProjectModified(true);
-    UpdateCheckSummary();
+  GridView_ = new TDupGridView(settings_, *DFinder, HorzSplitter);
+  connect(GridView_, &TDupGridView::ResultModified, this, [this] { SetProjectModified(true); });
+  connect(GridView_, &TDupGridView::CheckTotalsChanged, this, &TMainForm::UpdateCheckSummary);
+  connect(GridView_, &TDupGridView::GroupSortRunning, this, [this](bool running) {
+    if (running) {
+      StatusProgressBar->setRange(0, 0);
+      StatusPanel0->setText(QStringLiteral("Preparing results..."));
+    } else {
+      StatusPanel0->clear();
+      StatusProgressBar->setRange(0, 100);
+      StatusProgressBar->setValue(0);
+    }
   });
-  HorzSplitter->addWidget(DupGrid);
+  HorzSplitter->addWidget(GridView_);
   HorzSplitter->addWidget(CreateBottomPanel());
   HorzSplitter->setStretchFactor(0, 1);
   HorzSplitter->setStretchFactor(1, 0);
@@ -413,10 +417,11 @@ QWidget* TMainForm::CreateBottomPanel() {
   PreviewGroupBox = new QGroupBox(QStringLiteral(" Preview "), BottomPanel);
   PreviewGroupBox->setObjectName(QStringLiteral("PreviewGroupBox"));
   auto* previewLayout = new QVBoxLayout(PreviewGroupBox);
-  // The preview panel takes this place.
-  PreviewPanel = new QWidget(PreviewGroupBox);
-  PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
-  previewLayout->addWidget(PreviewPanel);
+  // The preview panel takes this place once the window is built (see FormCreate): the box
+  // keeps the size it has with the place holder.
+  auto* placeholder = new QWidget(PreviewGroupBox);
+  placeholder->setObjectName(QStringLiteral("PreviewPanel"));
+  previewLayout->addWidget(placeholder);
   layout->addWidget(PreviewGroupBox, 2);
   return BottomPanel;
 }
@@ -492,34 +497,46 @@ void TMainForm::StartTrayAnimation(bool on) {
 }
 
 void TMainForm::LoadControlsFromSettings() {
-  const TSettings& s = *Settings;
-  ScanSubFolders->setChecked(s.Recurse);
+  const TSettings& s = settings_;
   MoveToFolder->setText(Q(s.MoveToFolder));
-  AfterScan->setCurrentIndex(std::min<int>(s.AfterScan, 6));
-  ScanEqualExtOnly->setChecked(s.ScanEqualExtOnly);
   DeleteEmptyFolders->setChecked(s.DeleteEmptyFolders);
-  SimilaritySpinEdit->setValue(s.Similarity);
   KeepFolderStructure->setChecked(s.KeepFolderStructure);
   DateType->setCurrentIndex(std::min<int>(s.CompareDateType, 2));
   const bool filterOn = s.Filter && s.Filter->Enabled;
   FilterToolButton->setChecked(filterOn);
   FilterToolButton->setText(filterOn ? QStringLiteral("Filter is ON") : QStringLiteral("Filter is OFF"));
   SetProjectModified(true);
-  CompareMethod->setCurrentIndex(std::min<int>(s.FindMode, 4));
-  SimilaritySpinEdit->setEnabled(s.FindMode == fmSimilarContent || s.FindMode == fmSimilarNames);
-  if (s.Similarity + 1 < 100) DupGridDelegate->LowBound = static_cast<int>(s.Similarity) + 1;
   PerformActionComboBox->setCurrentIndex(s.PerformAction < std::size(kActions) ? s.PerformAction : -1);
   AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, 8));
   AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
   DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);
-  DupGridModel->ShowUserCheckedColor = s.ShowUserCheckedColor;
-  DupGridModel->ShowUserCheckedBold = s.ShowUserCheckedBold;
   DFinder->DoNotCompareExt = s.DoNotCompareExt;
 }
 
 // --- helpers ------------------------------------------------------------------------------------
 
 bool TMainForm::Scanning() const { return ScanThread != nullptr; }
+
+TScanPanel* TMainForm::ScanPanel() const { return ScanPanel_; }
+
+TFolderPanel* TMainForm::FolderPanel() const { return FolderPanel_; }
+
+TDupGridView* TMainForm::GridView() const { return GridView_; }
+
+bool TMainForm::AddFolderToList(const QString& path) { return FolderPanel_->AddFolder(path); }
+
+// Folders dropped anywhere on the window join the folder list.
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && ActionStartScan->isEnabled()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  FolderPanel_->DropFolders(paths);
+  event->acceptProposedAction();
+}
 
 void TMainForm::SetProjectModified(bool modified) {
   Project->Modified = modified;
@@ -540,8 +557,7 @@ void TMainForm::SetProgressMarquee(bool on) {
 }
 
 void TMainForm::SetScanButtonStop(bool stop) {
-  ScanButton->setIcon(MainImage(stop ? TMainImage::Stop : TMainImage::Play));
-  ScanButton->setText(stop ? QStringLiteral("Stop Scan") : QStringLiteral("Start Scan"));
+  ScanPanel_->SetScanning(stop);
   // One action at a time: a tool button with two actions would show a menu arrow.
   StartScanToolButton->removeAction(stop ? ActionStartScan : ActionStopScan);
   StartScanToolButton->setDefaultAction(stop ? ActionStopScan : ActionStartScan);
@@ -570,33 +586,18 @@ void TMainForm::EnableScanControls(bool enable) {
   MenuFile->menuAction()->setEnabled(enable);
   MenuHelp->menuAction()->setEnabled(enable);
   LeftPanel->setEnabled(enable);
-  RightTopPanel->setEnabled(enable);
-  for (QWidget* w : ScanPanel->findChildren<QWidget*>())
-    if (w != ScanButton) w->setEnabled(enable);
-  AddFolderButton->setEnabled(enable);
-  RemoveFolderButton->setEnabled(enable);
+  FolderPanel_->setEnabled(enable);
+  ScanPanel_->EnableOptions(enable);
+  FolderPanel_->AddFolderButton()->setEnabled(enable);
+  FolderPanel_->RemoveFolderButton()->setEnabled(enable);
   ActionOpenProject->setEnabled(enable);
   ActionSaveProject->setEnabled(enable);
   ActionSaveAsProject->setEnabled(enable);
   ActionNewScan->setEnabled(enable);
   ActionOptions->setEnabled(enable);
-  PerformActionButton->setEnabled(enable && DupGridModel->rowCount() > 0);
-  const int method = CompareMethod->currentIndex();
-  SimilaritySpinEdit->setEnabled(enable && (method == fmSimilarContent || method == fmSimilarNames));
-  ScanButton->setEnabled(true);
+  PerformActionButton->setEnabled(enable && GridView_->Model()->rowCount() > 0);
   ActionStopScan->setEnabled(!enable);
   PauseToolButton->setEnabled(ActionStopScan->isEnabled());
-  DoNotCompareExt->setEnabled(method == fmSimilarNames);
-  if (!DoNotCompareExt->isEnabled()) DoNotCompareExt->setChecked(false);
-  UpdateCopyXOption();
-  TreatCopyXAsSameName->setEnabled(enable);
-}
-
-void TMainForm::UpdateCopyXOption() {
-  const bool enabled = CompareMethod->currentIndex() == fmSameSizeAndName;
-  TreatCopyXAsSameName->setEnabled(enabled);
-  QSignalBlocker block(TreatCopyXAsSameName);
-  TreatCopyXAsSameName->setChecked(enabled && Settings->TreatCopyXAsSameName);
 }
 
 // --- closing ---------------------------------------------------------------------------------------
@@ -624,19 +625,18 @@ void TMainForm::FormClose() {
   trayAnimation_->stop();
   TrayIcon->hide();
   SaveFormBounds(this, QStringLiteral("MainForm"));
-  SaveGridLayout();
-  ClearPreview();
-  if (Settings) {
-    if (const TResult saved = Settings->Save(); !saved)
+  GridView_->SaveLayout();
+  GridView_->ClearPreview();
+  {
+    if (const TResult saved = settings_.Save(); !saved)
       ErrorBox(QStringLiteral("Your settings could not be saved, so the options, folders and window "
                               "layout changed in this session will not be kept:\r\n%1\r\n\r\n"
                               "Check that you may write to the settings folder and that the disk is "
                               "not full.")
                    .arg(Q(saved.Message)),
                this);
-    Settings.reset();
   }
-  DupGridModel->Clear();  // rows refer to the records freed next
+  GridView_->Clear();  // rows refer to the records freed next
   RecentFiles.reset();
   Project.reset();
   DFinder.reset();
@@ -662,7 +662,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  if (!Settings || !Settings->MinimizeToTray || !TrayAvailable()) return;
+  if (closed_ || !settings_.MinimizeToTray || !TrayAvailable()) return;
   QTimer::singleShot(0, this, &TMainForm::MinimizeToTray);
 }
 
@@ -695,15 +695,4 @@ void TMainForm::ApplyStoredBounds() {
   // Bounds stored for a monitor that is gone are pulled onto the primary one.
   if (!IsFormOnAnyMonitor(this)) FitFormToPrimaryMonitor(this);
   QApplication::processEvents();
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == DupGrid && event->type() == QEvent::KeyPress && GridKey(static_cast<QKeyEvent*>(event)))
-    return true;
-  if (watched == FoldersGrid && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    RemoveFolderButtonClick();
-    return true;
-  }
-  return QMainWindow::eventFilter(watched, event);
 }

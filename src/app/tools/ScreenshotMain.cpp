@@ -5,7 +5,9 @@
 // LOOK "dark-fusion" uses the Fusion style with a dark palette, "dark-desktop" the platform's
 // style with the dark colours of a desktop theme; QT_SCALE_FACTOR=2 gives the scaled pictures.
 #include "app/forms/MainIcons.h"
+#include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "app/forms/ScanPanel.h"
 #include "app/forms/MainDialogs.h"
 #include "app/forms/OptionsFormUnit.h"
 #include "checking/forms/ExcludeForm.h"
@@ -93,9 +95,10 @@ int main(int argc, char** argv) {
   const QString tree = home.path() + QStringLiteral("/Data");
   MakeTree(tree);
 
-  TMainForm form;
+  Settings = std::make_unique<TSettings>();
+  TMainForm form(*Settings);
   Settings->ShowProtectSysFilesMsg = false;
-  form.CompareMethod->setCurrentIndex(1);
+  form.ScanPanel()->CompareMethod()->setCurrentIndex(1);
   form.resize(1280, 800);
   form.show();
   QApplication::processEvents();
@@ -118,24 +121,24 @@ int main(int argc, char** argv) {
     return answer;
   });
   QObject::connect(&form, &TMainForm::ScanEnded, &app, [&] {
-    form.DupGrid->selectRow(3);
+    form.GridView()->selectRow(3);
     QApplication::processEvents();
     Save(&form, out + QStringLiteral("/main-after-scan.png"));
     // Files checked by hand, a sorted column, and the grid's context menu.
     Settings->ShowUserCheckedBold = true;
-    form.DupGridModel->ShowUserCheckedBold = true;
-    form.DupGrid->selectRow(1);
-    form.CheckSelectedMenuClick(true);
-    form.DupGrid->selectRow(4);
-    form.CheckSelectedMenuClick(true);
-    form.DupGridSortClick(3);
+    form.GridView()->Model()->ShowUserCheckedBold = true;
+    form.GridView()->selectRow(1);
+    form.GridView()->CheckSelected();
+    form.GridView()->selectRow(4);
+    form.GridView()->CheckSelected();
+    form.GridView()->SortByColumn(3);
     QApplication::processEvents();
     Save(&form, out + QStringLiteral("/main-grid-checked.png"));
-    form.DupGridPopupMenuPopup();
-    form.DupGridPopupMenu->popup(form.DupGrid->viewport()->mapToGlobal(QPoint(120, 60)));
+    form.GridView()->UpdateCommands();
+    form.GridView()->PopupMenu()->popup(form.GridView()->viewport()->mapToGlobal(QPoint(120, 60)));
     QApplication::processEvents();
-    Save(form.DupGridPopupMenu, out + QStringLiteral("/grid-menu.png"));
-    form.DupGridPopupMenu->hide();
+    Save(form.GridView()->PopupMenu(), out + QStringLiteral("/grid-menu.png"));
+    form.GridView()->PopupMenu()->hide();
     // The dialogs with the shared OK/Cancel row, and those with the criteria lines.
     const auto saveDialog = [&](QDialog& dialog, const QString& name) {
       dialog.show();
@@ -147,11 +150,11 @@ int main(int argc, char** argv) {
     saveDialog(options, QStringLiteral("OptionsForm"));
     TExcludeForm exclude(*Settings, &form);
     saveDialog(exclude, QStringLiteral("ExcludeForm"));
-    TQuickCheckForm quick(*Settings, *form.QuickCheckHost, &form);
+    TQuickCheckForm quick(*Settings, *form.GridView()->QuickCheckHost(), &form);
     saveDialog(quick, QStringLiteral("QuickCheckForm"));
     TFilterForm filter(*Settings, &form);
     saveDialog(filter, QStringLiteral("FilterForm"));
-    TRenameFileForm rename(*form.DupGridModel->File(0), &form);
+    TRenameFileForm rename(*form.GridView()->Model()->File(0), &form);
     saveDialog(rename, QStringLiteral("RenameFileForm"));
     RunAfterScanCountdown(&form, 2);
     QTimer::singleShot(0, &app, &QApplication::quit);
