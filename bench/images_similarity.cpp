@@ -5,11 +5,15 @@
 // reports per kind of change how many copies were paired with their original, and how many
 // of all reported pairs join pictures of different bases. Each base also has a look-alike
 // (the same scene with its shapes moved: another picture), which counts as a different base.
-//   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90]
+//   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90] [FOLDER]
+// With FOLDER the picture set is also written there (for runs of whole programs on the same
+// pictures: bench/images_vs_dupeguru.sh).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,12 +54,26 @@ std::vector<TKind> Kinds() {
 
 double CpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
+const char* Extension(TImageFormat format) {
+  switch (format) {
+    case TImageFormat::Png: return "png";
+    case TImageFormat::Webp: return "webp";
+    case TImageFormat::Gif: return "gif";
+    case TImageFormat::Bmp: return "bmp";
+    case TImageFormat::Tiff: return "tif";
+    case TImageFormat::Heif: return "heic";
+    default: return "jpg";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int bases = argc > 1 ? std::atoi(argv[1]) : 100;
   const int similarity = argc > 2 ? std::atoi(argv[2]) : 90;
   const int threshold = SimilarityToDistance(similarity);
+  const std::string folder = argc > 3 ? argv[3] : "";
+  if (!folder.empty()) std::filesystem::create_directories(folder);
   const std::vector<TKind> kinds = Kinds();
 
   std::vector<TImageHash> hashes;
@@ -68,6 +86,12 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < kinds.size(); ++k) files.emplace_back(int(k), kinds[k].Make(photo));
     files.emplace_back(-2, EncodeJpeg(MakePhoto(std::uint32_t(1000 + b), 1024, 768, 1), 92));
     for (auto& [kind, bytes] : files) {
+      if (!folder.empty()) {
+        const std::string name = folder + "/b" + std::to_string(b) + "_" +
+                                 (kind == -1 ? "original" : kind == -2 ? "lookalike" : "copy" + std::to_string(kind)) +
+                                 "." + Extension(DetectImageFormat(bytes));
+        std::ofstream(name, std::ios::binary) << bytes;
+      }
       TDecodedImage image;
       const double start = CpuSeconds();
       const TResult r = DecodeImage(bytes, image);
@@ -125,8 +149,25 @@ int main(int argc, char** argv) {
   TDecodedImage image;
   const double start = CpuSeconds();
   const int rounds = 5;
-  for (int i = 0; i < rounds; ++i) DecodeImage(big, image);
+  for (int i = 0; i < rounds; ++i) {
+    if (!DecodeImage(big, image).ok()) {
+      std::fprintf(stderr, "the 12 MP JPEG could not be decoded\n");
+      return 1;
+    }
+  }
   std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
               1000 * (CpuSeconds() - start) / rounds, big.size());
+  // The same picture saved progressive (as many web and messenger copies are): read up to
+  // its DC scan only.
+  const std::string progressive = EncodeJpeg(camera, 92, 0, true);
+  const double progressiveStart = CpuSeconds();
+  for (int i = 0; i < rounds; ++i) {
+    if (!DecodeImage(progressive, image).ok()) {
+      std::fprintf(stderr, "the progressive 12 MP JPEG could not be decoded\n");
+      return 1;
+    }
+  }
+  std::printf("  12 MP progressive  %.2f ms processor time a decode from its DC scan (%zu bytes)\n",
+              1000 * (CpuSeconds() - progressiveStart) / rounds, progressive.size());
   return 0;
 }

@@ -32,6 +32,8 @@ PACKAGES=(
   dpkg-dev file help2man appstream desktop-file-utils shared-mime-info zsh fish
   # peers for the whole-scan comparison benchmark
   fdupes jdupes rdfind rmlint duff hyperfine time
+  # peer for the similar-images comparison (its picture mode, run without its window)
+  dupeguru
 )
 
 SUDO=""

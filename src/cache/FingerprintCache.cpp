@@ -142,7 +142,13 @@ constexpr const char* kCreate =
     " write_time_ns INTEGER NOT NULL, change_time_ns INTEGER NOT NULL,"
     " prefix_key INTEGER NOT NULL, blocks BLOB NOT NULL, last_seen INTEGER NOT NULL,"
     " PRIMARY KEY(device, inode)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS binary_fingerprints_seen ON binary_fingerprints(last_seen);";
+    "CREATE INDEX IF NOT EXISTS binary_fingerprints_seen ON binary_fingerprints(last_seen);"
+    "CREATE TABLE IF NOT EXISTS image_fingerprint("
+    " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, algo_version INTEGER NOT NULL,"
+    " status INTEGER NOT NULL, hash INTEGER NOT NULL, width INTEGER NOT NULL,"
+    " height INTEGER NOT NULL, last_seen INTEGER NOT NULL,"
+    " PRIMARY KEY(dev, ino)) WITHOUT ROWID;";
 
 std::int64_t PragmaValue(sqlite3* db, const char* sql) {
   TStatement st(db, sql);
@@ -211,7 +217,8 @@ bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64
     return false;
   }
   if (version != SchemaVersion) {
-    if (!Exec("DROP TABLE IF EXISTS binary_fingerprints; DROP TABLE IF EXISTS schema_version;"))
+    if (!Exec("DROP TABLE IF EXISTS binary_fingerprints; DROP TABLE IF EXISTS image_fingerprint;"
+              " DROP TABLE IF EXISTS schema_version;"))
       return false;
     if (!Exec(kCreate)) return false;
     TStatement st(db_, "INSERT INTO schema_version(version) VALUES(?1)");
@@ -413,6 +420,7 @@ bool TFingerprintCache::Clear(const std::string& path, std::u16string& error) {
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     rc = sqlite3_exec(db, "DELETE FROM binary_fingerprints", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "DELETE FROM image_fingerprint", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
@@ -452,5 +460,116 @@ bool TFingerprintCache::Clear(const std::string& path, std::u16string&) {
   RemoveDatabaseFiles(path);
   return true;
 }
+
+#endif
+
+// --- the similar-images table ----------------------------------------------------------------
+
+bool TFingerprintCache::FindImage(const TFileStamp& stamp, std::uint32_t algoVersion,
+                                  TImageFingerprintRow& out) const {
+  if (!imagesLoaded_) return false;
+  const auto at = std::lower_bound(images_.begin(), images_.end(), stamp,
+                                   [](const TImageFingerprintRow& e, const TFileStamp& s) {
+                                     return KeyOf(e.Stamp) < KeyOf(s);
+                                   });
+  if (at == images_.end() || !(at->Stamp == stamp) || at->AlgoVersion != algoVersion) return false;
+  out = *at;
+  return true;
+}
+
+#if VELTROSA_HAVE_SQLITE
+
+void TFingerprintCache::StartLoadingImages() {
+  images_ = {};
+  imagesLoaded_ = false;
+  if (!IsOpen() || loader_.joinable()) return;
+  loader_ = std::thread([this] { LoadImages(); });
+}
+
+void TFingerprintCache::LoadImages() {
+  std::vector<TImageFingerprintRow> rows;
+  bool ok = false;
+  {
+    TStatement st(db_,
+                  "SELECT dev, ino, size, mtime_ns, ctime_ns, algo_version, status, hash, width,"
+                  " height, last_seen FROM image_fingerprint");
+    int rc = st.ok() ? SQLITE_ROW : st.Code();
+    try {
+      while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
+        sqlite3_stmt* s = st.get();
+        TImageFingerprintRow e;
+        e.Stamp.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+        e.Stamp.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+        e.Stamp.Size = sqlite3_column_int64(s, 2);
+        e.Stamp.WriteTimeNs = sqlite3_column_int64(s, 3);
+        e.Stamp.ChangeTimeNs = sqlite3_column_int64(s, 4);
+        e.AlgoVersion = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
+        e.Status = static_cast<std::int32_t>(sqlite3_column_int64(s, 6));
+        e.Hash = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7));
+        e.Width = static_cast<std::uint32_t>(sqlite3_column_int64(s, 8));
+        e.Height = static_cast<std::uint32_t>(sqlite3_column_int64(s, 9));
+        e.LastSeen = sqlite3_column_int64(s, 10);
+        rows.push_back(e);
+      }
+      ok = rc == SQLITE_DONE;
+    } catch (const std::bad_alloc&) {
+      rc = SQLITE_NOMEM;
+    }
+    if (!ok) Disable(u"it cannot be read", rc);
+  }
+  if (ok) {
+    auto less = [](const TImageFingerprintRow& a, const TImageFingerprintRow& b) {
+      return KeyOf(a.Stamp) < KeyOf(b.Stamp);
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
+    figures_.Loaded = rows.size();
+  }
+  std::lock_guard<std::mutex> guard(loadLock_);
+  images_ = std::move(rows);
+  imagesLoaded_ = ok;
+  loaded_ = ok;
+  loadDone_.store(true, std::memory_order_release);
+  loadWake_.notify_all();
+}
+
+bool TFingerprintCache::WriteImageRows(const std::vector<TImageFingerprintRow>& rows,
+                                       std::int64_t now) {
+  TStatement st(db_,
+                "INSERT OR REPLACE INTO image_fingerprint(dev, ino, size, mtime_ns, ctime_ns,"
+                " algo_version, status, hash, width, height, last_seen)"
+                " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+  if (!st.ok()) return false;
+  for (const TImageFingerprintRow& r : rows) {
+    st.BindStamp(r.Stamp);
+    st.Bind(6, std::int64_t{r.AlgoVersion});
+    st.Bind(7, std::int64_t{r.Status});
+    st.Bind(8, r.Hash);
+    st.Bind(9, std::int64_t{r.Width});
+    st.Bind(10, std::int64_t{r.Height});
+    st.Bind(11, now);
+    if (st.Step() != SQLITE_DONE) return false;
+    st.Reset();
+  }
+  TStatement prune(db_, "DELETE FROM image_fingerprint WHERE last_seen < ?1");
+  if (!prune.ok()) return false;
+  prune.Bind(1, now - options_.MaxAgeSeconds);
+  return prune.Step() == SQLITE_DONE;
+}
+
+void TFingerprintCache::StoreImages(const std::vector<TImageFingerprintRow>& rows) {
+  WaitLoaded();
+  if (!IsOpen() || rows.empty()) return;
+  const std::int64_t now = options_.NowSeconds ? options_.NowSeconds : ClockSeconds();
+  if (InTransaction([&] { return WriteImageRows(rows, now); })) figures_.Stored += rows.size();
+}
+
+#else  // no SQLite in this build
+
+void TFingerprintCache::StartLoadingImages() {}
+void TFingerprintCache::LoadImages() {}
+bool TFingerprintCache::WriteImageRows(const std::vector<TImageFingerprintRow>&, std::int64_t) {
+  return false;
+}
+void TFingerprintCache::StoreImages(const std::vector<TImageFingerprintRow>&) {}
 
 #endif

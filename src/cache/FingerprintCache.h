@@ -5,7 +5,8 @@
 // A file's entry is keyed by device, inode, size, last-write and status-change time (ns): a file
 // changed in any way between scans (rewritten with its times put back, replaced, moved to another
 // inode or filesystem) has another key and is never served. Each kind of fingerprint has a table
-// of its own ("binary_fingerprints": prefix key and block hashes); schema_version names the
+// of its own ("binary_fingerprints": prefix key and block hashes; "image_fingerprint": the
+// similar-images fingerprint and picture size); schema_version names the
 // layout, and a database of an older layout is emptied and made again.
 //
 // The cache never fails a scan: every database error (damaged file, locked, read-only, full)
@@ -56,6 +57,20 @@ struct TBinaryFingerprintView {
   std::int64_t LastSeen = 0;  // seconds since 1970
 };
 
+// The similar-images method's fingerprint of one file: the picture's fingerprint and its size
+// as shown, or why it could not be read (Status: 0 read, else the error code of the failure;
+// a refused or damaged picture is remembered as well, so it is not decoded again).
+// AlgoVersion names the fingerprint's computation: rows of another version are never served.
+struct TImageFingerprintRow {
+  TFileStamp Stamp;
+  std::uint32_t AlgoVersion = 0;
+  std::int32_t Status = 0;
+  std::uint64_t Hash = 0;
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::int64_t LastSeen = 0;  // seconds since 1970 (as loaded; set by the cache on writes)
+};
+
 struct TFingerprintCacheOptions {
   std::string Path;                              // file name bytes; empty = DefaultPath()
   std::int64_t SizeLimit = 1024ll * 1024 * 1024;  // bytes the database may take
@@ -70,7 +85,7 @@ struct TFingerprintCacheOptions {
 class TFingerprintCache {
 public:
   // The layout this program writes.
-  static constexpr int SchemaVersion = 1;
+  static constexpr int SchemaVersion = 2;
   // $XDG_CACHE_HOME/veltrosa/fingerprints.sqlite (~/.cache when unset), as file name bytes.
   static std::string DefaultPath();
   // False when this build has no SQLite (the cache is then always off).
@@ -107,6 +122,17 @@ public:
   void Maintain();
   // Closes the database (joins the loader).
   void Finish();
+
+  // --- the similar-images table (a scan uses either this or the binary table) ---
+  // Reads the image table into memory on a thread of its own (in place of StartLoading).
+  void StartLoadingImages();
+  // The cached picture fingerprint of exactly this file state and algorithm version, or
+  // false. Thread-safe after WaitLoaded.
+  bool FindImage(const TFileStamp& stamp, std::uint32_t algoVersion,
+                 TImageFingerprintRow& out) const;
+  // Writes the rows (replacing older entries of the same files, last-seen = now) in one
+  // transaction, and prunes image entries not seen for MaxAgeSeconds.
+  void StoreImages(const std::vector<TImageFingerprintRow>& rows);
 
   // The one warning of this cache, empty when all went well.
   std::u16string Warning() const;
@@ -160,4 +186,8 @@ private:
   std::vector<TEntry> entries_;  // sorted by (device, inode)
   std::vector<std::uint32_t> blocks_;
   TFigures figures_;
+  void LoadImages();
+  bool WriteImageRows(const std::vector<TImageFingerprintRow>& rows, std::int64_t now);
+  std::vector<TImageFingerprintRow> images_;  // sorted by (device, inode)
+  bool imagesLoaded_ = false;
 };

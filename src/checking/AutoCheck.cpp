@@ -1,6 +1,7 @@
 #include "checking/AutoCheck.h"
 
 #include <algorithm>
+#include <compare>
 #include <unordered_set>
 #include <vector>
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-bool KeepsLargest(int rule) { return rule % 2 == 1; }  // 1, 3, 5, 7 keep the largest key
+bool KeepsLargest(int rule) { return rule % 2 == 1; }  // 1, 3, 5, 7, 9 keep the largest key
 
-std::int64_t RuleKey(const TDImage& f, int rule, int dateKind) {
+std::int64_t PlainRuleKey(const TDImage& f, int rule, int dateKind) {
   switch (rule) {
     case acSmallerSizes:
     case acBiggerSizes: return f.Size;
@@ -25,9 +26,23 @@ std::int64_t RuleKey(const TDImage& f, int rule, int dateKind) {
   }
 }
 
+// A rule's key: compared by First, then by Second (only "Lower resolution" has a second key:
+// the file size, so that of two pictures with as many pixels the larger file stays).
+struct TRuleKey {
+  std::int64_t First = 0;
+  std::int64_t Second = 0;
+  friend auto operator<=>(const TRuleKey&, const TRuleKey&) = default;
+};
+
+TRuleKey RuleKey(const TDImage& f, int rule, int dateKind) {
+  if (rule == acLowerResolution)
+    return {static_cast<std::int64_t>(std::uint64_t(f.ImageWidth) * f.ImageHeight), f.Size};
+  return {PlainRuleKey(f, rule, dateKind), 0};
+}
+
 // `keys` is scratch space reused across groups (no allocation per group once it has grown).
 void CheckGroup(TDGroup& group, int rule, int dateKind, const TDFinder& finder,
-                const TAutoCheckExclusions* exclusions, std::vector<std::int64_t>& keys) {
+                const TAutoCheckExclusions* exclusions, std::vector<TRuleKey>& keys) {
   // Reset and flags.
   int protectedCount = 0;
   for (TDImage* f : group) {
@@ -44,9 +59,9 @@ void CheckGroup(TDGroup& group, int rule, int dateKind, const TDFinder& finder,
   // before 1899 or after 9999) a fixed start would match no file and check the whole group.
   keys.clear();
   bool any = false;
-  std::int64_t extreme = 0;
+  TRuleKey extreme;
   for (TDImage* f : group) {
-    std::int64_t k = (f->Excluded || f->InExcludedFolder) ? 0 : RuleKey(*f, rule, dateKind);
+    TRuleKey k = (f->Excluded || f->InExcludedFolder) ? TRuleKey{} : RuleKey(*f, rule, dateKind);
     keys.push_back(k);
     if (f->Excluded || f->InExcludedFolder) continue;
     if (!any || (KeepsLargest(rule) ? k > extreme : k < extreme)) extreme = k;
@@ -77,13 +92,13 @@ void CheckGroup(TDGroup& group, int rule, int dateKind, const TDFinder& finder,
 
 void AutoCheckGroup(TDGroup& group, int rule, int dateKind, const TDFinder& finder,
                     const TAutoCheckExclusions* exclusions) {
-  std::vector<std::int64_t> keys;
+  std::vector<TRuleKey> keys;
   CheckGroup(group, rule, dateKind, finder, exclusions, keys);
 }
 
 void ApplyAutoCheck(TDFinder& finder, int rule, int dateKind, const TAutoCheckExclusions* exclusions,
                     bool removeSingleFileGroups) {
-  std::vector<std::int64_t> keys;
+  std::vector<TRuleKey> keys;
   for (auto& g : finder.GroupList)
     if (g && !g->empty()) CheckGroup(*g, rule, dateKind, finder, exclusions, keys);
   PruneSingleFileGroups(finder, removeSingleFileGroups);

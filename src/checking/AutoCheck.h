@@ -21,7 +21,10 @@ enum : int {
   acLongerNames = 6,   // keeps the shortest name
   acShorterPaths = 7,  // keeps the longest folder
   acLongerPaths = 8,   // keeps the shortest folder
-  acRuleCount = 9,
+  // "Lower resolution" (similar images): keeps the picture with the most pixels (width x
+  // height as shown), among those the larger file.
+  acLowerResolution = 9,
+  acRuleCount = 10,
 };
 
 // Resets every file of the group to unchecked, recomputes its two exclusion flags, and checks

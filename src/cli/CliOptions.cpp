@@ -12,14 +12,15 @@ namespace veltrosa::cli {
 
 const std::vector<std::string>& MethodNames() {
   static const std::vector<std::string> names{"size-name", "binary", "similar-content",
-                                               "similar-name", "size"};
+                                               "similar-name", "size", "similar-image"};
   return names;
 }
 
 const std::vector<std::string>& AutoCheckNames() {
   static const std::vector<std::string> names{"none",        "smaller",      "bigger",
                                                "older",       "newer",        "shorter-name",
-                                               "longer-name", "shorter-path", "longer-path"};
+                                               "longer-name", "shorter-path", "longer-path",
+                                               "lower-resolution"};
   return names;
 }
 
@@ -249,11 +250,13 @@ std::vector<OptionSpec> ScanOptionSpecs() {
          if (v.empty() || ec != std::errc() || ptr != end || !(value >= 30 && value <= 100))
            return "--similarity: '" + v + "' is not a number from 30 to 100";
          o.Similarity = std::round(value * 10) / 10;  // one decimal, like the scan window
+         o.SimilarityGiven = true;
          return {};
        }},
       {"no-recurse", false, flag(&CliOptions::Recurse, false)},
       {"equal-ext-only", false, flag(&CliOptions::EqualExtOnly, true)},
       {"no-compare-ext", false, flag(&CliOptions::DoNotCompareExt, true)},
+      {"match-rotated", false, flag(&CliOptions::MatchRotatedImages, true)},
       {"copy-x-same-name", false, flag(&CliOptions::TreatCopyXAsSameName, true)},
       {"include-zero", false, flag(&CliOptions::IncludeZero, true)},
       {"no-protect", false, flag(&CliOptions::ProtectSystem, false)},
@@ -262,10 +265,11 @@ std::vector<OptionSpec> ScanOptionSpecs() {
          auto i = IndexOf(AutoCheckNames(), v);
          if (!i) {
            auto n = WholeNumber(v);
-           if (n && *n >= 0 && *n <= 8) i = static_cast<int>(*n);
+           if (n && *n >= 0 && *n < static_cast<long long>(AutoCheckNames().size()))
+             i = static_cast<int>(*n);
          }
          if (!i)
-           return "--autocheck: unknown rule '" + v + "' (use 0 to 8 or " +
+           return "--autocheck: unknown rule '" + v + "' (use 0 to 9 or " +
                   JoinNames(AutoCheckNames()) + ")";
          o.AutoCheckType = *i;
          return {};

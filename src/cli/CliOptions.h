@@ -55,8 +55,11 @@ struct CliOptions {
 
   // scan
   std::vector<std::string> Folders;  // bytes as typed
-  int FindMode = 1;                  // 0 size-name, 1 binary, 2 similar-content, 3 similar-name, 4 size
+  int FindMode = 1;                  // 0 size-name, 1 binary, 2 similar-content, 3 similar-name, 4 size,
+                                     // 5 similar-image
   double Similarity = 95;            // percent, 30..100, one decimal
+  bool SimilarityGiven = false;      // --similarity given (else similar-image takes 90)
+  bool MatchRotatedImages = false;   // similar-image: also turned and mirrored copies
   bool Recurse = true;
   bool EqualExtOnly = false;
   bool DoNotCompareExt = false;

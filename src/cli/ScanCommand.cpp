@@ -182,7 +182,9 @@ std::shared_ptr<const TFilter> FilterOf(const FilterOptions& f, const std::vecto
 TScanOptions ScanOptionsOf(const CliOptions& o) {
   TScanOptions s;
   s.FindMode = o.FindMode;
-  s.Similarity = o.Similarity;
+  // Similar images default to 90 %: the fingerprints' own scale (10 of 64 bits may differ).
+  s.Similarity = o.FindMode == fmSimilarImages && !o.SimilarityGiven ? 90.0 : o.Similarity;
+  s.MatchRotatedImages = o.MatchRotatedImages;
   s.Recurse = o.Recurse;
   s.ScanEqualExtOnly = o.EqualExtOnly;
   s.TreatCopyXAsSameName = o.TreatCopyXAsSameName;

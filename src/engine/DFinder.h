@@ -41,6 +41,7 @@ enum : int {
   fmSimilarContent = 2,
   fmSimilarNames = 3,
   fmSameSize = 4,
+  fmSimilarImages = 5,  // pictures compared by a perceptual fingerprint (SimilarImagePass)
 };
 
 // Phases of a scan (Phase).
@@ -62,6 +63,9 @@ struct TScanOptions {
   double Similarity = 95.0;  // percent, 30..100
   bool Recurse = true;
   bool ScanEqualExtOnly = false;
+  // Similar images: a picture also matches the turned (90, 180, 270 degrees) and mirrored
+  // forms of another.
+  bool MatchRotatedImages = false;
   bool TreatCopyXAsSameName = false;
   bool DoNotCompareExt = false;
   bool SkipZeroFiles = true;
@@ -73,8 +77,9 @@ struct TScanOptions {
   std::shared_ptr<const TFilter> Filter;
   // Where the scan log goes (the Documents folder); empty = the platform's Documents folder.
   std::u16string LogFolder;
-  // The fingerprint cache of the content methods (binary and similar content): remembered
-  // block hashes save reads, the results are the same. Off unless a front end turns it on.
+  // The fingerprint cache of the content methods (binary and similar content, similar
+  // images): remembered block hashes and picture fingerprints save reads, the results are the
+  // same. Off unless a front end turns it on.
   bool UseCache = false;
   TFingerprintCacheOptions Cache;
 };

@@ -123,6 +123,10 @@ public:
   std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
   std::uint64_t ModifiedTime = 0;
   std::uint64_t AccessedTime = 0;
+  // Similar images: the picture's size as shown (after its orientation); 0 when not a picture
+  // or not decoded.
+  std::uint32_t ImageWidth = 0;
+  std::uint32_t ImageHeight = 0;
   TDGroup* Group = nullptr;        // none until a pass puts the record into a group
   TBlockHashes BlockHashes;        // with the PrefixCrcs beside each block hash
   std::u16string FileName;

@@ -25,6 +25,20 @@ struct TCacheSlot {
   bool StaleSeen = false;  // a hit whose last-seen time is due for renewal
 };
 
+// The similar-images method's link of one record to the cache: the stamp, what the cache
+// held, and what the pass learned.
+struct TImageCacheSlot {
+  TDImage* Record = nullptr;
+  TFileStamp Stamp;
+  TImageFingerprintRow Learned;  // valid when HasLearned
+  bool HasLearned = false;
+  bool StaleSeen = false;        // a hit whose last-seen time is due for renewal
+  TImageFingerprintRow Hit;      // valid when StaleSeen
+};
+
+// Selects the constructor of a scan of the similar-images method.
+struct TImageCacheTag {};
+
 class TScanCache {
 public:
   // Opens the cache and starts loading it; check Active().
@@ -52,9 +66,25 @@ public:
 
   std::u16string Warning() const { return cache_.Warning(); }
 
+  // --- the similar-images method (ScanImageCache.cpp) ---
+  // Opens the cache and starts loading its picture fingerprints; check Active().
+  TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs, TImageCacheTag);
+  // After the walk: every record with content keeps its slot (see KeepCandidates).
+  void KeepImageSlots(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive);
+  // The cached fingerprint of the record's file as it is now, of this algorithm version
+  // (waits for the load). Thread-safe; one thread per record.
+  bool FindImage(const TDImage* record, std::uint32_t algoVersion, TImageFingerprintRow& out);
+  // What the pass learned about the record's file (Stamp is filled in here). One thread per
+  // record.
+  void NoteImage(const TDImage* record, const TImageFingerprintRow& learned);
+  // Writes back what was learned (and renews the hits' last-seen time), in batches.
+  void StoreImages();
+
 private:
   TFingerprintCache cache_;
   std::deque<TCacheSlot> walkSlots_;
   std::vector<TCacheSlot> candidates_;  // sorted by record address
   std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
+  std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
+  TImageCacheSlot* ImageSlot(const TDImage* record);
 };

@@ -23,6 +23,7 @@
 
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
+#include "engine/SimilarImagePass.h"
 #include "engine/ThreadPool.h"
 #include "platform/DirList.h"
 #include "platform/FileDescriptor.h"
@@ -54,8 +55,13 @@ std::int64_t WallClockNs() {
 // the walk runs; a cache that cannot be used leaves its warning and the scan reads the files.
 void OpenFingerprintCache(TScanContext& scan) {
   const int mode = scan.Options.FindMode;
-  if (!scan.Options.UseCache || (mode != fmBinaryEqual && mode != fmSimilarContent)) return;
-  scan.Cache = std::make_unique<TScanCache>(scan.Options.Cache, WallClockNs());
+  if (!scan.Options.UseCache ||
+      (mode != fmBinaryEqual && mode != fmSimilarContent && mode != fmSimilarImages))
+    return;
+  if (mode == fmSimilarImages)
+    scan.Cache = std::make_unique<TScanCache>(scan.Options.Cache, WallClockNs(), TImageCacheTag{});
+  else
+    scan.Cache = std::make_unique<TScanCache>(scan.Options.Cache, WallClockNs());
   if (!scan.Cache->Active()) {
     scan.CacheWarning = scan.Cache->Warning();
     scan.Cache.reset();
@@ -65,6 +71,7 @@ void OpenFingerprintCache(TScanContext& scan) {
 // After the pass: what the scan learned goes to the cache (a failed scan writes nothing).
 void StoreFingerprints(TScanContext& scan) {
   if (!scan.Cache) return;
+  if (!scan.Failed() && scan.Options.FindMode == fmSimilarImages) scan.Cache->StoreImages();
   if (!scan.Failed()) scan.Cache->Store(scan.FileList);
   scan.Cache->Finish();
   scan.CacheWarning = scan.Cache->Warning();
@@ -74,6 +81,11 @@ void StoreFingerprints(TScanContext& scan) {
 // The steps of one scan. A stop or a failure reported by a step ends the loops of the steps
 // that follow at their first check.
 void RunSteps(TScanContext& scan, TFindFile& walker) {
+  // A method this build cannot run fails before the walk, not after it.
+  if (scan.Options.FindMode == fmSimilarImages && !SimilarImagesAvailable()) {
+    SimilarImagePass(scan);
+    return;
+  }
   scan.Phase.store(phCollecting, std::memory_order_relaxed);
   OpenFingerprintCache(scan);
   if (scan.Options.EnableLog) scan.OpenScanLog();
@@ -90,7 +102,7 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   if (!StopRequested.load(std::memory_order_relaxed)) scan.ScanLogLine(u"Starting scan...");
 
   EnterStep("preprocess");
-  if (scan.Cache) scan.Cache->FillAll();
+  if (scan.Cache && scan.Options.FindMode != fmSimilarImages) scan.Cache->FillAll();
   Preprocess(scan);
   if (scan.Terminated()) return;
   scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
@@ -338,7 +350,10 @@ void Walk(TScanContext& scan, TFindFile& walker) {
   if (!walker.Folders.empty()) walker.Execute();
   if (early) early->Finish();
   if (!mounted.empty()) DropFilesSeenTwice(scan, mounted);
-  if (cache) cache->KeepCandidates(scan.FileList, !mounted.empty());
+  if (cache && scan.Options.FindMode == fmSimilarImages)
+    cache->KeepImageSlots(scan.FileList, !mounted.empty());
+  else if (cache)
+    cache->KeepCandidates(scan.FileList, !mounted.empty());
 }
 
 // A file bind-mounted onto another name is one file seen twice (same device and inode, one
@@ -548,6 +563,7 @@ void RunMethodPass(TScanContext& scan) {
     case fmBinaryEqual: SizeBucketPass(scan); break;
     case fmSimilarContent: SimilarContentPass(scan); break;
     case fmSimilarNames: SimilarNamePass(scan); break;
+    case fmSimilarImages: SimilarImagePass(scan); break;
     default: scan.Phase.store(phPreparingResults, std::memory_order_relaxed); break;
   }
 }

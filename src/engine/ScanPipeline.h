@@ -35,6 +35,7 @@ void EqualSizePass(TScanContext& scan);       // "Same File Size" and "Same File
 void SizeBucketPass(TScanContext& scan);      // "100% Equal - Binary Comparison"
 void SimilarContentPass(TScanContext& scan);  // "Similar Binary Content (slow)"
 void SimilarNamePass(TScanContext& scan);     // "Similar File Names"
+void SimilarImagePass(TScanContext& scan);    // "Similar Images" (SimilarImagePass.cpp)
 // Deletes the records without a group and the groups of fewer than two records.
 void Prune(TScanContext& scan);
 

@@ -107,3 +107,9 @@ int SimilarityToDistance(int similarity) {
   if (s >= 90) return 100 - s;
   return 10 + (90 - s) / 5;
 }
+
+int DistanceToSimilarity(int distance) {
+  for (int s = 100; s >= 30; --s)
+    if (SimilarityToDistance(s) >= distance) return s;
+  return 0;
+}

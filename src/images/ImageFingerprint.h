@@ -25,6 +25,10 @@
 
 using TImageHash = std::uint64_t;
 
+// The version of the fingerprint's computation (decoding, working size, transform): stored
+// with every cached fingerprint; change it whenever a picture would get another hash.
+inline constexpr std::uint32_t kFingerprintVersion = 1;
+
 // The fingerprint of a working image (any size from 1 x 1; orientation already applied).
 TImageHash ImageFingerprint(const TLumaImage& work);
 
@@ -47,3 +51,7 @@ inline int HammingDistance(TImageHash a, TImageHash b) {
 // 0.4 % wrong pairs; at 12 bits 99.9 % with 1.5 % wrong pairs. Values outside
 // 30..100 are clamped.
 int SimilarityToDistance(int similarity);
+
+// The similarity shown for a pair at this Hamming distance: the highest setting at which the
+// pair is still found (0 -> 100, 10 -> 90, 16 -> 60); 0 beyond the reach of every setting.
+int DistanceToSimilarity(int distance);

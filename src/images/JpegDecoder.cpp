@@ -53,6 +53,25 @@ int ExifOrientationOf(j_decompress_ptr info) {
   return 1;
 }
 
+// True when the data ends with the EOI marker (a file that was not cut short).
+bool EndsWithEoi(std::string_view bytes) {
+  return bytes.size() >= 2 && std::uint8_t(bytes[bytes.size() - 2]) == 0xFF &&
+         std::uint8_t(bytes[bytes.size() - 1]) == 0xD9;
+}
+
+// Reads whole scans until every component has DC coefficients (after the first scan of a
+// progressive file, as a rule), or the data ends.
+void ConsumeFirstDcScans(j_decompress_ptr info) {
+  for (;;) {
+    const int status = jpeg_consume_input(info);
+    if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) return;
+    if (status != JPEG_SCAN_COMPLETED) continue;
+    bool allDc = true;
+    for (int c = 0; c < info->num_components; ++c) allDc = allDc && info->coef_bits[c][0] >= 0;
+    if (allDc) return;
+  }
+}
+
 }  // namespace
 
 TResult DecodeJpeg(std::string_view bytes, TDecodedImage& out) {
@@ -103,7 +122,19 @@ TResult DecodeJpeg(std::string_view bytes, TDecodedImage& out) {
   // Gray output needs no chroma upsampling; the working image needs no block smoothing.
   info.do_fancy_upsampling = FALSE;
   info.do_block_smoothing = FALSE;
+  // A progressive file decoded at 1/8 stops after its first (DC) scan: the 1/8 scale's 1 x 1
+  // inverse DCT uses only the DC coefficient of each block, so the AC scans, most of the
+  // file, are not even entropy-decoded. The first DC scan may still lack its lowest bit
+  // (successive approximation): at most one quantisation step of a block's mean, far below
+  // what the fingerprint notices. Only for a file that ends with its EOI marker: one cut
+  // short goes the whole way and is refused there.
+  const bool dcOnly = info.progressive_mode && denom == 8 && EndsWithEoi(bytes);
+  info.buffered_image = dcOnly ? TRUE : FALSE;
   jpeg_start_decompress(&info);
+  if (dcOnly) {
+    ConsumeFirstDcScans(&info);
+    jpeg_start_output(&info, info.input_scan_number);
+  }
 
   const std::uint32_t ow = info.output_width, oh = info.output_height;
   const unsigned channels = unsigned(info.output_components);
@@ -129,7 +160,8 @@ TResult DecodeJpeg(std::string_view bytes, TDecodedImage& out) {
     jpeg_destroy_decompress(&info);
     return DamagedImage(TImageFormat::Jpeg, "the file ends early");
   }
-  jpeg_finish_decompress(&info);
+  // The DC-only read leaves the later scans unread: no finish, the decoder is simply freed.
+  if (!dcOnly) jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
 
   work = shrinker->Finish();

@@ -105,7 +105,9 @@ private:
   bool ReadFolders();
   bool ExpectEnd(std::u16string_view name);
   const std::u16string* Attribute(std::u16string_view name) const;
-  bool CheckAttributes(std::initializer_list<std::u16string_view> names);
+  // Every attribute must be one of names or optional; every one of names must be there.
+  bool CheckAttributes(std::initializer_list<std::u16string_view> names,
+                       std::initializer_list<std::u16string_view> optional = {});
   TSharedFolder SharedFolder(std::u16string_view folder);
 
   std::u16string_view xml_;
@@ -150,10 +152,12 @@ const std::u16string* TProjectParser::Attribute(std::u16string_view name) const 
   return nullptr;
 }
 
-bool TProjectParser::CheckAttributes(std::initializer_list<std::u16string_view> names) {
+bool TProjectParser::CheckAttributes(std::initializer_list<std::u16string_view> names,
+                                     std::initializer_list<std::u16string_view> optional) {
   for (std::size_t i = 0; i < reader_.AttributeCount; ++i) {
     bool known = false;
     for (auto n : names) known = known || reader_.Attributes[i].Name == n;
+    for (auto n : optional) known = known || reader_.Attributes[i].Name == n;
     if (!known)
       return Fail(u"The element <" + ShortForMessage(reader_.Name) + u"> has an unknown attribute " +
                   ShortForMessage(reader_.Attributes[i].Name) + u".");
@@ -197,7 +201,7 @@ bool TProjectParser::ReadSetting(std::u16string_view name) {
   TProjectSettings& s = content_.Settings;
   bool ok = false;
   switch (index) {
-    case 0: ok = ParseInt(text, s.FindMode) && s.FindMode >= 0 && s.FindMode <= 4; break;
+    case 0: ok = ParseInt(text, s.FindMode) && s.FindMode >= 0 && s.FindMode <= fmSimilarImages; break;
     case 1: ok = ParseFloat(text, s.Similarity) && s.Similarity >= 0 && s.Similarity <= 100; break;
     case 2: ok = ParseBool(text, s.DoNotCompareExt); break;
     default: ok = ParseBool(text, s.ScanEqualExtOnly); break;
@@ -217,7 +221,9 @@ TSharedFolder TProjectParser::SharedFolder(std::u16string_view folder) {
 }
 
 bool TProjectParser::ReadFile(TDGroup& group) {
-  if (!CheckAttributes({u"FS", u"FN", u"C", u"S", u"CFD64", u"FD64", u"AFD64"})) return false;
+  // W and H (the picture's size) come only in projects of the similar-images method.
+  if (!CheckAttributes({u"FS", u"FN", u"C", u"S", u"CFD64", u"FD64", u"AFD64"}, {u"W", u"H"}))
+    return false;
   const auto bad = [&](std::u16string_view attr) {
     return Fail(u"The value \"" + ShortForMessage(*Attribute(attr)) + u"\" of the attribute " + std::u16string(attr) +
                 u" of file " + Ascii(std::to_string(files_ + 1)) + u" is not valid.");
@@ -235,12 +241,17 @@ bool TProjectParser::ReadFile(TDGroup& group) {
   if (!ParseTimePair(*Attribute(u"CFD64"), created)) return bad(u"CFD64");
   if (!ParseTimePair(*Attribute(u"FD64"), modified)) return bad(u"FD64");
   if (!ParseTimePair(*Attribute(u"AFD64"), accessed)) return bad(u"AFD64");
+  std::uint32_t width = 0, height = 0;
+  if (const std::u16string* w = Attribute(u"W"); w && !ParseInt(*w, width)) return bad(u"W");
+  if (const std::u16string* h = Attribute(u"H"); h && !ParseInt(*h, height)) return bad(u"H");
 
   auto record = std::make_unique<TDImage>(SharedFolder(std::u16string_view(path).substr(0, slash + 1)),
                                           false, path.substr(slash + 1), size, created, accessed,
                                           modified);
   record->CheckState = static_cast<std::uint8_t>(state);
   record->Similarity = similarity;
+  record->ImageWidth = width;
+  record->ImageHeight = height;
   record->Group = &group;
   group.push_back(record.get());
   content_.FileList.push_back(std::move(record));
@@ -345,6 +356,9 @@ std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& set
   out.AppendAscii("</DoNotCompareExt><ScanEqualExtOnly>");
   out.AppendAscii(BoolText(settings.ScanEqualExtOnly));
   out.AppendAscii("</ScanEqualExtOnly>");
+  // The picture sizes of the similar-images method; the files of the other methods stay as
+  // they always were (a reader without the method refuses its projects by their Mode anyway).
+  const bool pictureSizes = settings.FindMode == fmSimilarImages;
   std::int64_t files = 0;
   for (const auto& group : finder.GroupList) {
     out.AppendAscii("<G ID=\"");
@@ -366,6 +380,12 @@ std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& set
       out.AppendAscii(FileTimeToPairText(record->ModifiedTime));
       out.AppendAscii("\" AFD64=\"");
       out.AppendAscii(FileTimeToPairText(record->AccessedTime));
+      if (pictureSizes) {
+        out.AppendAscii("\" W=\"");
+        AppendInt(out, record->ImageWidth);
+        out.AppendAscii("\" H=\"");
+        AppendInt(out, record->ImageHeight);
+      }
       out.AppendAscii("\" />");
       if (++files % ProgressEvery == 0 && progress) progress(files);
     }

@@ -18,7 +18,7 @@
 // The four scan settings a project carries. The caller fills them from the settings before
 // saving and applies them after opening (the settings object lives above this layer).
 struct TProjectSettings {
-  std::int32_t FindMode = 0;  // 0..4, see the comparison methods
+  std::int32_t FindMode = 0;  // 0..5, see the comparison methods
   float Similarity = 95.0f;   // percent
   bool DoNotCompareExt = false;
   bool ScanEqualExtOnly = false;

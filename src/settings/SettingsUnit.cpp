@@ -39,7 +39,7 @@ const F kFields[] = {
     {u"ScanEqualExtOnly", "ScanEqualExtOnly", &S::ScanEqualExtOnly, 0, K::Bool},
     {u"LastFolder", "LastFolder", &S::LastFolder, 0, K::Text},
     {u"ProtectSysFiles", "ProtectSysFiles", &S::ProtectSysFiles, 1, K::Bool},
-    {u"FindMode", "FindMode", &S::FindMode, 0, K::Index, 4},
+    {u"FindMode", "FindMode", &S::FindMode, 0, K::Index, 5},
     {u"ExcludeExt", "ExcludeExt", &S::ExcludeExt, 0, K::Text, 0, nullptr, &S::SetExcludeExt},
     {u"DoNotMarkSmallerFileSize", "DoNotMarkSmallerFileSize", &S::DoNotMarkSmallerFileSize, 0, K::Bool},
     {u"SmallerFileSize", "SmallerFileSize", &S::SmallerFileSize, 0, K::Int},
@@ -81,11 +81,12 @@ const F kFields[] = {
     {u"ExcludeDateOlderType", "ExcludeDateOlderType", &S::ExcludeDateOlderType, 0, K::Index, 2},
     {u"ExcludeDateNewerType", "ExcludeDateNewerType", &S::ExcludeDateNewerType, 0, K::Index, 2},
     {u"PreserveGroupOrder", "PreserveGroupOrder", &S::PreserveGroupOrder, 1, K::Bool},
-    {u"AutoCheckType", "AutoCheckType", &S::AutoCheckType, 3, K::Index, 8},
+    {u"AutoCheckType", "AutoCheckType", &S::AutoCheckType, 3, K::Index, 9},
     {u"DoNotCompareExt", "DoNotCompareExt", &S::DoNotCompareExt, 0, K::Bool},
     {u"TreatCopyXAsSameName", "TreatCopyXAsSameName", &S::TreatCopyXAsSameName, 0, K::Bool},
     {u"RememberFingerprints", "RememberFingerprints", &S::RememberFingerprints, 1, K::Bool},
     {u"FingerprintCacheLimitMiB", "FingerprintCacheLimitMiB", &S::FingerprintCacheLimitMiB, 1024, K::Int},
+    {u"MatchRotatedImages", "MatchRotatedImages", &S::MatchRotatedImages, 0, K::Bool},
 };
 
 // A folder list as stored: values "0", "1", ... up to the first missing or empty one.

@@ -60,7 +60,7 @@ public:
   bool ScanEqualExtOnly = false;
   std::u16string LastFolder;
   bool ProtectSysFiles = true;
-  std::uint8_t FindMode = 0;              // comparison method 0..4
+  std::uint8_t FindMode = 0;              // comparison method 0..5 (5: similar images)
   std::u16string ExcludeExt;
   bool DoNotMarkSmallerFileSize = false;
   std::int64_t SmallerFileSize = 0;
@@ -102,13 +102,15 @@ public:
   std::uint8_t ExcludeDateOlderType = 0;
   std::uint8_t ExcludeDateNewerType = 0;
   bool PreserveGroupOrder = true;
-  std::uint8_t AutoCheckType = 3;         // 0..8
+  std::uint8_t AutoCheckType = 3;         // 0..9 (9: lower resolution)
   bool DoNotCompareExt = false;
   bool TreatCopyXAsSameName = false;
   // The fingerprint cache: "Remember file fingerprints between scans", and the most the
   // database may take, in MiB (its oldest-seen entries go first beyond that).
   bool RememberFingerprints = true;
   std::int32_t FingerprintCacheLimitMiB = 1024;
+  // Similar images: "Match rotated and mirrored copies".
+  bool MatchRotatedImages = false;
 
   // Split from the four '|'-separated texts.
   std::vector<std::u16string> ExcludeExtList;

@@ -219,3 +219,61 @@ TEST(ExcludeUnit, ConditionsAndThresholds) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Lower resolution": the picture with the most pixels stays; of those with as many, the
+// larger file; of those, the last one in the group. Excluded files are never checked.
+TEST_F(AutoCheckFixture, LowerResolutionKeepsTheMostPixelsThenTheLargerFile) {
+  struct Pic {
+    std::uint32_t w, h;
+    std::int64_t size;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Pic> pics;
+    const char* states;
+  };
+  const Case cases[] = {
+      {"most pixels wins over the larger file", {{640, 480, 9000}, {1920, 1080, 500}, {800, 600, 20000}}, "101"},
+      {"same pixels, other shape", {{1200, 800, 100}, {800, 1200, 200}}, "10"},
+      {"same pixels and size: the last one stays", {{640, 480, 300}, {640, 480, 300}}, "10"},
+      {"tie on pixels, larger file first", {{640, 480, 900}, {640, 480, 300}, {320, 240, 5000}}, "011"},
+      {"unknown sizes (0 x 0) lose to any picture", {{0, 0, 99999}, {10, 10, 1}}, "10"},
+      {"all unknown: the larger file stays", {{0, 0, 5}, {0, 0, 7}}, "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    finder.Clear(false);
+    auto group = std::make_unique<TDGroup>();
+    int n = 0;
+    for (const Pic& p : c.pics) {
+      auto rec = std::make_unique<TDImage>(TSharedFolder(u"/p/"), false,
+                                           u"f" + std::u16string(1, char16_t(u'0' + n++)), p.size,
+                                           kBaseTime, kBaseTime, kBaseTime);
+      rec->ImageWidth = p.w;
+      rec->ImageHeight = p.h;
+      rec->Group = group.get();
+      group->push_back(rec.get());
+      finder.FileList.push_back(std::move(rec));
+    }
+    TDGroup& g = *group;
+    finder.GroupList.push_back(std::move(group));
+    ApplyAutoCheck(finder, acLowerResolution, 0, nullptr, false);
+    EXPECT_EQ(States(g), c.states);
+  }
+}
+
+TEST_F(AutoCheckFixture, LowerResolutionLeavesExcludedFilesAndKeepsOneUnchecked) {
+  TDGroup& g = AddGroup({{u"/a/small.jpg", 10}, {u"/keep/big.jpg", 10}, {u"/a/mid.jpg", 10}});
+  g[0]->ImageWidth = 100, g[0]->ImageHeight = 100;
+  g[1]->ImageWidth = 4000, g[1]->ImageHeight = 3000;
+  g[2]->ImageWidth = 1000, g[2]->ImageHeight = 1000;
+  finder.FolderList.push_back({u"/keep/", FolderFlagExcluded});
+  ApplyAutoCheck(finder, acLowerResolution, 0, nullptr, false);
+  // The biggest picture is protected; the remaining ones are all checked, since the
+  // protected one stays.
+  EXPECT_EQ(States(g), "101");
+}
+
+}  // namespace

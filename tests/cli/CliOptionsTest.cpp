@@ -105,7 +105,7 @@ TEST(CliOptions, UsageErrorsNameTheArgument) {
       {{"scan", "--similarity", "29.9", "/a"}, "'29.9'"},
       {{"scan", "--similarity", "9x", "/a"}, "'9x'"},
       {{"scan", "--similarity", "nan", "/a"}, "'nan'"},
-      {{"scan", "--autocheck", "9", "/a"}, "unknown rule '9'"},
+      {{"scan", "--autocheck", "10", "/a"}, "unknown rule '10'"},
       {{"scan", "--autocheck", "smaller", "/a"}, "not applicable in equal files scan mode"},
       {{"scan", "--date-kind", "changed", "/a"}, "unknown date kind 'changed'"},
       {{"scan", "--export", "", "/a"}, "--export: the target list is empty"},

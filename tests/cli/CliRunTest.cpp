@@ -483,7 +483,7 @@ TEST_F(CliRun, ControlCharactersAreEscapedAndErrorsAreOneLine) {
   r = Cli({"scan", "--method", "bin\x07\x9b" "ary", P("a")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "veltrosa-cli: --method: unknown method 'bin\\x07\\x9bary' "
-            "(use size-name, binary, similar-content, similar-name, size)");
+            "(use size-name, binary, similar-content, similar-name, size, similar-image)");
 
   // A damaged project: one line for every command that reads it.
   dir.write("junk.vltr", "this is not a project");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -500,3 +501,50 @@ TEST_F(FingerprintCache, DefaultPathFollowsXdgCacheHome) {
 }
 
 }  // namespace
+
+// A database of the first layout (binary table only) is made again with the picture table;
+// picture rows are served only for the same stamp and fingerprint version, refusals too.
+TEST_F(FingerprintCache, OlderLayoutIsRenewedAndPictureRowsRoundTrip) {
+  SKIP_WITHOUT_SQLITE();
+#if VELTROSA_HAVE_SQLITE
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CachePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE schema_version(version INTEGER NOT NULL);"
+                           "INSERT INTO schema_version VALUES(1);"
+                           "CREATE TABLE binary_fingerprints(device INTEGER, inode INTEGER);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const TFileStamp a{1, 2, 300, 4, 5}, b{1, 3, 300, 4, 5};
+  {
+    TFingerprintCache cache;
+    ASSERT_TRUE(cache.Open({CachePath()}, 0)) << EncodePath(cache.Warning());
+    cache.StartLoadingImages();
+    ASSERT_TRUE(cache.WaitLoaded());
+    TImageFingerprintRow ok{a, 1, 0, 0xFEDCBA9876543210ULL, 4000, 3000};
+    TImageFingerprintRow refused{b, 1, EINVAL, 0, 0, 0};
+    cache.StoreImages({ok, refused});
+    cache.Finish();
+    EXPECT_EQ(cache.Warning(), u"");
+  }
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoadingImages();
+  ASSERT_TRUE(cache.WaitLoaded());
+  TImageFingerprintRow row;
+  ASSERT_TRUE(cache.FindImage(a, 1, row));
+  EXPECT_EQ(row.Hash, 0xFEDCBA9876543210ULL);
+  EXPECT_EQ(row.Width, 4000u);
+  EXPECT_EQ(row.Height, 3000u);
+  EXPECT_EQ(row.Status, 0);
+  ASSERT_TRUE(cache.FindImage(b, 1, row));
+  EXPECT_EQ(row.Status, EINVAL);
+  EXPECT_FALSE(cache.FindImage(a, 2, row));  // another fingerprint version
+  TFileStamp changed = a;
+  changed.ChangeTimeNs += 1;
+  EXPECT_FALSE(cache.FindImage(changed, 1, row));
+#endif
+}

@@ -92,3 +92,23 @@ TEST(DecodeTest, FormatComesFromTheContentNotTheName) {
 }
 
 }  // namespace
+
+// A large progressive JPEG is read only up to its DC scan: the working image matches the
+// whole file's to a bit or two, and a copy whose end is missing is still refused.
+TEST(DecodeTest, ProgressiveJpegFromItsDcScan) {
+  const TRgb photo = MakePhoto(21, 1600, 1200);
+  const std::string progressive = EncodeJpeg(photo, 85, 0, true);
+  const std::string baseline = EncodeJpeg(photo, 85);
+  TDecodedImage dc, whole;
+  ASSERT_TRUE(DecodeImage(progressive, dc).ok());
+  ASSERT_TRUE(DecodeImage(baseline, whole).ok());
+  EXPECT_EQ(dc.Width, 1600u);
+  EXPECT_EQ(dc.Height, 1200u);
+  EXPECT_LE(HammingDistance(ImageFingerprint(dc.Work), ImageFingerprint(whole.Work)), 2);
+  // Data after the EOI marker: the whole file is decoded, and gives the same fingerprint.
+  TDecodedImage trailing;
+  ASSERT_TRUE(DecodeImage(progressive + "trailing bytes", trailing).ok());
+  EXPECT_LE(HammingDistance(ImageFingerprint(dc.Work), ImageFingerprint(trailing.Work)), 2);
+  TDecodedImage cut;
+  EXPECT_FALSE(DecodeImage(progressive.substr(0, progressive.size() / 2), cut).ok());
+}

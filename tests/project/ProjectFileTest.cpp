@@ -289,7 +289,7 @@ TEST(ProjectFile, OpenRefusesDamagedFiles) {
                                              u"\" S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" />"),
        u"\"?33333333333333333333333333333333333333333333333...\" of the attribute C"},
       {"file outside a group", Image(head + goodF + folders), u"unknown element <F>"},
-      {"mode out of range", Image(u"<Project><Mode>5</Mode></Project>"), u"<Mode>"},
+      {"mode out of range", Image(u"<Project><Mode>6</Mode></Project>"), u"<Mode>"},
       {"boolean spelled otherwise", Image(u"<Project><DoNotCompareExt>true</DoNotCompareExt></Project>"),
        u"<DoNotCompareExt>"},
       {"mode twice", Image(head + u"<Mode>0</Mode>" + folders), u"appears twice"},
@@ -450,4 +450,47 @@ TEST(ProjectFile, SaveThroughASymbolicLinkReplacesTheTarget) {
   ASSERT_TRUE(project.SaveAs(U(dir.path() / "link.vltr"), error)) << ToUtf8(error);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.vltr"));
   EXPECT_EQ(testkit::ReadFileBytes(dir.path() / "real.vltr"), BuildProjectFile(finder, {}));
+}
+
+// Projects of the similar-images method carry each picture's size (W, H); the other methods'
+// files stay as they were, and a file without the sizes (or of another method) still opens.
+TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
+  TDFinder finder;
+  AddGroup(finder, 1, {{u"/p/a.jpg", 900}, {u"/p/b.png", 400}});
+  finder.FileList[0]->ImageWidth = 4000;
+  finder.FileList[0]->ImageHeight = 3000;
+  finder.FileList[1]->ImageWidth = 800;
+  finder.FileList[1]->ImageHeight = 600;
+  finder.FolderList.push_back({u"/p/", 0});
+  for (const int mode : {fmSimilarImages, fmBinaryEqual}) {
+    SCOPED_TRACE(mode);
+    const std::string image = BuildProjectFile(finder, {mode, 90, false, false});
+    std::u16string xml, problem;
+    ASSERT_TRUE(DecodeProjectFile(image, xml, problem));
+    EXPECT_EQ(xml.find(u" W=\"4000\" H=\"3000\"") != std::u16string::npos, mode == fmSimilarImages);
+    TProjectContent content;
+    ASSERT_TRUE(ParseProjectFile(image, content, problem)) << ToUtf8(problem);
+    EXPECT_EQ(content.Settings.FindMode, mode);
+    const std::uint32_t w = mode == fmSimilarImages ? 800 : 0, h = mode == fmSimilarImages ? 600 : 0;
+    EXPECT_EQ(content.FileList[1]->ImageWidth, w);
+    EXPECT_EQ(content.FileList[1]->ImageHeight, h);
+  }
+  // A similar-images project written without the sizes opens with them unknown.
+  TProjectContent old;
+  std::u16string problem;
+  ASSERT_TRUE(ParseProjectXml(
+      u"<Project><Mode>5</Mode><Similarity>90</Similarity><DoNotCompareExt>False</DoNotCompareExt>"
+      u"<ScanEqualExtOnly>False</ScanEqualExtOnly><G ID=\"1\"><F FS=\"1\" FN=\"/p/a.jpg\" C=\"0\" "
+      u"S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" /></G><Folders></Folders></Project>",
+      old, problem)) << ToUtf8(problem);
+  EXPECT_EQ(old.FileList[0]->ImageWidth, 0u);
+  // A size that is not a number is refused with the attribute named.
+  TProjectContent bad;
+  EXPECT_FALSE(ParseProjectXml(
+      u"<Project><Mode>5</Mode><Similarity>90</Similarity><DoNotCompareExt>False</DoNotCompareExt>"
+      u"<ScanEqualExtOnly>False</ScanEqualExtOnly><G ID=\"1\"><F FS=\"1\" FN=\"/p/a.jpg\" C=\"0\" "
+      u"S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" W=\"-3\" H=\"2\" /></G><Folders></Folders>"
+      u"</Project>",
+      bad, problem));
+  EXPECT_NE(problem.find(u"attribute W"), std::u16string::npos) << ToUtf8(problem);
 }

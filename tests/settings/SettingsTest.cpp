@@ -362,3 +362,25 @@ TEST_F(SettingsTest, TwoProcessesSavingAtOnceKeepBothChanges) {
   EXPECT_EQ(s.Columns, 9);
   EXPECT_EQ(s.MoveToFolder, u"/target/9");
 }
+
+// The similar-images method (5), its rule "Lower resolution" (9) and its check box are kept;
+// the values past them are not.
+TEST_F(SettingsTest, SimilarImagesMethodRuleAndOptionRoundTrip) {
+  EXPECT_FALSE(TSettings().MatchRotatedImages);
+  {
+    TSettings s;
+    s.FindMode = 5;
+    s.AutoCheckType = 9;
+    s.MatchRotatedImages = true;
+    ASSERT_TRUE(s.Save().ok());
+  }
+  TSettings s;
+  EXPECT_EQ(s.FindMode, 5);
+  EXPECT_EQ(s.AutoCheckType, 9);
+  EXPECT_TRUE(s.MatchRotatedImages);
+  Put(u"FindMode", MakeDwordValue(6));
+  Put(u"AutoCheckType", MakeDwordValue(10));
+  TSettings beyond;
+  EXPECT_EQ(beyond.FindMode, 0);
+  EXPECT_EQ(beyond.AutoCheckType, 3);
+}
