@@ -586,7 +586,9 @@ namespace {
 
 float ShownSimilarity(const TDImage* r) { return r->Similarity == 0.0f ? 1.0f : r->Similarity; }
 
-// The ascending record comparison of a column (1..7); 0 for equal keys.
+std::uint64_t Pixels(const TDImage* r) { return std::uint64_t(r->ImageWidth) * r->ImageHeight; }
+
+// The ascending record comparison of a column (1..7, 9); 0 for equal keys.
 int CompareRecords(int column, const TDImage* a, const TDImage* b) {
   switch (column) {
     case 1: return CompareTextLocale(a->FileName, b->FileName);
@@ -600,20 +602,22 @@ int CompareRecords(int column, const TDImage* a, const TDImage* b) {
       const double d = (static_cast<double>(ShownSimilarity(a)) - ShownSimilarity(b)) * 100.0;
       return static_cast<int>(d);
     }
+    case 9: return Pixels(a) < Pixels(b) ? -1 : (Pixels(a) > Pixels(b) ? 1 : 0);  // resolution
     default: return 0;
   }
 }
 
-bool SortsRecords(int column) { return column >= 1 && column <= 7; }
+bool SortsRecords(int column) { return (column >= 1 && column <= 7) || column == 9; }
 bool SortsGroups(int column) {
-  return column == 1 || column == 2 || column == 3 || column == 5 || column == 7 || column == 8;
+  return column == 1 || column == 2 || column == 3 || column == 5 || column == 7 || column == 8 ||
+         column == 9;
 }
 
 }  // namespace
 
 void TDFinder::SortGroups(int column, bool descending) {
   SortDescending = descending;
-  if (column < 1 || column > 8) return;
+  if (column < 1 || column > 9) return;
   auto ordered = [descending](int c) { return descending ? c > 0 : c < 0; };
   if (SortsRecords(column)) {
     for (auto& group : GroupList) {

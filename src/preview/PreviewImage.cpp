@@ -17,12 +17,16 @@ TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
   enableCheck_->setChecked(true);
   enableCheck_->setFocusPolicy(Qt::ClickFocus);
   enableCheck_->setCursor(Qt::ArrowCursor);
+  group_ = new TGroupPictures(this);
+  group_->hide();
   layout->addWidget(viewer_, 1);
+  layout->addWidget(group_, 1);
   layout->addWidget(enableCheck_);
   connect(enableCheck_, &QCheckBox::toggled, this, [this](bool on) {
     if (!on) ClearPreview();
   });
   connect(viewer_, &TFileViewer::ImageClicked, this, &TPreviewImage::Clicked);
+  connect(group_, &TGroupPictures::PictureClicked, this, &TPreviewImage::GroupPictureClicked);
 }
 
 TPreviewImage::~TPreviewImage() = default;
@@ -43,6 +47,11 @@ void TPreviewImage::PostLoadPreview(QWidget* grid) {
 
 void TPreviewImage::ShowFile(const TDImage* record, QWidget* grid) {
   if (!record || !PreviewEnabled()) return;
+  if (ShowsGroup()) {
+    group_->Clear();
+    group_->hide();
+    viewer_->show();
+  }
   SetPreviewFile(record->GetFullName());
   record_ = record;
   PostLoadPreview(grid);
@@ -58,10 +67,28 @@ void TPreviewImage::LoadPreview() {
     grid_->setFocus();
 }
 
+void TPreviewImage::ShowGroup(std::vector<TGroupPicture> pictures, int current,
+                              const TDImage* record) {
+  if (!PreviewEnabled()) return;
+  if (!ShowsGroup()) {
+    viewer_->Clear();  // closes the single file the panel held
+    viewer_->hide();
+    group_->show();
+  }
+  previewFile_ = record ? record->GetFullName() : std::u16string();
+  record_ = record;
+  group_->ShowGroup(std::move(pictures), current);
+}
+
+bool TPreviewImage::ShowsGroup() const { return !group_->isHidden(); }
+
 void TPreviewImage::ClearPreview() {
   previewFile_.clear();
   record_ = nullptr;
   viewer_->Clear();
+  group_->Clear();
+  group_->hide();
+  viewer_->show();
 }
 
 void TPreviewImage::ReleaseFile() { viewer_->ReleaseFile(); }

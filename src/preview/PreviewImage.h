@@ -9,6 +9,9 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
+
+#include "preview/GroupPictures.h"
 
 class QCheckBox;
 class TDImage;
@@ -33,6 +36,12 @@ public:
   // The grid's selection handler in one call: when the preview is enabled, remembers the
   // record's file and record and posts a load.
   void ShowFile(const TDImage* record, QWidget* grid = nullptr);
+  // The pictures of a group side by side instead of one file (the similar-images method);
+  // `current` is the tile of the selected row, `record` its record. ShowFile returns to the
+  // single file.
+  void ShowGroup(std::vector<TGroupPicture> pictures, int current, const TDImage* record);
+  bool ShowsGroup() const;
+  TGroupPictures* GroupView() const { return group_; }
   // Forgets the file and the record, closes every file and shows the empty picture view.
   void ClearPreview();
   // Closes any file the panel holds open (before the preview window opens, before Perform).
@@ -50,6 +59,8 @@ public:
 signals:
   // A click on the picture (not on the PDF page buttons).
   void Clicked();
+  // A click on a picture of the group shown side by side.
+  void GroupPictureClicked(int index);
 
 private:
   std::u16string previewFile_;
@@ -57,5 +68,6 @@ private:
   bool loadPosted_ = false;
   QPointer<QWidget> grid_;
   TFileViewer* viewer_ = nullptr;
+  TGroupPictures* group_ = nullptr;
   QCheckBox* enableCheck_ = nullptr;
 };

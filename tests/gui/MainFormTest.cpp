@@ -179,7 +179,7 @@ TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
   EXPECT_FALSE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));  // AfterScan 0
   EXPECT_TRUE(form->ActionStartScan->isEnabled());
   EXPECT_FALSE(form->PauseToolButton->isEnabled());
-  EXPECT_EQ(DupGridColumnCount, 9);
+  EXPECT_EQ(DupGridColumnCount, 10);
   QAbstractItemModelTester tester(form->GridView()->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 }
 

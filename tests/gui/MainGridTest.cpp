@@ -64,13 +64,16 @@ TEST(DupGridCompareTest, EveryColumn) {
   x.Group = &g2;
   y.Group = &g1;
   x.CheckState = csUserChecked;
+  // Resolution by pixels, not by width: 1000 x 300 has fewer than 800 x 600.
+  x.ImageWidth = 1000, x.ImageHeight = 300;
+  y.ImageWidth = 800, y.ImageHeight = 600;
   struct Case {
     int column;
     int sign;  // expected sign of compare(x, y)
   } cases[] = {
       {CheckBoxColumn, 1},  {FileNameColumn, 1}, {FolderColumn, -1},    {FileSizeColumn, 1},
       {CreatedColumn, 1},   {ModifiedColumn, -1}, {AccessedColumn, 0},  {SimilarityColumn, 0},
-      {GroupColumn, 1},
+      {GroupColumn, 1},     {ResolutionColumn, -1},
   };
   for (const Case& c : cases) {
     const int r = DupGridCompare(x, y, c.column);
@@ -155,6 +158,8 @@ TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
                                                 times[rng() % 8], times[rng() % 8], times[rng() % 8]));
       files.back()->CheckState = static_cast<std::uint8_t>(rng() % 3);
       files.back()->Similarity = 0.9f + static_cast<float>(rng() % 10) / 100.0f;
+      files.back()->ImageWidth = 100 * static_cast<std::uint32_t>(rng() % 4);
+      files.back()->ImageHeight = 100;
       files.back()->Group = groups.back().get();
       groups.back()->push_back(files.back().get());
     }

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using namespace previewtest;
@@ -136,4 +137,58 @@ TEST_F(PreviewImageTest, AClickOnThePictureIsReportedButNotOnPageButtons) {
   Settle();
   EXPECT_EQ(panel.Viewer()->PdfPage(), 1);
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(PreviewImageTest, GroupPicturesSideBySideAndBackToOneFile) {
+  panel.resize(720, 320);
+  TDImage& wide = records.Add(WritePicture(dir.path() / "wide.png", 400, 200, "PNG"), 1);
+  TDImage& tall = records.Add(WritePicture(dir.path() / "tall.jpg", 150, 300, "JPG"), 1);
+  TDImage& broken = records.Add(WriteBytes(dir.path() / "broken.jpg", "\xFF\xD8 not a picture"), 1);
+  TGroupPictures* group = panel.GroupView();
+  QSignalSpy decoded(group, &TGroupPictures::AllDecoded);
+  panel.ShowGroup({{wide.GetFullName(), "400 x 200"},
+                   {tall.GetFullName(), "150 x 300"},
+                   {broken.GetFullName(), "?"}},
+                  1, &tall);
+  ASSERT_TRUE(panel.ShowsGroup());
+  EXPECT_FALSE(panel.Viewer()->isVisible());
+  EXPECT_EQ(panel.Record(), &tall);
+  ASSERT_TRUE(decoded.wait(5000));
+  ASSERT_EQ(group->Count(), 3);
+  EXPECT_EQ(group->Current(), 1);
+  // Each picture is shrunk to its tile with its proportions; the broken one says so.
+  const QImage first = group->TileImage(0), second = group->TileImage(1);
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_GT(first.width(), first.height());
+  EXPECT_LT(second.width(), second.height());
+  EXPECT_TRUE(group->TileImage(2).isNull());
+  EXPECT_TRUE(group->TileCaption(2).contains("cannot be shown"));
+  EXPECT_EQ(group->TileCaption(0), "400 x 200");
+  // With VELTROSA_SHOTS=DIR the panel is saved there as a picture for a person to look at.
+  if (const QString shots = qEnvironmentVariable("VELTROSA_SHOTS"); !shots.isEmpty())
+    QCoreApplication::processEvents(), panel.grab().save(shots + "/group-pictures.png");
+
+  // Moving within the same group only moves the frame: nothing is decoded again.
+  panel.ShowGroup({{wide.GetFullName(), "400 x 200"},
+                   {tall.GetFullName(), "150 x 300"},
+                   {broken.GetFullName(), "?"}},
+                  0, &wide);
+  EXPECT_EQ(group->Current(), 0);
+  EXPECT_FALSE(group->TileImage(1).isNull());
+
+  QSignalSpy clicked(&panel, &TPreviewImage::GroupPictureClicked);
+  auto* view = group->findChildren<TImageView*>().at(1);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_EQ(clicked.count(), 1);
+  EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+
+  // One file again: the side-by-side view goes away.
+  TDImage& text = records.Add(WriteBytes(dir.path() / "note.txt", "text\n"), 2);
+  panel.ShowFile(&text);
+  EXPECT_FALSE(panel.ShowsGroup());
+  EXPECT_EQ(group->Count(), 0);
+  QCoreApplication::processEvents();
+  Settle();
+  EXPECT_EQ(panel.Viewer()->Path(), text.GetFullName());
 }

@@ -24,7 +24,10 @@
 namespace {
 
 const char* const kHeaders[DupGridColumnCount] = {
-    "", "File name", "Folder", "File size", "Created", "Modified", "Accessed", "Similarity", "Group"};
+    "", "File name", "Folder", "File size", "Created", "Modified", "Accessed", "Similarity", "Group",
+    "Resolution"};
+
+std::uint64_t Pixels(const TDImage& file) { return std::uint64_t(file.ImageWidth) * file.ImageHeight; }
 
 // A dark palette (a dark desktop theme or style): the cell shades are dark too, so that the
 // palette's light text stays readable on them.
@@ -41,6 +44,11 @@ QColor BlendColors(const QColor& first, const QColor& second, int w) {
 QColor GroupColor(int k) {
   if (DarkPalette()) return k % 2 == 0 ? QColor(58, 58, 58) : QColor(46, 52, 76);
   return k % 2 == 0 ? QColor(224, 224, 224) : QColor(204, 204, 221);
+}
+
+QString ResolutionText(const TDImage& file) {
+  if (file.ImageWidth == 0 || file.ImageHeight == 0) return {};
+  return QStringLiteral("%1 × %2").arg(file.ImageWidth).arg(file.ImageHeight);
 }
 
 int SimilarityValue(const TDImage& file) {
@@ -67,6 +75,7 @@ int DupGridCompare(const TDImage& a, const TDImage& b, int column) {
       const std::int32_t gb = b.Group ? b.Group->GroupNumber : 0;
       return ga < gb ? -1 : ga > gb ? 1 : 0;
     }
+    case ResolutionColumn: return Pixels(a) < Pixels(b) ? -1 : Pixels(a) > Pixels(b) ? 1 : 0;
     default: return 0;
   }
 }
@@ -120,7 +129,8 @@ void SetDupGridDefaultWidths(QTableView* grid) {
       date,
       DupGridDateColumnWidth(grid, false),
       90,
-      std::max(50, CellWidth(grid, font, true, {QStringLiteral("000000")}) + 4)};
+      std::max(50, CellWidth(grid, font, true, {QStringLiteral("000000")}) + 4),
+      std::max(90, CellWidth(grid, font, true, {QStringLiteral("00000 × 00000")}) + 4)};
   for (int c = 0; c < DupGridColumnCount; ++c) grid->setColumnWidth(c, widths[c]);
 }
 
@@ -168,7 +178,8 @@ namespace {
 // Columns whose DupGridCompare order is the order of one unsigned number per row.
 bool HasSortKey(int column) {
   return column == CheckBoxColumn || column == FileSizeColumn || column == CreatedColumn ||
-         column == ModifiedColumn || column == AccessedColumn || column == GroupColumn;
+         column == ModifiedColumn || column == AccessedColumn || column == GroupColumn ||
+         column == ResolutionColumn;
 }
 
 // CompareFileTimes compares the UTC calendar fields down to the millisecond, a time that does
@@ -188,6 +199,7 @@ std::uint64_t SortKey(const TDImage& file, int column) {
     case AccessedColumn: return TimeKey(file.AccessedTime);
     case GroupColumn:
       return static_cast<std::uint64_t>(static_cast<std::int64_t>(file.Group ? file.Group->GroupNumber : 0)) ^ kSign;
+    case ResolutionColumn: return Pixels(file);
     default: return 0;
   }
 }
@@ -341,6 +353,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
         case AccessedColumn: return Q(FileTimeToDisplayText(file->AccessedTime));
         case SimilarityColumn: return SimilarityValue(*file);
         case GroupColumn: return file->Group ? file->Group->GroupNumber : 0;
+        case ResolutionColumn: return ResolutionText(*file);
         default: return {};
       }
     case Qt::CheckStateRole:
@@ -610,6 +623,7 @@ void TDupGridDelegate::PaintText(QPainter* painter, const Cell& cell) const {
     case ModifiedColumn: text = DateText(file.ModifiedTime); break;
     case AccessedColumn: text = DateText(file.AccessedTime); break;
     case GroupColumn: text = Digits(file.Group ? file.Group->GroupNumber : 0, buf); break;
+    case ResolutionColumn: text = ResolutionText(file); break;
     default: return;
   }
   SetPen(painter, cell.option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));

@@ -34,6 +34,7 @@ enum TDupGridColumn : int {
   AccessedColumn,
   SimilarityColumn,
   GroupColumn,
+  ResolutionColumn,  // pictures only (the similar-images method)
   DupGridColumnCount
 };
 
@@ -43,10 +44,13 @@ QColor BlendColors(const QColor& first, const QColor& second, int w);
 // The shade of the k-th non-empty group: light grey for even k, pale blue for odd k.
 QColor GroupColor(int k);
 
-// Row comparison of a grid column (0..8): < 0, 0 or > 0. Names and folders without regard to
+// Row comparison of a grid column (0..9): < 0, 0 or > 0. Names and folders without regard to
 // case under the locale, sizes in full 64 bits, dates by CompareFileTimes, similarities
 // closer than 0.01 equal (0 counts as 1).
 int DupGridCompare(const TDImage& a, const TDImage& b, int column);
+
+// "width × height" of a picture record, empty when the record has no picture size.
+QString ResolutionText(const TDImage& file);
 
 // Integer similarity of a record as the grid shows it: 100 for 0 (exact methods).
 int SimilarityValue(const TDImage& file);
