@@ -341,7 +341,15 @@ void TDupGridView::ApplyDisplaySettings() {
 
 void TDupGridView::SetPreviewPanel(TPreviewImage* preview) {
   preview_ = preview;
-  if (preview_) connect(preview_, &TPreviewImage::Clicked, this, [this] { OpenPreviewWindow(); });
+  if (!preview_) return;
+  connect(preview_, &TPreviewImage::Clicked, this, [this] { OpenPreviewWindow(); });
+  connect(preview_, &TPreviewImage::GroupPictureClicked, this, &TDupGridView::SelectGroupPicture);
+}
+
+void TDupGridView::SetPictureResult(bool pictures) {
+  pictures_ = pictures;
+  ApplyColumnVisibility();
+  ShowCurrentInPreview();
 }
 
 void TDupGridView::ClearPreview() {
@@ -351,7 +359,37 @@ void TDupGridView::ClearPreview() {
 void TDupGridView::ShowCurrentInPreview() {
   const int row = CurrentRow();
   if (row < 0 || !preview_) return;
-  preview_->ShowFile(model_->File(row), this);
+  const TDImage* file = model_->File(row);
+  if (pictures_ && file && file->Group) {
+    ShowGroupInPreview(*file);
+    return;
+  }
+  preview_->ShowFile(file, this);
+}
+
+// Pictures: the group of the current row side by side, each with its size and name.
+void TDupGridView::ShowGroupInPreview(const TDImage& current) {
+  std::vector<TGroupPicture> pictures;
+  int index = -1;
+  for (const TDImage* record : *current.Group) {
+    if (record == &current) index = static_cast<int>(pictures.size());
+    QString caption = ResolutionText(*record);
+    if (!caption.isEmpty()) caption += QStringLiteral(" · ");
+    caption += QString::fromStdString(FormatByteSize(record->Size)) + QLatin1Char('\n') + Q(record->FileName);
+    pictures.push_back({record->GetFullName(), caption});
+  }
+  preview_->ShowGroup(std::move(pictures), index, &current);
+}
+
+void TDupGridView::SelectGroupPicture(int index) {
+  const TDImage* file = CurrentRow() >= 0 ? model_->File(CurrentRow()) : nullptr;
+  if (!file || !file->Group || index < 0 || index >= static_cast<int>(file->Group->size())) return;
+  const TDImage* wanted = (*file->Group)[static_cast<std::size_t>(index)];
+  for (int row = 0; row < model_->rowCount(); ++row)
+    if (model_->File(row) == wanted) {
+      setCurrentIndex(model_->index(row, FileNameColumn));
+      return;
+    }
 }
 
 void TDupGridView::OpenPreviewWindow() {
@@ -521,6 +559,8 @@ void TDupGridView::SortGroupsBy(int column, bool descending) {
 void TDupGridView::ApplyColumnVisibility() {
   // Bits 1 .. 8 of "Columns" are the grid columns after the check column.
   for (int c = 1; c < DupGridColumnCount && c <= 8; ++c) setColumnHidden(c, !((settings_.Columns >> c) & 1));
+  // The pictures' sizes only where the result compared pictures.
+  setColumnHidden(ResolutionColumn, !pictures_);
   if (auto* columns = findChild<TDupGridColumns*>()) columns->Fit();
 }
 

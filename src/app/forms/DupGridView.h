@@ -13,6 +13,7 @@
 
 class QMenu;
 class TDFinder;
+class TDImage;
 class TDupGridDelegate;
 class TDupGridModel;
 class TPreviewImage;
@@ -44,8 +45,12 @@ public:
   // The preview panel that follows the current row (none: no panel).
   void SetPreviewPanel(TPreviewImage* preview);
   void ClearPreview();
-  // The preview panel shows the current row's file.
+  // The preview panel shows the current row's file (its group's pictures side by side in a
+  // picture result).
   void ShowCurrentInPreview();
+  // The result compared pictures: the Resolution column shows and the preview shows groups.
+  void SetPictureResult(bool pictures);
+  bool PictureResult() const { return pictures_; }
 
   // --- rows ---
   std::vector<int> SelectedRows() const;  // ascending
@@ -115,6 +120,8 @@ private:
   bool SelectionHasUserChecked() const;
   bool SetRowStates(const std::vector<int>& rows, std::uint8_t state);
   void CheckAllInFolder(const QString& folder, bool withSubfolders);
+  void ShowGroupInPreview(const TDImage& current);
+  void SelectGroupPicture(int index);
 
   TSettings& settings_;
   TDFinder& finder_;
@@ -127,4 +134,5 @@ private:
   std::shared_ptr<TQuickCheckHost> quickCheckHost_;
   int sortColumn_ = -1;
   bool sortDescending_ = false;
+  bool pictures_ = false;
 };

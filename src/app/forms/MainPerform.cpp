@@ -108,6 +108,7 @@ void TMainForm::SetupPerformAndProjects() {
     ResultFromProject = false;
     ResultFindMode = settings_.FindMode;
     ResultSimilarity = settings_.Similarity;
+    GridView_->SetPictureResult(ResultFindMode == fmSimilarImages);
   });
 }
 

@@ -210,6 +210,7 @@ bool TMainForm::OpenProject(const QString& path) {
   ResultFromProject = true;
   ResultFindMode = Project->Settings.FindMode;
   ResultSimilarity = Project->Settings.Similarity;
+  GridView_->SetPictureResult(ResultFindMode == fmSimilarImages);
   SetProjectModified(false);
   return true;
 }

@@ -63,6 +63,7 @@ TScanOptions ScanOptionsFromSettings(const TSettings& s) {
   o.Recurse = s.Recurse;
   o.ScanEqualExtOnly = s.ScanEqualExtOnly;
   o.TreatCopyXAsSameName = s.TreatCopyXAsSameName;
+  o.MatchRotatedImages = s.MatchRotatedImages;
   o.SkipZeroFiles = s.SkipZeroFiles;
   o.ProtectSysFiles = s.ProtectSysFiles;
   o.EnableLog = s.EnableLog;

@@ -68,7 +68,7 @@ namespace {
 const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
                               "Bigger file sizes", "Older file dates", "Newer file dates",
                               "Shorter file names", "Longer file names", "Shorter paths",
-                              "Longer paths"};
+                              "Longer paths", "Lower resolution"};
 const char* const kActions[] = {"Move Checked Files to Trash", "Delete Checked Files",
                                 "Move Checked Files", "Copy Checked Files",
                                 "Create Symbolic Links", "Replace Checked Files with Hard Links",
@@ -507,7 +507,7 @@ void TMainForm::LoadControlsFromSettings() {
   FilterToolButton->setText(filterOn ? QStringLiteral("Filter is ON") : QStringLiteral("Filter is OFF"));
   SetProjectModified(true);
   PerformActionComboBox->setCurrentIndex(s.PerformAction < std::size(kActions) ? s.PerformAction : -1);
-  AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, 8));
+  AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, static_cast<int>(std::size(kRules)) - 1));
   AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
   DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);
   DFinder->DoNotCompareExt = s.DoNotCompareExt;

@@ -2,6 +2,7 @@
 
 #include "app/forms/MainIcons.h"
 #include "engine/DFinder.h"
+#include "engine/SimilarImagePass.h"
 #include "project/Project.h"
 #include "settings/SettingsUnit.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ namespace {
 
 const char* const kMethods[] = {"Same File Size and Name", "100% Equal - Binary Comparison",
                                 "Similar Binary Content (slow)", "Similar File Names",
-                                "Same File Size"};
+                                "Same File Size", "Similar Images"};
 const char* const kAfterScan[] = {
     "Display Results", "Save project and display results", "Save project and close application",
     "Save project and Log Out", "Save project and Suspend Computer",
@@ -40,7 +42,13 @@ QLabel* BoldCaption(const QString& text, QWidget* parent) {
   return caption;
 }
 
-bool UsesSimilarity(int method) { return method == fmSimilarContent || method == fmSimilarNames; }
+bool UsesSimilarity(int method) {
+  return method == fmSimilarContent || method == fmSimilarNames || method == fmSimilarImages;
+}
+
+// The similarity the box starts at for a method; a value the user has not changed follows it.
+constexpr double kDefaultSimilarity = 95.0;
+constexpr double kDefaultImageSimilarity = 90.0;
 
 }  // namespace
 
@@ -57,6 +65,13 @@ TScanPanel::TScanPanel(TSettings& settings, QWidget* parent) : QWidget(parent), 
   compareMethod_ = new QComboBox;
   compareMethod_->setObjectName(QStringLiteral("CompareMethod"));
   for (const char* m : kMethods) compareMethod_->addItem(QString::fromLatin1(m));
+  if (!SimilarImagesAvailable()) {
+    // This build cannot read pictures: the method shows, greyed, with the reason.
+    if (auto* item = qobject_cast<QStandardItemModel*>(compareMethod_->model())->item(fmSimilarImages)) {
+      item->setEnabled(false);
+      item->setToolTip(QStringLiteral("This build of Veltrosa cannot read pictures."));
+    }
+  }
   grid->addWidget(compareMethod_, 0, 1, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("Similarity:")), 1, 0);
   similarity_ = new QDoubleSpinBox;
@@ -85,6 +100,11 @@ TScanPanel::TScanPanel(TSettings& settings, QWidget* parent) : QWidget(parent), 
                                &TSettings::DoNotCompareExt);
   treatCopyX_ = AddOption(QStringLiteral("Treat Copy (X) as same file name"), "TreatCopyXAsSameName",
                           &TSettings::TreatCopyXAsSameName);
+  matchRotated_ = AddOption(QStringLiteral("Match rotated and mirrored copies"), "MatchRotatedImages",
+                            &TSettings::MatchRotatedImages);
+  matchRotated_->setToolTip(QStringLiteral(
+      "\"Similar Images\": a picture also matches another turned by 90, 180 or 270 degrees,\n"
+      "or mirrored."));
   treatCopyX_->setToolTip(
       QStringLiteral("\"Same File Size and Name\": copy names count as the original name.\n"
                      "\"report - Copy (2).txt\", \"report (copy).txt\", \"report (another copy).txt\",\n"
@@ -109,6 +129,7 @@ TScanPanel::TScanPanel(TSettings& settings, QWidget* parent) : QWidget(parent), 
     const QSignalBlocker blockExt(scanEqualExtOnly_);
     afterScan_->setCurrentIndex(std::min<int>(settings_.AfterScan, 6));
     scanEqualExtOnly_->setChecked(settings_.ScanEqualExtOnly);
+    matchRotated_->setChecked(settings_.MatchRotatedImages);
     similarity_->setValue(settings_.Similarity);
     compareMethod_->setCurrentIndex(std::min<int>(settings_.FindMode, kLastMethod));
   }
@@ -140,8 +161,15 @@ QString TScanPanel::MethodName(int method) const {
 
 void TScanPanel::CompareMethodChange() {
   const int method = Method();
+  const int before = settings_.FindMode;
   settings_.FindMode = static_cast<std::uint8_t>(method);
+  // Pictures are compared at 90 % unless the user chose a value; back again likewise.
+  if (method == fmSimilarImages && before != fmSimilarImages && similarity_->value() == kDefaultSimilarity)
+    similarity_->setValue(kDefaultImageSimilarity);
+  else if (before == fmSimilarImages && method != fmSimilarImages && similarity_->value() == kDefaultImageSimilarity)
+    similarity_->setValue(kDefaultSimilarity);
   similarity_->setEnabled(UsesSimilarity(method));
+  matchRotated_->setEnabled(method == fmSimilarImages);
   doNotCompareExt_->setEnabled(method == fmSimilarNames);
   if (!doNotCompareExt_->isEnabled()) doNotCompareExt_->setChecked(false);
   UpdateCopyXOption();
@@ -168,6 +196,7 @@ void TScanPanel::EnableOptions(bool enable) {
   scanButton_->setEnabled(true);
   doNotCompareExt_->setEnabled(method == fmSimilarNames);
   if (!doNotCompareExt_->isEnabled()) doNotCompareExt_->setChecked(false);
+  matchRotated_->setEnabled(enable && method == fmSimilarImages);
   UpdateCopyXOption();
   treatCopyX_->setEnabled(enable);
 }

@@ -18,7 +18,7 @@ class TScanPanel final : public QWidget {
 public:
   TScanPanel(TSettings& settings, QWidget* parent = nullptr);
 
-  // The comparison method chosen (0 .. 4, see the methods of the scan) and its name.
+  // The comparison method chosen (0 .. 5, see the methods of the scan) and its name.
   int Method() const;
   QString MethodName(int method) const;
   // The button reads "Stop Scan" while a scan runs, "Start Scan" otherwise.
@@ -36,6 +36,7 @@ public:
   QCheckBox* ScanEqualExtOnly() const { return scanEqualExtOnly_; }
   QCheckBox* DoNotCompareExt() const { return doNotCompareExt_; }
   QCheckBox* TreatCopyXAsSameName() const { return treatCopyX_; }
+  QCheckBox* MatchRotatedImages() const { return matchRotated_; }
   QPushButton* ScanButton() const { return scanButton_; }
 
 signals:
@@ -60,5 +61,6 @@ private:
   QCheckBox* scanEqualExtOnly_ = nullptr;
   QCheckBox* doNotCompareExt_ = nullptr;
   QCheckBox* treatCopyX_ = nullptr;
+  QCheckBox* matchRotated_ = nullptr;
   QPushButton* scanButton_ = nullptr;
 };
