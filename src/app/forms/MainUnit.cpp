@@ -377,7 +377,7 @@ QWidget* TMainForm::CreateBottomPanel() {
   grid->addWidget(new QLabel(QStringLiteral("Autocheck files with:")), 0, 0, 1, 3);
   AutoCheckCombo = new QComboBox;
   AutoCheckCombo->setObjectName(QStringLiteral("AutoCheckCombo"));
-  AutoCheckCombo->addItems(Items(kRules, 9));
+  AutoCheckCombo->addItems(Items(kRules, static_cast<int>(std::size(kRules))));
   grid->addWidget(AutoCheckCombo, 1, 0);
   DateType = new QComboBox;
   DateType->setObjectName(QStringLiteral("DateType"));
