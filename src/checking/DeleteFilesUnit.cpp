@@ -37,17 +37,16 @@ constexpr auto kNoTaskTimeout = std::chrono::hours(24 * 365 * 10);
 
 // Unlinks name in folder; freed tells whether that was the data's last name (the file, held
 // open meanwhile, has no link left), so names unlinked at once by two workers count once.
-int UnlinkLastName(int folder, const std::string& name, bool& freed) {
+TFileOutcome UnlinkLastName(int folder, const std::string& name, bool& freed) {
   freed = false;
   const TFileDescriptor held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (::unlinkat(folder, name.c_str(), 0) != 0) return errno;
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return TFileOutcome::FromCall(errno);
   struct stat st {};
   freed = held && ::fstat(held.Get(), &st) == 0 && st.st_nlink == 0;
-  return 0;
+  return TFileOutcome::Done();
 }
 
-// ActOnFile's answer for a rehearsal that planned the task.
-constexpr int kPlanned = -100;
+using TSkip = TSkipReason;
 
 std::u16string U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 std::u16string Num(long long n) { return U(std::to_string(n)); }
@@ -116,14 +115,16 @@ const struct {
 static_assert(sizeof kActions / sizeof kActions[0] == kPerformActionCount);
 
 // Makes the new file temporary in folder that shares the blocks of the open file kept
-// (FICLONE), with the mode, owner and times of the file it is going to replace. kNoReflink
-// when the filesystem cannot share them.
-int MakeReflinkAt(int kept, int folder, const std::string& temporary, const TFileState& like) {
+// (FICLONE), with the mode, owner and times of the file it is going to replace. Skipped with
+// NoReflink when the filesystem cannot share them.
+TFileOutcome MakeReflinkAt(int kept, int folder, const std::string& temporary, const TFileState& like) {
   TFileDescriptor to(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!to) return errno;
+  if (!to) return TFileOutcome::FromCall(errno);
   int code = ::ioctl(to.Get(), FICLONE, kept) == 0 ? 0 : errno;
-  if (code == EOPNOTSUPP || code == ENOTTY || code == EXDEV || code == EINVAL || code == ENOSYS)
-    code = TDeleteFilesRun::kNoReflink;
+  if (code == EOPNOTSUPP || code == ENOTTY || code == EXDEV || code == EINVAL || code == ENOSYS) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return TFileOutcome::Skip(TSkip::NoReflink);
+  }
   if (code == 0) {
     // The owner may not be ours to give: a file we own with the duplicate's mode is kept then.
     (void)!::fchown(to.Get(), like.uid, like.gid);
@@ -137,7 +138,7 @@ int MakeReflinkAt(int kept, int folder, const std::string& temporary, const TFil
   }
   if (const int closed = to.Close(); code == 0) code = closed;
   if (code != 0) ::unlinkat(folder, temporary.c_str(), 0);
-  return code;
+  return TFileOutcome::FromCall(code);
 }
 
 // True when the filesystem of folder can share blocks: a clone of kept into an unnamed file
@@ -169,7 +170,7 @@ TDeleteFilesRun::TDeleteFilesRun(TDFinder& finder, TDeleteFilesOptions options,
                                  TDeleteFilesHost& host, std::stop_token stop)
     : finder_(finder), options_(std::move(options)), host_(host), stop_(std::move(stop)) {
   usedTargetNames_.reserve(100);
-  errorCodes_.reserve(1000);
+  leftAlone_.reserve(1000);
 }
 
 bool TDeleteFilesRun::IsDelete() const { return options_.OperationName == kOpDelete; }
@@ -400,7 +401,7 @@ bool TDeleteFilesRun::FindKeptCopies(const TDGroup& group) {
     if (record->CheckState != csUnchecked) continue;
     TFileDescriptor folder;
     TFileState state;
-    if (KeptState(*record, folder, state) != 0) continue;
+    if (!KeptState(*record, folder, state).ok()) continue;
     keptCopies_.push_back({record, state.device, state.inode});
   }
   return !keptCopies_.empty();
@@ -433,7 +434,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
       ++position;
       host_.SetProgress(position, checkedCount);
       if (bad) {
-        SetError(record, kBadEntry);
+        SetError(record, TFileOutcome::Skip(TSkip::BadEntry));
         continue;
       }
       const std::u16string fullName = record->GetFullName();
@@ -454,7 +455,7 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
         continue;
       }
       if (!keptFound) {
-        SetError(record, kNoKeptCopy);
+        SetError(record, TFileOutcome::Skip(TSkip::NoKeptCopy));
         continue;
       }
       if (!IsCopy()) {
@@ -466,7 +467,8 @@ void TDeleteFilesRun::RunGroups(int checkedCount) {
             return k.device == id.device && k.inode == id.inode;
           });
           if (same != keptCopies_.end()) {
-            SetError(record, id.links > 1 ? kSameAsKept : kKeptItself, same->record);
+            SetError(record, TFileOutcome::Skip(id.links > 1 ? TSkip::SameAsKept : TSkip::KeptItself),
+                     same->record);
             continue;
           }
         }
@@ -536,69 +538,83 @@ void TDeleteFilesRun::ExecuteTask(TDeleteWorker& task) {
     return;
   }
   std::string notKept;
-  const int code = run.ActOnFile(task, notKept);
+  TFileOutcome outcome = run.ActOnFile(task, notKept);
   task.DestinationFolder.Reset();
-  if (code == kPlanned) return;
-  if (code != 0) {
-    run.SetError(task.Record, code, task.Kept);
-    return;
+  switch (outcome.Kind) {
+    case TFileOutcome::TKind::Planned:
+      return;
+    case TFileOutcome::TKind::Skipped:
+    case TFileOutcome::TKind::Failed:
+      run.SetError(task.Record, std::move(outcome), task.Kept);
+      return;
+    case TFileOutcome::TKind::Done:
+      break;
   }
   run.MarkDone(task.Record, task.Source, task.TaskKind != TDeleteWorker::tkCopy);
   if (!notKept.empty()) run.NoteNotKept(task.Record, notKept);
 }
 
-int TDeleteFilesRun::OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const {
+TFileOutcome TDeleteFilesRun::OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const {
   const TSharedFolder& shared = record.Folder;
   const std::string path = EncodePath(shared.str());
   int code = OpenFolderNoFollow(path, folder);
   // A folder the scan itself reached through a link: the link must still lead to the folder it
   // read (checked below); a project entry's link must stay inside the folder list.
   if (code == ELOOP) code = OpenFolderFollow(path, folder);
-  if (code != 0) return code;
+  if (code != 0) return TFileOutcome::FromCall(code);
   if (shared.Identified()) {
     std::uint64_t device = 0, inode = 0;
-    if (const int failed = FolderIdentity(folder.Get(), device, inode); failed != 0) return failed;
-    return device == shared.Device() && inode == shared.Inode() ? 0 : kFolderNotAsScanned;
+    if (const int failed = FolderIdentity(folder.Get(), device, inode); failed != 0)
+      return TFileOutcome::FromCall(failed);
+    return device == shared.Device() && inode == shared.Inode() ? TFileOutcome::Done()
+                                                                : TFileOutcome::Skip(TSkip::FolderNotAsScanned);
   }
   const std::string real = OpenFolderRealPath(folder.Get());
   for (const std::string& root : listRoots_)
-    if (!real.empty() && AtOrBelow(real, root)) return 0;
-  return kOutsideFolderList;
+    if (!real.empty() && AtOrBelow(real, root)) return TFileOutcome::Done();
+  return TFileOutcome::Skip(TSkip::OutsideFolderList);
 }
 
-int TDeleteFilesRun::CheckRecordAt(int folder, const TDImage& record, const std::string& name,
-                                   TFileState& state) const {
-  if (const int code = StateAt(folder, name, state); code != 0) return code;
+TFileOutcome TDeleteFilesRun::CheckRecordAt(int folder, const TDImage& record, const std::string& name,
+                                            TFileState& state) const {
+  if (const int code = StateAt(folder, name, state); code != 0) return TFileOutcome::FromCall(code);
   if (!state.regular || state.size != record.Size || state.modifiedTime != record.ModifiedTime)
-    return kChangedSinceScan;
-  return 0;
+    return TFileOutcome::Skip(TSkip::ChangedSinceScan);
+  return TFileOutcome::Done();
 }
 
-int TDeleteFilesRun::KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const {
-  if (OpenRecordFolder(kept, folder) != 0) return kNoKeptCopy;
-  return CheckRecordAt(folder.Get(), kept, EncodePath(kept.FileName), state) == 0 ? 0 : kNoKeptCopy;
+// The kept copy as the scan saw it; skipped with NoKeptCopy for any other answer.
+TFileOutcome TDeleteFilesRun::KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const {
+  if (!OpenRecordFolder(kept, folder).ok() ||
+      !CheckRecordAt(folder.Get(), kept, EncodePath(kept.FileName), state).ok())
+    return TFileOutcome::Skip(TSkip::NoKeptCopy);
+  return TFileOutcome::Done();
 }
 
 // The kept copy right before the checked file goes: the same file as before with the same
 // size and last-write time and, when strict, not even its status-change time moved (an edit
-// in place while the bytes were compared).
-int TDeleteFilesRun::KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const {
+// in place while the bytes were compared). Skipped with KeptChanged otherwise.
+TFileOutcome TDeleteFilesRun::KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const {
   TFileDescriptor folder;
   TFileState now;
-  if (KeptState(kept, folder, now) != 0) return kKeptChanged;
-  return (strict ? now.Untouched(before) : now.SameVersion(before)) ? 0 : kKeptChanged;
+  const bool same = KeptState(kept, folder, now).ok() &&
+                    (strict ? now.Untouched(before) : now.SameVersion(before));
+  return same ? TFileOutcome::Done() : TFileOutcome::Skip(TSkip::KeptChanged);
 }
 
-int TDeleteFilesRun::CompareWithKept(int folder, const std::string& name, const TFileState& state,
-                                     int keptFolder, const TDImage& kept) const {
+TFileOutcome TDeleteFilesRun::CompareWithKept(int folder, const std::string& name, const TFileState& state,
+                                              int keptFolder, const TDImage& kept) const {
   TFileDescriptor checked, keptFile;
-  if (const int code = OpenFileAt(folder, name, checked); code != 0) return code;
-  if (OpenFileAt(keptFolder, EncodePath(kept.FileName), keptFile) != 0) return kNoKeptCopy;
+  if (const int code = OpenFileAt(folder, name, checked); code != 0) return TFileOutcome::FromCall(code);
+  if (OpenFileAt(keptFolder, EncodePath(kept.FileName), keptFile) != 0)
+    return TFileOutcome::Skip(TSkip::NoKeptCopy);
   TFileState opened;
-  if (StateOf(checked.Get(), opened) != 0 || !opened.SameVersion(state)) return kReplacedMeanwhile;
+  if (StateOf(checked.Get(), opened) != 0 || !opened.SameVersion(state))
+    return TFileOutcome::Skip(TSkip::ReplacedMeanwhile);
   bool equal = false;
-  if (const int code = CompareOpenFiles(checked.Get(), keptFile.Get(), equal).Code; code != 0) return code;
-  return equal ? 0 : kContentDiffers;
+  if (TResult compared = CompareOpenFiles(checked.Get(), keptFile.Get(), equal); !compared.ok())
+    return TFileOutcome::From(std::move(compared));
+  return equal ? TFileOutcome::Done() : TFileOutcome::Skip(TSkip::ContentDiffers);
 }
 
 // A file that was moved and could not be put back under its name (it was taken meanwhile):
@@ -608,39 +624,40 @@ void TDeleteFilesRun::NoteAside(const TDImage* record, const std::string& where)
   leftAside_[record] = where;
 }
 
-int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
+TFileOutcome TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
   const TDImage& record = *task.Record;
   const std::string name = EncodePath(record.FileName);
   TFileDescriptor folder;
-  if (const int code = OpenRecordFolder(record, folder); code != 0) return code;
+  if (TFileOutcome opened = OpenRecordFolder(record, folder); !opened.ok()) return opened;
   TFileState before;
-  if (const int code = CheckRecordAt(folder.Get(), record, name, before); code != 0) return code;
+  if (TFileOutcome checked = CheckRecordAt(folder.Get(), record, name, before); !checked.ok()) return checked;
 
   if (task.TaskKind == TDeleteWorker::tkCopy) {
     if (options_.DryRun) {
       Plan(task.Record, task.Source,
            u"Would copy:  " + DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination));
-      return kPlanned;
+      return TFileOutcome::Rehearsed();
     }
     TFileDescriptor in;
     TFileState opened;
-    if (const int code = OpenFileAt(folder.Get(), name, in); code != 0) return code;
-    if (StateOf(in.Get(), opened) != 0 || !opened.SameVersion(before)) return kChangedSinceScan;
-    return CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept).Code;
+    if (const int code = OpenFileAt(folder.Get(), name, in); code != 0) return TFileOutcome::FromCall(code);
+    if (StateOf(in.Get(), opened) != 0 || !opened.SameVersion(before))
+      return TFileOutcome::Skip(TSkip::ChangedSinceScan);
+    return TFileOutcome::From(CopyOpenFileAt(in.Get(), task.DestinationFolder.Get(), task.DestinationName, &notKept));
   }
 
   // Only the file the result describes goes, and only while its kept copy is still there. A
   // permanent delete of an equal-content result also compares the bytes.
-  if (!task.Kept) return kNoKeptCopy;
+  if (!task.Kept) return TFileOutcome::Skip(TSkip::NoKeptCopy);
   TFileDescriptor keptFolder;
   TFileState kept;
-  if (KeptState(*task.Kept, keptFolder, kept) != 0) return kNoKeptCopy;
-  if (kept.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
+  if (TFileOutcome there = KeptState(*task.Kept, keptFolder, kept); !there.ok()) return there;
+  if (kept.SameFile(before)) return TFileOutcome::Skip(before.links > 1 ? TSkip::SameAsKept : TSkip::KeptItself);
   const bool permanent = task.TaskKind == TDeleteWorker::tkDelete && options_.PerformAction != 0;
   const bool compare = options_.FindMode == 1 && permanent;
   if (compare) {
-    if (const int code = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), *task.Kept); code != 0)
-      return code;
+    if (TFileOutcome same = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), *task.Kept); !same.ok())
+      return same;
   }
   if (options_.DryRun) {
     Plan(task.Record, task.Source,
@@ -648,32 +665,36 @@ int TDeleteFilesRun::ActOnFile(TDeleteWorker& task, std::string& notKept) {
              ? u"Would move:  " + DecodePath(task.Source) + u"  ->  " + DecodePath(task.Destination)
              : (options_.PerformAction == 0 ? u"Would move to the trash:  " : u"Would delete:  ") +
                    DecodePath(task.Source) + u"  (kept: " + DecodePath(task.KeptPath) + u")");
-    return kPlanned;
+    return TFileOutcome::Rehearsed();
   }
   if (BeforeFirstMove) BeforeFirstMove(record);
-  const int code = RemoveFile(task, folder.Get(), name, before, keptFolder.Get(), kept, notKept);
-  return code;
+  return RemoveFile(task, folder.Get(), name, before, keptFolder.Get(), kept, notKept);
 }
 
 // Deletes, trashes or moves the checked file: it is moved first (aside, into the trash or to
 // its target), then what was moved is checked against the file the result describes and the
 // kept copy against its state before; when either changed, the file is put back.
-int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::string& name,
-                                const TFileState& before, int keptFolder, const TFileState& keptBefore,
-                                std::string& notKept) {
+TFileOutcome TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::string& name,
+                                         const TFileState& before, int keptFolder,
+                                         const TFileState& keptBefore, std::string& notKept) {
   const TDImage& kept = *task.Kept;
   const bool compare = options_.FindMode == 1;
   // Counts the bytes when the data's last name went.
   const auto unlinkCounting = [&](const std::string& scratch) {
     bool freed = false;
-    const int code = UnlinkLastName(folder, scratch, freed);
+    TFileOutcome unlinked = UnlinkLastName(folder, scratch, freed);
     if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
-    return code;
+    return unlinked;
   };
   // What was moved is the file checked, and the kept copy has not changed since.
   const auto verify = [&](const TFileState& moved) {
-    if (!moved.SameVersion(before)) return kReplacedMeanwhile;
+    if (!moved.SameVersion(before)) return TFileOutcome::Skip(TSkip::ReplacedMeanwhile);
     return KeptUnchanged(kept, keptBefore, true);
+  };
+  // The state of what was moved, then verify.
+  const auto checkMoved = [&](int movedFolder, const std::string& movedName, TFileState& moved) {
+    TFileOutcome outcome = TFileOutcome::FromCall(StateAt(movedFolder, movedName, moved));
+    return outcome.ok() ? verify(moved) : outcome;
   };
   // Puts a file moved aside back under its name, or notes where it was left.
   const auto putBack = [&](const std::string& aside) {
@@ -681,13 +702,13 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
   };
   const auto deleteForGood = [&]() {
     std::string aside;
-    if (const int code = MoveAside(folder, name, ".vltr-aside", aside); code != 0) return code;
+    if (const int code = MoveAside(folder, name, ".vltr-aside", aside); code != 0)
+      return TFileOutcome::FromCall(code);
     TFileState moved;
-    int code = StateAt(folder, aside, moved);
-    if (code == 0) code = verify(moved);
-    if (code != 0) {
+    TFileOutcome outcome = checkMoved(folder, aside, moved);
+    if (!outcome.ok()) {
       putBack(aside);
-      return code;
+      return outcome;
     }
     return unlinkCounting(aside);
   };
@@ -699,21 +720,22 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       int code = RenameNoReplaceAt(folder, name, target, destination);
       if (code == 0) {
         TFileState moved;
-        code = StateAt(target, destination, moved);
-        if (code == 0) code = verify(moved);
-        if (code != 0 && RenameNoReplaceAt(target, destination, folder, name) != 0)
+        TFileOutcome outcome = checkMoved(target, destination, moved);
+        if (!outcome.ok() && RenameNoReplaceAt(target, destination, folder, name) != 0)
           NoteAside(task.Record, task.Destination);
-        if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
-        return code;
+        if (outcome.ok() && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+        return outcome;
       }
-      if (code != EXDEV) return code;
+      if (code != EXDEV) return TFileOutcome::FromCall(code);
       // Across filesystems: copy from the open file, then the source goes only when it is
       // still that file, untouched since the copy began.
       TFileDescriptor in;
       TFileState copied;
-      if ((code = OpenFileAt(folder, name, in)) != 0) return code;
-      if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before)) return kChangedSinceScan;
-      if ((code = CopyOpenFileAt(in.Get(), target, destination, &notKept).Code) != 0) return code;
+      if ((code = OpenFileAt(folder, name, in)) != 0) return TFileOutcome::FromCall(code);
+      if (StateOf(in.Get(), copied) != 0 || !copied.SameVersion(before))
+        return TFileOutcome::Skip(TSkip::ChangedSinceScan);
+      if (TResult copy = CopyOpenFileAt(in.Get(), target, destination, &notKept); !copy.ok())
+        return TFileOutcome::From(std::move(copy));
       if (BeforeSourceGoes) BeforeSourceGoes(*task.Record);
       // Not even written to during the copy (the rename aside below moves the status-change
       // time on some filesystems, so this is looked at first).
@@ -722,16 +744,16 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
       std::string aside;
       if ((code = MoveAside(folder, name, ".vltr-aside", aside)) != 0) {
         ::unlinkat(target, destination.c_str(), 0);  // the source stays: nothing is doubled
-        return code;
+        return TFileOutcome::FromCall(code);
       }
       TFileState moved;
-      code = StateAt(folder, aside, moved);
-      if (code == 0 && !untouched) code = kReplacedMeanwhile;
-      if (code == 0) code = verify(moved);
-      if (code == 0) return unlinkCounting(aside);
+      TFileOutcome outcome = TFileOutcome::FromCall(StateAt(folder, aside, moved));
+      if (outcome.ok() && !untouched) outcome = TFileOutcome::Skip(TSkip::ReplacedMeanwhile);
+      if (outcome.ok()) outcome = verify(moved);
+      if (outcome.ok()) return unlinkCounting(aside);
       ::unlinkat(target, destination.c_str(), 0);
       putBack(aside);
-      return code;
+      return outcome;
     }
     case TDeleteWorker::tkDelete:
     default:
@@ -739,27 +761,29 @@ int TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const std::stri
   }
   if (options_.PerformAction != 0) return deleteForGood();
   TTrashedFile trashed;
-  int code = TrashFileAt(folder, name, &trashed);
+  const int code = TrashFileAt(folder, name, &trashed);
   if (code == kNoTrashError && permanentFallback_ && !IsOnFixedDrive(task.Source)) {
     // Deleted for good after all: the bytes are compared as for a permanent delete.
     if (compare) {
-      if ((code = CompareWithKept(folder, name, before, keptFolder, kept)) != 0) return code;
+      if (TFileOutcome same = CompareWithKept(folder, name, before, keptFolder, kept); !same.ok()) return same;
     }
     return deleteForGood();
   }
-  if (code != 0) return code;
+  if (code != 0) return TFileOutcome::FromCall(code);
   TFileState moved;
-  code = StateAt(AT_FDCWD, trashed.filePath, moved);
-  if (code == 0) code = verify(moved);
-  if (code != 0 && RestoreTrashed(trashed, folder, name) != 0) NoteAside(task.Record, trashed.filePath);
-  if (code == 0 && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
-  return code;
+  TFileOutcome outcome = checkMoved(AT_FDCWD, trashed.filePath, moved);
+  if (!outcome.ok() && RestoreTrashed(trashed, folder, name) != 0) NoteAside(task.Record, trashed.filePath);
+  if (outcome.ok() && moved.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+  return outcome;
 }
 
-void TDeleteFilesRun::SetError(const TDImage* record, int code, const TDImage* kept) {
+void TDeleteFilesRun::SetError(const TDImage* record, TFileOutcome outcome, const TDImage* kept,
+                               bool lineWritten) {
   std::lock_guard<std::mutex> guard(lock_);
-  errorCodes_[record] = code;
-  if (kept) errorKept_[record] = kept;
+  TLeftAlone& entry = leftAlone_[record];
+  entry.Outcome = std::move(outcome);
+  if (kept) entry.Kept = kept;
+  entry.LineWritten = lineWritten;
 }
 
 void TDeleteFilesRun::Plan(const TDImage* record, const std::string& /*source*/, std::u16string line) {
@@ -797,7 +821,7 @@ std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string
   if (IdentifyFile(source, sourceId).Code == 0 &&
       IdentifyFile(SingleSlashes(destFolder + EncodePath(name)), destinationId).Code == 0 &&
       sourceId.SameFile(destinationId)) {
-    SetError(&record, kDestinationIsSource);
+    SetError(&record, TFileOutcome::Skip(TSkip::DestinationIsSource));
     return {};
   }
   // A name placed flat in this run, or any file already in the target, is never replaced.
@@ -844,11 +868,11 @@ bool TDeleteFilesRun::OpenDestinationFolder(TDImage* record, const std::string& 
   folder.Reset();
   std::u16string line;
   if (code == ELOOP) {
-    SetError(record, kLinkInTarget);
+    SetError(record, TFileOutcome::Skip(TSkip::LinkInTarget));
     line = u"Refused, a symbolic link inside the target folder (files are never moved or copied "
            u"through one): " + DecodePath(SingleSlashes(reached.substr(0, reached.size() - 1)));
   } else {
-    SetError(record, code);
+    SetError(record, TFileOutcome::FromCall(code));
     line = u"Cannot create folder ( " + CodeText(code) + u" ): " + DecodePath(destinationFolder);
   }
   if (reportedFolderErrors_.insert(line).second) Line(line);
@@ -863,18 +887,24 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
               : u" doesn't contain an unchecked file to create symbolic links to."));
     return;
   }
-  const int code = ReplaceByLink(*record, *target);
-  if (code == kPlanned) return;
-  if (code == kChangedSinceScan) skippedChanged_ = true;
-  if (code < 0) return SetError(record, code, target);
-  if (code > 0) {
-    const bool hard = options_.OperationName == kOpHardLinks;
-    const bool reflink = options_.OperationName == kOpReflinks;
-    SetError(record, 0);  // the line is written here
-    Line(u"Error while creating " +
-         std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") + u" of file " +
-         record->GetFullName() + u" to " + target->GetFullName() + u".");
-    return;
+  TFileOutcome outcome = ReplaceByLink(*record, *target);
+  switch (outcome.Kind) {
+    case TFileOutcome::TKind::Planned:
+      return;
+    case TFileOutcome::TKind::Skipped:
+      if (outcome.Reason == TSkip::ChangedSinceScan) skippedChanged_ = true;
+      return SetError(record, std::move(outcome), target);
+    case TFileOutcome::TKind::Failed: {
+      const bool hard = options_.OperationName == kOpHardLinks;
+      const bool reflink = options_.OperationName == kOpReflinks;
+      SetError(record, std::move(outcome), nullptr, /*lineWritten=*/true);
+      Line(u"Error while creating " +
+           std::u16string(hard ? u"hard links" : reflink ? u"reflinks" : u"symbolic links") + u" of file " +
+           record->GetFullName() + u" to " + target->GetFullName() + u".");
+      return;
+    }
+    case TFileOutcome::TKind::Done:
+      break;
   }
   MarkDone(record, EncodePath(record->GetFullName()), false);
 }
@@ -884,69 +914,71 @@ void TDeleteFilesRun::MakeLink(TDImage* record, const TDImage* target, const TDG
 // then the two names are swapped in one step and what came out must be the file the result
 // describes, with the kept file unchanged; otherwise they are swapped back. The name is never
 // without a file, and on any failure the checked file stays as it was.
-int TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
+TFileOutcome TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
   const bool hard = options_.OperationName == kOpHardLinks;
   const bool reflink = options_.OperationName == kOpReflinks;
   const std::string name = EncodePath(record.FileName);
   const std::string keptName = EncodePath(kept.FileName);
   TFileDescriptor folder, keptFolder;
-  if (const int code = OpenRecordFolder(record, folder); code != 0) return code;
+  if (TFileOutcome opened = OpenRecordFolder(record, folder); !opened.ok()) return opened;
   TFileState before, keptBefore;
-  if (const int code = CheckRecordAt(folder.Get(), record, name, before); code != 0) return code;
+  if (TFileOutcome checked = CheckRecordAt(folder.Get(), record, name, before); !checked.ok()) return checked;
   // A link replaces the file for good: the kept file must be there, be another file and, for
   // an equal-content result, hold the same bytes.
-  if (KeptState(kept, keptFolder, keptBefore) != 0) return kNoKeptCopy;
-  if (keptBefore.SameFile(before)) return before.links > 1 ? kSameAsKept : kKeptItself;
+  if (TFileOutcome there = KeptState(kept, keptFolder, keptBefore); !there.ok()) return there;
+  if (keptBefore.SameFile(before))
+    return TFileOutcome::Skip(before.links > 1 ? TSkip::SameAsKept : TSkip::KeptItself);
   if (options_.FindMode == 1) {
-    if (const int code = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), kept); code != 0)
-      return code;
+    if (TFileOutcome same = CompareWithKept(folder.Get(), name, before, keptFolder.Get(), kept); !same.ok())
+      return same;
   }
   // A hard link, and a shared block, only reach within one filesystem.
-  if ((hard || reflink) && before.device != keptBefore.device) return kOtherFileSystem;
+  if ((hard || reflink) && before.device != keptBefore.device) return TFileOutcome::Skip(TSkip::OtherFileSystem);
   // A link gives this name the kept file's owner and permissions: only between files that
   // already share them.
   if (!reflink && (before.uid != keptBefore.uid || before.gid != keptBefore.gid || before.mode != keptBefore.mode))
-    return kOwnerDiffers;
+    return TFileOutcome::Skip(TSkip::OwnerDiffers);
   TFileDescriptor keptFile;
-  if (reflink && OpenFileAt(keptFolder.Get(), keptName, keptFile) != 0) return kNoKeptCopy;
+  if (reflink && OpenFileAt(keptFolder.Get(), keptName, keptFile) != 0) return TFileOutcome::Skip(TSkip::NoKeptCopy);
   if (options_.DryRun) {
     // The rehearsal tries a clone where the real run would make it.
-    if (reflink && !CanCloneInto(keptFile.Get(), folder.Get())) return kNoReflink;
+    if (reflink && !CanCloneInto(keptFile.Get(), folder.Get())) return TFileOutcome::Skip(TSkip::NoReflink);
     Plan(&record, {},
          (hard ? u"Would replace by a hard link:  "
                : reflink ? u"Would replace by a copy sharing the blocks of the kept file:  "
                          : u"Would replace by a symbolic link:  ") +
              record.GetFullName() + u"  ->  " + kept.GetFullName());
-    return kPlanned;
+    return TFileOutcome::Rehearsed();
   }
   if (BeforeFirstMove) BeforeFirstMove(record);
   // The kept file was not edited while the bytes were compared.
-  if (KeptUnchanged(kept, keptBefore, true) != 0) return kKeptChanged;
+  if (TFileOutcome same = KeptUnchanged(kept, keptBefore, true); !same.ok()) return same;
 
   std::string temporary;
-  int code = EEXIST;
-  for (int i = 0; i < 100 && code == EEXIST; ++i) {
+  TFileOutcome madeName = TFileOutcome::FromCall(EEXIST);
+  for (int i = 0; i < 100 && madeName.Error.Code == EEXIST; ++i) {
     temporary = ScratchName(".vltr-link");
     if (hard) {
-      code = ::linkat(keptFolder.Get(), keptName.c_str(), folder.Get(), temporary.c_str(), 0) == 0 ? 0 : errno;
+      madeName = TFileOutcome::FromCall(
+          ::linkat(keptFolder.Get(), keptName.c_str(), folder.Get(), temporary.c_str(), 0) == 0 ? 0 : errno);
     } else if (reflink) {
-      code = MakeReflinkAt(keptFile.Get(), folder.Get(), temporary, before);
+      madeName = MakeReflinkAt(keptFile.Get(), folder.Get(), temporary, before);
     } else {
       // The link text is relative to the file's real folder, computed from the real paths, so
       // a link made through a linked folder still leads to the kept file.
       const std::string realFolder = OpenFolderRealPath(folder.Get());
       const std::string realKeptFolder = OpenFolderRealPath(keptFolder.Get());
-      if (realFolder.empty() || realKeptFolder.empty()) return ENOENT;
+      if (realFolder.empty() || realKeptFolder.empty()) return TFileOutcome::FromCall(ENOENT);
       std::string text = std::filesystem::path(realKeptFolder + keptName)
                              .lexically_relative(std::filesystem::path(realFolder))
                              .string();
       if (text.empty()) text = realKeptFolder + keptName;
-      code = ::symlinkat(text.c_str(), folder.Get(), temporary.c_str()) == 0 ? 0 : errno;
+      madeName = TFileOutcome::FromCall(::symlinkat(text.c_str(), folder.Get(), temporary.c_str()) == 0 ? 0 : errno);
     }
   }
-  if (code == EXDEV) return kOtherFileSystem;
-  if (code != 0) return code;
-  const auto dropTemporary = [&](int result) {
+  if (madeName.Error.Code == EXDEV) return TFileOutcome::Skip(TSkip::OtherFileSystem);
+  if (!madeName.ok()) return madeName;
+  const auto dropTemporary = [&](TFileOutcome result) {
     ::unlinkat(folder.Get(), temporary.c_str(), 0);
     return result;
   };
@@ -959,36 +991,37 @@ int TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage& kept) {
             : reflink ? made.regular && made.size == keptBefore.size
                       : ::fstatat(folder.Get(), temporary.c_str(), &viaLink, 0) == 0 &&
                             viaLink.st_dev == keptBefore.device && viaLink.st_ino == keptBefore.inode);
-  if (!good) return dropTemporary(EIO);
+  if (!good) return dropTemporary(TFileOutcome::FromCall(EIO));
 
-  code = ExchangeAt(folder.Get(), temporary, name);
-  if (code == EINVAL || code == ENOSYS) {
+  const int exchanged = ExchangeAt(folder.Get(), temporary, name);
+  if (exchanged == EINVAL || exchanged == ENOSYS) {
     // No exchange on this filesystem: the name is checked once more and replaced.
     TFileState again;
-    if (CheckRecordAt(folder.Get(), record, name, again) != 0 || !again.SameVersion(before))
-      return dropTemporary(kReplacedMeanwhile);
-    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) return dropTemporary(errno);
+    if (!CheckRecordAt(folder.Get(), record, name, again).ok() || !again.SameVersion(before))
+      return dropTemporary(TFileOutcome::Skip(TSkip::ReplacedMeanwhile));
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+      return dropTemporary(TFileOutcome::FromCall(errno));
     if (before.links <= 1) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
-    return 0;
+    return TFileOutcome::Done();
   }
-  if (code != 0) return dropTemporary(code);
+  if (exchanged != 0) return dropTemporary(TFileOutcome::FromCall(exchanged));
   // What came out of the name must be the checked file, and the kept file unchanged.
   TFileState out;
-  code = StateAt(folder.Get(), temporary, out);
-  if (code == 0 && !out.SameVersion(before)) code = kReplacedMeanwhile;
-  if (code == 0) code = KeptUnchanged(kept, keptBefore, !hard);
-  if (code != 0) {
+  TFileOutcome outcome = TFileOutcome::FromCall(StateAt(folder.Get(), temporary, out));
+  if (outcome.ok() && !out.SameVersion(before)) outcome = TFileOutcome::Skip(TSkip::ReplacedMeanwhile);
+  if (outcome.ok()) outcome = KeptUnchanged(kept, keptBefore, !hard);
+  if (!outcome.ok()) {
     if (ExchangeAt(folder.Get(), temporary, name) != 0) {
       NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
-      return code;
+      return outcome;
     }
-    return dropTemporary(code);
+    return dropTemporary(std::move(outcome));
   }
   bool freed = false;
-  if (UnlinkLastName(folder.Get(), temporary, freed) != 0)
+  if (!UnlinkLastName(folder.Get(), temporary, freed).ok())
     NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
   if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
-  return 0;
+  return TFileOutcome::Done();
 }
 
 void TDeleteFilesRun::RemoveEmptyFolders() {
@@ -1037,51 +1070,54 @@ bool TDeleteFilesRun::Stopped() const {
          (position_ < checkedCount_ || skippedByStop_.load(std::memory_order_relaxed) > 0);
 }
 
-std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, int code) const {
-  const auto keptIt = errorKept_.find(record);
-  const std::u16string kept = keptIt != errorKept_.end() ? keptIt->second->GetFullName() : u"";
+std::u16string TDeleteFilesRun::SkipLine(const TDImage* record, TSkipReason reason) const {
+  const auto entry = leftAlone_.find(record);
+  const std::u16string kept =
+      entry != leftAlone_.end() && entry->second.Kept ? entry->second.Kept->GetFullName() : u"";
   const std::u16string path = record->GetFullName();
-  switch (code) {
-    case kChangedSinceScan:
+  switch (reason) {
+    case TSkip::ChangedSinceScan:
       return u"Skipped, changed since the scan (size or last-write time differs):  " + path;
-    case kNoKeptCopy:
+    case TSkip::NoKeptCopy:
       return u"Skipped, no unchecked file of group " +
              Num(record->Group ? record->Group->GroupNumber : 0) +
              u" is left as it was scanned, so this may be the last copy:  " + path;
-    case kSameAsKept:
+    case TSkip::SameAsKept:
       return path + u" is another name (hard link) of the kept file " + kept + u": nothing to free, left alone";
-    case kKeptItself:
+    case TSkip::KeptItself:
       return path + u" is the kept file " + kept +
              u" itself, reached by another path (a bind mount or a linked folder): nothing to free, left alone";
-    case kFolderNotAsScanned:
+    case TSkip::FolderNotAsScanned:
       return u"Skipped, its folder is no longer the folder that was scanned (replaced or moved, "
              u"for example by a symbolic link):  " + path;
-    case kOutsideFolderList:
+    case TSkip::OutsideFolderList:
       return u"Skipped, the real path of its folder lies outside the folders of the list:  " + path;
-    case kReplacedMeanwhile:
+    case TSkip::ReplacedMeanwhile:
       return u"Skipped, the file changed while the run worked on it, so it was put back as it was:  " + path;
-    case kKeptChanged:
+    case TSkip::KeptChanged:
       return u"Skipped, the kept copy " + kept +
              u" changed while the run worked, so this file was put back as it was:  " + path;
-    case kOwnerDiffers:
+    case TSkip::OwnerDiffers:
       return u"Skipped, the kept file " + kept +
              u" has another owner, group or permissions, and a link would give this name its access "
              u"rights:  " + path;
-    case kLinkInTarget:
+    case TSkip::LinkInTarget:
       return u"Skipped, a symbolic link inside the target folder was refused:  " + path;
-    case kContentDiffers:
+    case TSkip::ContentDiffers:
       return u"Skipped, its content differs from the kept copy " + kept + u":  " + path;
-    case kDestinationIsSource:
+    case TSkip::DestinationIsSource:
       return u"Skipped, the destination is the file itself:  " + path;
-    case kOtherFileSystem:
+    case TSkip::OtherFileSystem:
       return u"Skipped, the kept copy " + kept +
              u" lies on another filesystem, which a hard link or shared blocks cannot reach:  " + path;
-    case kNoReflink:
+    case TSkip::NoReflink:
       return u"Skipped, this filesystem cannot share blocks between files (reflinks need btrfs, "
              u"XFS with reflink, bcachefs or similar): the kept copy is " + kept + u":  " + path;
-    default:
-      return u"Left alone, its group lists files outside the folder list or of different sizes:  " + path;
+    case TSkip::BadEntry:
+    case TSkip::None:
+      break;
   }
+  return u"Left alone, its group lists files outside the folder list or of different sizes:  " + path;
 }
 
 void TDeleteFilesRun::Report() {
@@ -1101,18 +1137,21 @@ void TDeleteFilesRun::Report() {
     if (const auto aside = leftAside_.find(record); aside != leftAside_.end())
       Line(u"Could not put " + record->GetFullName() + u" back under its name (the name was taken "
            u"meanwhile): it is now " + DecodePath(aside->second));
-    const auto error = errorCodes_.find(record);
-    if (error != errorCodes_.end()) {
-      const int code = error->second;
+    const auto error = leftAlone_.find(record);
+    if (error != leftAlone_.end()) {
+      const TFileOutcome& outcome = error->second.Outcome;
       // Another name of the kept file frees nothing: left alone on purpose, not a failure.
-      if (code == kSameAsKept || code == kKeptItself) {
-        Line(SkipLine(record, code));
+      if (outcome.skipped(TSkip::SameAsKept) || outcome.skipped(TSkip::KeptItself)) {
+        Line(SkipLine(record, outcome.Reason));
         continue;
       }
       ++errors;
-      if (code < 0) {
-        if (code == kChangedSinceScan) skippedChanged_ = true;
-        Line(SkipLine(record, code));
+      const int code = outcome.Error.Code;
+      if (error->second.LineWritten) {
+        // The line was written when it happened.
+      } else if (outcome.Kind == TFileOutcome::TKind::Skipped) {
+        if (outcome.Reason == TSkip::ChangedSinceScan) skippedChanged_ = true;
+        Line(SkipLine(record, outcome.Reason));
       } else if (code == kNoHomeError && trash) {
         Line(u"Cannot move to the trash:  " + record->GetFullName() + u"  (" + U(kNoHomeMessage) + u")");
       } else if (code != 0) {

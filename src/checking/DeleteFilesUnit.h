@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Result.h"
 
 class TDFinder;
 class TDImage;
@@ -104,6 +105,65 @@ enum class TRunOutcome {
   Aborted,     // stopped: files not handed over stay checked
 };
 
+// Why the run left a file alone on purpose (a decision of the run, not a system error).
+enum class TSkipReason : std::uint8_t {
+  None,
+  ChangedSinceScan,     // size or last-write time differs
+  NoKeptCopy,           // no unchecked file of the group is left as scanned
+  SameAsKept,           // the checked file is another name of the kept file
+  ContentDiffers,       // the bytes differ from the kept copy
+  BadEntry,             // a project entry outside the folder list
+  DestinationIsSource,  // moving or copying onto itself
+  OtherFileSystem,      // a hard link cannot reach the kept copy
+  NoReflink,            // the filesystem cannot share the blocks
+  FolderNotAsScanned,   // the folder is not the one the scan read
+  OutsideFolderList,    // a project entry's real folder is outside the list
+  ReplacedMeanwhile,    // the file changed while the run worked on it
+  KeptChanged,          // the kept copy changed while the run worked
+  OwnerDiffers,         // a link would join files of other owner/mode
+  LinkInTarget,         // a symbolic link inside the target folder
+  KeptItself,           // the kept file reached by another path
+};
+
+// What a step on one file came to: done, only planned (a rehearsal), left alone for a reason,
+// or failed with a system error (Error.Code: an errno value or a trash code of Trash.h).
+struct [[nodiscard]] TFileOutcome {
+  enum class TKind : std::uint8_t { Done, Planned, Skipped, Failed };
+  TKind Kind = TKind::Done;
+  TSkipReason Reason = TSkipReason::None;  // when Skipped
+  TResult Error;                           // when Failed
+
+  // True when the file was handled (or the step passed): the next step may go on.
+  bool ok() const { return Kind == TKind::Done; }
+  bool skipped(TSkipReason reason) const { return Kind == TKind::Skipped && Reason == reason; }
+
+  static TFileOutcome Done() { return {}; }
+  static TFileOutcome Rehearsed() {
+    TFileOutcome o;
+    o.Kind = TKind::Planned;
+    return o;
+  }
+  static TFileOutcome Skip(TSkipReason reason) {
+    TFileOutcome o;
+    o.Kind = TKind::Skipped;
+    o.Reason = reason;
+    return o;
+  }
+  // Done for a good result, else Failed carrying it.
+  static TFileOutcome From(TResult result) {
+    TFileOutcome o;
+    if (!result.ok()) {
+      o.Kind = TKind::Failed;
+      o.Error = std::move(result);
+    }
+    return o;
+  }
+  // The answer of a call returning an errno value: 0 is Done.
+  static TFileOutcome FromCall(int code) {
+    return code == 0 ? Done() : From(TResult::FromErrno(code));
+  }
+};
+
 // One file task of the workers.
 struct TDeleteWorker {
   enum Kind : int { tkMove = 1, tkCopy = 2, tkDelete = 3 };
@@ -122,23 +182,6 @@ struct TDeleteWorker {
 
 class TDeleteFilesRun {
 public:
-  // Error codes of files the run left alone on purpose (errno values are positive).
-  static constexpr int kChangedSinceScan = -1;   // size or last-write time differs
-  static constexpr int kNoKeptCopy = -2;         // no unchecked file of the group is left as scanned
-  static constexpr int kSameAsKept = -3;         // the checked file is another name of the kept file
-  static constexpr int kContentDiffers = -4;     // the bytes differ from the kept copy
-  static constexpr int kBadEntry = -5;           // a project entry outside the folder list
-  static constexpr int kDestinationIsSource = -6;  // moving or copying onto itself
-  static constexpr int kOtherFileSystem = -7;    // a hard link cannot reach the kept copy
-  static constexpr int kNoReflink = -8;          // the filesystem cannot share the blocks
-  static constexpr int kFolderNotAsScanned = -9;  // the folder is not the one the scan read
-  static constexpr int kOutsideFolderList = -10;  // a project entry's real folder is outside the list
-  static constexpr int kReplacedMeanwhile = -11;  // the file changed while the run worked on it
-  static constexpr int kKeptChanged = -12;        // the kept copy changed while the run worked
-  static constexpr int kOwnerDiffers = -13;       // a link would join files of other owner/mode
-  static constexpr int kLinkInTarget = -14;       // a symbolic link inside the target folder
-  static constexpr int kKeptItself = -15;         // the kept file reached by another path
-
   // stop: the run's stop token, its source owned by whoever starts the run (the operation
   // window, the command line). Once a stop is requested the run hands over no more files and
   // queued tasks are skipped; the default token never stops.
@@ -190,27 +233,30 @@ private:
   std::string BuildDestination(TDImage& record, const std::string& source);
   bool OpenDestinationFolder(TDImage* record, const std::string& destination, TFileDescriptor& folder);
   void MakeLink(TDImage* record, const TDImage* target, const TDGroup& group);
-  int ReplaceByLink(const TDImage& record, const TDImage& kept);
-  int OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const;
-  int CheckRecordAt(int folder, const TDImage& record, const std::string& name,
-                    TFileState& state) const;
-  int KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const;
-  int KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const;
-  int CompareWithKept(int folder, const std::string& name, const TFileState& state,
-                      int keptFolder, const TDImage& kept) const;
-  int ActOnFile(TDeleteWorker& task, std::string& notKept);
-  int RemoveFile(TDeleteWorker& task, int folder, const std::string& name, const TFileState& before,
-                 int keptFolder, const TFileState& keptBefore, std::string& notKept);
+  TFileOutcome ReplaceByLink(const TDImage& record, const TDImage& kept);
+  TFileOutcome OpenRecordFolder(const TDImage& record, TFileDescriptor& folder) const;
+  TFileOutcome CheckRecordAt(int folder, const TDImage& record, const std::string& name,
+                             TFileState& state) const;
+  TFileOutcome KeptState(const TDImage& kept, TFileDescriptor& folder, TFileState& state) const;
+  TFileOutcome KeptUnchanged(const TDImage& kept, const TFileState& before, bool strict) const;
+  TFileOutcome CompareWithKept(int folder, const std::string& name, const TFileState& state,
+                               int keptFolder, const TDImage& kept) const;
+  TFileOutcome ActOnFile(TDeleteWorker& task, std::string& notKept);
+  TFileOutcome RemoveFile(TDeleteWorker& task, int folder, const std::string& name,
+                          const TFileState& before, int keptFolder, const TFileState& keptBefore,
+                          std::string& notKept);
   void NoteAside(const TDImage* record, const std::string& where);
   void RemoveEmptyFolders();
   bool Stopped() const;
   bool StopAsked() const { return stop_.stop_requested(); }
   void Report();
-  void SetError(const TDImage* record, int code, const TDImage* kept = nullptr);
+  // Records why record was left alone; lineWritten when the caller wrote its line already.
+  void SetError(const TDImage* record, TFileOutcome outcome, const TDImage* kept = nullptr,
+                bool lineWritten = false);
   void MarkDone(const TDImage* record, const std::string& source, bool freesFolder);
   void NoteNotKept(const TDImage* record, const std::string& what);
   void Plan(const TDImage* record, const std::string& source, std::u16string line);
-  std::u16string SkipLine(const TDImage* record, int code) const;
+  std::u16string SkipLine(const TDImage* record, TSkipReason reason) const;
   void UpdateResult(const std::vector<TDImage*>& removed);
   void Line(const std::u16string& text) { host_.AddMessage(text); }
 
@@ -229,8 +275,13 @@ private:
 
   // Shared with the workers, under lock_.
   std::mutex lock_;
-  std::unordered_map<const TDImage*, int> errorCodes_;
-  std::unordered_map<const TDImage*, const TDImage*> errorKept_;  // the kept copy of a skip
+  // A file left alone (skipped or failed): why, and the kept copy the skip names.
+  struct TLeftAlone {
+    TFileOutcome Outcome;
+    const TDImage* Kept = nullptr;
+    bool LineWritten = false;  // the run wrote the file's line when it happened
+  };
+  std::unordered_map<const TDImage*, TLeftAlone> leftAlone_;
   std::unordered_map<const TDImage*, std::string> notKept_;  // what a move or copy could not keep
   std::unordered_map<const TDImage*, std::string> leftAside_;  // a file that could not be put back
   std::unordered_set<const TDImage*> done_;

@@ -273,6 +273,10 @@ TEST_F(DeleteFiles, LinkIntoAReadOnlyFolderLeavesTheFile) {
   EXPECT_TRUE(host.Has("Error while creating symbolic links of file " + Path("ro/x") + " to " +
                        Path("keep/x") + "."))
       << host.All();
+  // A failure, told once: the report counts it and writes no second line for the file.
+  EXPECT_TRUE(host.Has("Some files could not be deleted or moved and will remain checked in the list."))
+      << host.All();
+  EXPECT_FALSE(host.HasPrefix("Cannot ")) << host.All();
   EXPECT_FALSE(fs::is_symlink(Path("ro/x")));
   EXPECT_EQ(testkit::ReadFileBytes(Path("ro/x")), "dup");
   EXPECT_TRUE(InResult("ro/x"));
