@@ -103,7 +103,7 @@ void BM_DecodeFitted(benchmark::State& state) {
   auto& photos = Photos();
   int i = 0;
   for (auto _ : state) {
-    const TDecodedImage result =
+    const TPreviewPicture result =
         TImageLoader::DecodeImage(photos.rows[static_cast<std::size_t>(i++ % PictureCount)]->GetFullName(), ViewSize);
     if (result.Failed) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(result.Image.bits());
@@ -117,7 +117,7 @@ void BM_DecodeFull(benchmark::State& state) {
   auto& photos = Photos();
   int i = 0;
   for (auto _ : state) {
-    const TDecodedImage result =
+    const TPreviewPicture result =
         TImageLoader::DecodeImage(photos.rows[static_cast<std::size_t>(i++ % PictureCount)]->GetFullName(), QSize());
     benchmark::DoNotOptimize(result.Image.bits());
   }

@@ -300,7 +300,7 @@ void TFileViewer::ShowPdfPage(int page) {
   UpdatePageButtons();
 }
 
-void TFileViewer::OnDecoded(quint64 ticket, const TDecodedImage& result) {
+void TFileViewer::OnDecoded(quint64 ticket, const TPreviewPicture& result) {
   if (ticket == fullTicket_ && ticket != ticket_) {
     if (!result.Failed) imageView_->ReplaceImage(result.Image);
     return;

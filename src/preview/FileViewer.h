@@ -95,7 +95,7 @@ private:
   void LoadText();
   void LoadPdfInWindow(const std::u16string& source);
   void ClosePdfDocument();
-  void OnDecoded(quint64 ticket, const TDecodedImage& result);
+  void OnDecoded(quint64 ticket, const TPreviewPicture& result);
   void OnConverted(const QString& pdfPath, const QString& error);
   void PlacePageButtons();
   void UpdatePageButtons();

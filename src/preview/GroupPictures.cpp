@@ -117,7 +117,7 @@ void TGroupPictures::RequestDecodes() {
     const std::u16string path = pictures_[i].Path;
     pool_.start([this, shared, generation, index, path] {
       if (shared->load() != generation) return;
-      const TDecodedImage result = TImageLoader::DecodeImage(path, kDecodeFit);
+      const TPreviewPicture result = TImageLoader::DecodeImage(path, kDecodeFit);
       if (shared->load() != generation) return;
       // Runs on the window's thread; the destructor waits for the pool, so `this` is alive.
       QMetaObject::invokeMethod(

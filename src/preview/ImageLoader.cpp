@@ -8,7 +8,7 @@
 
 TImageLoader::TImageLoader(QObject* parent)
     : QObject(parent), current_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
-  qRegisterMetaType<TDecodedImage>();
+  qRegisterMetaType<TPreviewPicture>();
   // One decode at a time: a newer request makes an older one stale anyway.
   pool_.setMaxThreadCount(1);
   pool_.setExpiryTimeout(30000);
@@ -30,7 +30,7 @@ std::uint64_t TImageLoader::Start(Job job) {
   auto current = current_;
   pool_.start([this, ticket, current, job] {
     if (current->load() == ticket) {
-      TDecodedImage result = job();
+      TPreviewPicture result = job();
       if (current->load() == ticket) {
         // Runs on the main thread; this object outlives the pool's jobs (see the destructor).
         QMetaObject::invokeMethod(
@@ -50,8 +50,8 @@ std::uint64_t TImageLoader::RequestPdfPage(const std::u16string& path, int page,
   return Start([path, page, fit] { return RenderPdfPage(path, page, fit); });
 }
 
-TDecodedImage TImageLoader::DecodeImage(const std::u16string& path, QSize fit) {
-  TDecodedImage result;
+TPreviewPicture TImageLoader::DecodeImage(const std::u16string& path, QSize fit) {
+  TPreviewPicture result;
   result.Failed = true;
   std::unique_ptr<QIODevice> device = OpenPreviewDevice(path);
   if (!device) return result;
@@ -73,8 +73,8 @@ TDecodedImage TImageLoader::DecodeImage(const std::u16string& path, QSize fit) {
   return result;
 }
 
-TDecodedImage TImageLoader::RenderPdfPage(const std::u16string& path, int page, QSize fit) {
-  TDecodedImage result;
+TPreviewPicture TImageLoader::RenderPdfPage(const std::u16string& path, int page, QSize fit) {
+  TPreviewPicture result;
   result.Failed = true;
   TFileDescriptor fd = OpenPreviewFile(path);
   if (!fd.Valid()) return result;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-struct TDecodedImage {
+struct TPreviewPicture {
   QImage Image;        // empty on failure
   QSize OriginalSize;  // of the picture, or of the page in points
   int PageCount = 0;   // PDF only
@@ -40,11 +40,11 @@ public:
   void WaitIdle();
 
   // The decoding itself, on the calling thread.
-  static TDecodedImage DecodeImage(const std::u16string& path, QSize fit);
-  static TDecodedImage RenderPdfPage(const std::u16string& path, int page, QSize fit);
+  static TPreviewPicture DecodeImage(const std::u16string& path, QSize fit);
+  static TPreviewPicture RenderPdfPage(const std::u16string& path, int page, QSize fit);
 
 signals:
-  void Decoded(quint64 ticket, const TDecodedImage& result);
+  void Decoded(quint64 ticket, const TPreviewPicture& result);
 
 private:
   template <typename Job>
@@ -55,4 +55,4 @@ private:
   QThreadPool pool_;
 };
 
-Q_DECLARE_METATYPE(TDecodedImage)
+Q_DECLARE_METATYPE(TPreviewPicture)
