@@ -5,8 +5,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <algorithm>
 
@@ -15,7 +13,7 @@ namespace {
 // The decode size of a tile: enough for a sharp tile on a large panel, small enough to decode
 // a whole group quickly.
 constexpr QSize kDecodeFit(480, 360);
-constexpr int kTileMinWidth = 160;
+constexpr int kTileMinWidth = 90;
 
 }  // namespace
 
@@ -23,18 +21,11 @@ TGroupPictures::TGroupPictures(QWidget* parent)
     : QFrame(parent), generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
   pool_.setMaxThreadCount(2);
   pool_.setExpiryTimeout(30000);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  strip_ = new QWidget(scroll_);
-  stripLayout_ = new QHBoxLayout(strip_);
+  // The tiles share the panel's width: a group of similar pictures is a handful of files.
+  strip_ = this;
+  stripLayout_ = new QHBoxLayout(this);
   stripLayout_->setContentsMargins(2, 2, 2, 2);
   stripLayout_->setSpacing(6);
-  scroll_->setWidget(strip_);
-  layout->addWidget(scroll_);
 }
 
 TGroupPictures::~TGroupPictures() {
@@ -85,6 +76,10 @@ void TGroupPictures::BuildTiles() {
     tile.Caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     tile.Caption->setWordWrap(true);
     tile.Caption->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The caption keeps its lines in a low panel; the picture takes what is left.
+    tile.Caption->setMinimumHeight(2 * tile.Caption->fontMetrics().lineSpacing() + 2);
+    tile.Caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    tile.View->setMinimumSize(40, 30);
     column->addWidget(tile.View, 1);
     column->addWidget(tile.Caption);
     tile.Box = box;
@@ -106,7 +101,6 @@ void TGroupPictures::FrameCurrent() {
     font.setBold(current);
     tiles_[i].Caption->setFont(font);
   }
-  if (current_ >= 0 && current_ < Count()) scroll_->ensureWidgetVisible(tiles_[current_].Box, 0, 0);
 }
 
 void TGroupPictures::RequestDecodes() {

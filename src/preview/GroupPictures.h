@@ -18,7 +18,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class TImageView;
 
 struct TGroupPicture {
@@ -68,7 +67,6 @@ private:
   std::vector<TGroupPicture> pictures_;
   std::vector<TTile> tiles_;
   int current_ = -1;
-  QScrollArea* scroll_ = nullptr;
   QWidget* strip_ = nullptr;
   QHBoxLayout* stripLayout_ = nullptr;
   std::shared_ptr<std::atomic<std::uint64_t>> generation_;

@@ -126,6 +126,17 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
   TGroupPictures* pictures = form->PreviewImage->GroupView();
   EXPECT_EQ(pictures->Count(), 2);
   EXPECT_EQ(pictures->Current(), 0);
+  // With VELTROSA_SHOTS=DIR the window is saved there as a picture for a person to look at.
+  if (const QString shots = qEnvironmentVariable("VELTROSA_SHOTS"); !shots.isEmpty()) {
+    form->resize(1300, 820);
+    form->show();
+    QSignalSpy decoded(pictures, &TGroupPictures::AllDecoded);
+    grid->setCurrentIndex(model->index(1, FileNameColumn));
+    grid->setCurrentIndex(model->index(0, FileNameColumn));
+    decoded.wait(5000);
+    QCoreApplication::processEvents();
+    form->grab().save(shots + "/similar-images.png");
+  }
   emit form->PreviewImage->GroupPictureClicked(1);
   EXPECT_EQ(grid->CurrentRow(), 1);
   EXPECT_EQ(pictures->Current(), 1);
