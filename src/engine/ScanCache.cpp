@@ -5,19 +5,6 @@
 #include "engine/DImage.h"
 #include "platform/DirList.h"
 
-namespace {
-
-// Rows per write transaction: short, so another scanning program's writes get their turn.
-constexpr std::size_t kBatchRows = 4000;
-// A hit's last-seen time is renewed when it is older than this (at most one write a day).
-constexpr std::int64_t kRenewAfterSeconds = 24 * 3600;
-
-bool ByRecord(const TCacheSlot& a, const TCacheSlot& b) {
-  return std::less<const TDImage*>()(a.Record, b.Record);
-}
-
-}  // namespace
-
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs)
     : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
@@ -56,7 +43,7 @@ void TScanCache::KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& ali
     candidates_.push_back(s);
   }
   walkSlots_ = {};
-  std::sort(candidates_.begin(), candidates_.end(), ByRecord);
+  std::sort(candidates_.begin(), candidates_.end(), ByRecord<TCacheSlot>);
 }
 
 void TScanCache::Fill(TCacheSlot& slot) {
@@ -103,7 +90,7 @@ void TScanCache::Store(const std::vector<std::unique_ptr<TDImage>>& alive) {
   for (const auto& record : alive) {
     const TDImage* r = record.get();
     probe.Record = record.get();
-    const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord);
+    const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord<TCacheSlot>);
     if (at == candidates_.end() || at->Record != r) continue;
     const TCacheSlot& s = *at;
     const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;

@@ -6,6 +6,7 @@
 // from the same hashes whether they were read now or remembered.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,16 @@ public:
   void StoreImages();
 
 private:
+  // Rows per write transaction: short, so another scanning program's writes get their turn.
+  static constexpr std::size_t kBatchRows = 4000;
+  // A hit's last-seen time is renewed when it is older than this (at most one write a day).
+  static constexpr std::int64_t kRenewAfterSeconds = 24 * 3600;
+  // Slots sorted by their record, for the look-ups of the passes.
+  template <typename Slot>
+  static bool ByRecord(const Slot& a, const Slot& b) {
+    return std::less<const TDImage*>()(a.Record, b.Record);
+  }
+
   TFingerprintCache cache_;
   std::deque<TCacheSlot> walkSlots_;
   std::vector<TCacheSlot> candidates_;  // sorted by record address

@@ -7,21 +7,9 @@
 #include "engine/DImage.h"
 #include "engine/ScanCache.h"
 
-namespace {
-
-// Rows per write transaction (as for the binary table).
-constexpr std::size_t kImageBatchRows = 4000;
-constexpr std::int64_t kImageRenewAfterSeconds = 24 * 3600;
-
-bool ByImageRecord(const TImageCacheSlot& a, const TImageCacheSlot& b) {
-  return std::less<const TDImage*>()(a.Record, b.Record);
-}
-
-}  // namespace
-
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs,
                        TImageCacheTag)
-    : renewBefore_(scanStartNs / 1000000000 - kImageRenewAfterSeconds) {
+    : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoadingImages();
 }
 
@@ -44,13 +32,13 @@ void TScanCache::KeepImageSlots(const std::vector<std::unique_ptr<TDImage>>& ali
     slot.Stamp = s.Stamp;
   }
   walkSlots_ = {};
-  std::sort(imageSlots_.begin(), imageSlots_.end(), ByImageRecord);
+  std::sort(imageSlots_.begin(), imageSlots_.end(), ByRecord<TImageCacheSlot>);
 }
 
 TImageCacheSlot* TScanCache::ImageSlot(const TDImage* record) {
   TImageCacheSlot probe;
   probe.Record = const_cast<TDImage*>(record);
-  const auto at = std::lower_bound(imageSlots_.begin(), imageSlots_.end(), probe, ByImageRecord);
+  const auto at = std::lower_bound(imageSlots_.begin(), imageSlots_.end(), probe, ByRecord<TImageCacheSlot>);
   return at != imageSlots_.end() && at->Record == record ? &*at : nullptr;
 }
 
@@ -82,7 +70,7 @@ void TScanCache::StoreImages() {
       rows.push_back(s.Learned);
     else if (!s.HasLearned && s.StaleSeen)
       rows.push_back(s.Hit);
-    if (rows.size() >= kImageBatchRows) {
+    if (rows.size() >= kBatchRows) {
       cache_.StoreImages(rows);
       rows.clear();
     }

@@ -2,6 +2,7 @@
 
 #include "app/forms/MainDialogs.h"
 #include "app/forms/MainIcons.h"
+#include "app/forms/PanelCaption.h"
 #include "engine/DFinder.h"
 #include "settings/SettingsUnit.h"
 #include "widgets/HelpTopics.h"
@@ -47,15 +48,7 @@ TFolderPanel::TFolderPanel(TSettings& settings, std::vector<TFolderItem>& folder
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 4, 0);
   layout->setSpacing(4);
-  auto* caption = new QLabel(QStringLiteral("Folders"), this);
-  QFont bold = caption->font();
-  bold.setBold(true);
-  caption->setFont(bold);
-  caption->setContentsMargins(6, 4, 6, 4);
-  caption->setAutoFillBackground(true);
-  caption->setBackgroundRole(QPalette::Mid);
-  caption->setForegroundRole(QPalette::BrightText);
-  layout->addWidget(caption);
+  layout->addWidget(PanelCaption(QStringLiteral("Folders"), this));
 
   foldersGrid_ = new QTableWidget(0, 3, this);
   foldersGrid_->setObjectName(QStringLiteral("FoldersGrid"));

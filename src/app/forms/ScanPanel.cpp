@@ -1,6 +1,7 @@
 #include "app/forms/ScanPanel.h"
 
 #include "app/forms/MainIcons.h"
+#include "app/forms/PanelCaption.h"
 #include "engine/DFinder.h"
 #include "engine/SimilarImagePass.h"
 #include "project/Project.h"
@@ -30,18 +31,6 @@ const char* const kAfterScan[] = {
 
 constexpr int kLastMethod = static_cast<int>(std::size(kMethods)) - 1;
 
-QLabel* BoldCaption(const QString& text, QWidget* parent) {
-  auto* caption = new QLabel(text, parent);
-  QFont bold = caption->font();
-  bold.setBold(true);
-  caption->setFont(bold);
-  caption->setContentsMargins(6, 4, 6, 4);
-  caption->setAutoFillBackground(true);
-  caption->setBackgroundRole(QPalette::Mid);
-  caption->setForegroundRole(QPalette::BrightText);
-  return caption;
-}
-
 bool UsesSimilarity(int method) {
   return method == fmSimilarContent || method == fmSimilarNames || method == fmSimilarImages;
 }
@@ -56,7 +45,7 @@ TScanPanel::TScanPanel(TSettings& settings, QWidget* parent) : QWidget(parent), 
   setObjectName(QStringLiteral("ScanPanel"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 4, 4);
-  outer->addWidget(BoldCaption(QStringLiteral("Scan"), this));
+  outer->addWidget(PanelCaption(QStringLiteral("Scan"), this));
   options_ = new QGridLayout;
   QGridLayout* grid = options_;
   grid->setContentsMargins(6, 2, 2, 2);
