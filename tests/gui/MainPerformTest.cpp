@@ -391,7 +391,9 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   EXPECT_TRUE(form->windowTitle().endsWith(" *"));
 
   script.Queue("open-file", 0, QP(file));
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();
+  ASSERT_TRUE(opened.wait());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   EXPECT_EQ(Checked(), checked);
   EXPECT_TRUE(form->ResultFromProject);
@@ -461,7 +463,9 @@ TEST_F(MainPerformTest, ProjectFilesInSystemFoldersAreLeftAlone) {
   script.Queue("save-file", 0, QP(dir.path() / "crafted"));
   form->ActionSaveProject->trigger();
   script.Queue("open-file", 0, QP(dir.path() / "crafted.vltr"));
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();
+  ASSERT_TRUE(opened.wait());
   ASSERT_TRUE(form->ResultFromProject);
 
   Settings->ProtectSysFiles = true;

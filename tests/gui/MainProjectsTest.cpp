@@ -151,7 +151,10 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "small.vltr"))) << captions[0].toStdString();
   EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
 
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->MenuReopen->actions().at(1)->trigger();
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.takeFirst().at(0).toBool(), true);
   EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
   EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
@@ -175,6 +178,8 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   answers.seen.clear();
   form->MenuReopen->actions().at(1)->trigger();
+  ASSERT_EQ(opened.size(), 1);  // told at once
+  EXPECT_EQ(opened.takeFirst().at(0).toBool(), false);
   const ModalRequest* error = LastOfKind("error");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->text.startsWith("Error while opening " + QP(dir.path() / "small.vltr")));
@@ -215,6 +220,7 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
     saved = form->ActionSaveProjectExecute();
     form->close();
   });
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   ASSERT_TRUE(form->OpenProject(QP(file)));
   EXPECT_TRUE(ran);
   EXPECT_FALSE(enabled);
@@ -222,6 +228,17 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   EXPECT_FALSE(secondOpen);
   EXPECT_FALSE(saved);
   EXPECT_TRUE(form->isVisible());  // the close request was refused
+  // The file is read; its result is shown in steps from the event loop, and until the last
+  // one the window still takes no commands and stays open.
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_FALSE(form->OpenProject(QP(file)));
+  EXPECT_FALSE(form->ActionSaveProjectExecute());
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened.at(0).at(0).toBool());
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   form->hide();

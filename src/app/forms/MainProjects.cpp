@@ -141,7 +141,7 @@ void TMainForm::RunProjectWork(TProject& project, const QString& status, const s
 // --- opening --------------------------------------------------------------------------------------
 
 void TMainForm::ActionOpenProjectExecute() {
-  if (Scanning() || projectWork_) return;
+  if (Busy()) return;
   const QString path = ChooseFile(this, QStringLiteral("open-file"), QStringLiteral("Open Project"),
                                   DocumentsFolder(), kProjectFilter, QStringLiteral("vltr"));
   if (path.isEmpty()) return;
@@ -149,7 +149,7 @@ void TMainForm::ActionOpenProjectExecute() {
 }
 
 void TMainForm::MRUMenuClick(int index) {
-  if (index < 0 || Scanning() || projectWork_) return;
+  if (index < 0 || Busy()) return;
   const TMruChoice choice = RecentFiles->Choose(static_cast<std::size_t>(index));
   if (!choice.Valid) return;
   if (!choice.Exists) {
@@ -160,7 +160,7 @@ void TMainForm::MRUMenuClick(int index) {
 }
 
 bool TMainForm::OpenProject(const QString& path) {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   const QString status = QStringLiteral("Opening project... Please wait...");
   EnterBusy(status);
   // The file is read into a result of its own on the worker thread; the result on display
@@ -201,18 +201,28 @@ bool TMainForm::OpenProject(const QString& path) {
   LeaveBusy();
   if (!ok) {
     ErrorBox(Q(error), this);
+    emit ProjectOpened(false);
     return false;
   }
   ApplyProjectSettings();
+  // The result is shown in steps from the event loop; ProjectShown ends them. The window
+  // takes no commands until then.
   openingProject_ = true;
+  setEnabled(false);
   ScanFinished(false);
+  return true;
+}
+
+// The project's result is on display and the window idle: it records where the result came
+// from, and the project is unchanged.
+void TMainForm::ProjectShown() {
   openingProject_ = false;
   ResultFromProject = true;
   ResultFindMode = Project->Settings.FindMode;
   ResultSimilarity = Project->Settings.Similarity;
   GridView_->SetPictureResult(ResultFindMode == fmSimilarImages);
   SetProjectModified(false);
-  return true;
+  emit ProjectOpened(true);
 }
 
 // The scan settings a saved project records: those of the result on display.
@@ -259,7 +269,7 @@ bool TMainForm::SaveProjectFile(std::u16string& error) {
 }
 
 bool TMainForm::ActionSaveProjectExecute() {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   if (Project->IsUntitled()) return ActionSaveAsProjectExecute();
   StoreScanSettingsInProject();
   std::u16string error;
@@ -272,7 +282,7 @@ bool TMainForm::ActionSaveProjectExecute() {
 }
 
 bool TMainForm::ActionSaveAsProjectExecute() {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Save Project As"),
                                   StartPath(*Project, DocumentsFolder()), kProjectFilter,
                                   QStringLiteral("vltr"));
@@ -292,7 +302,7 @@ bool TMainForm::ActionSaveAsProjectExecute() {
 }
 
 void TMainForm::MenuFileExportClick() {
-  if (Scanning() || projectWork_) return;
+  if (Busy()) return;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Export"),
                                   DocumentsFolder() + QStringLiteral("export.csv"),
                                   QStringLiteral("CSV Files (*.csv);;XML Files (*.xml)"), QStringLiteral("csv"));

@@ -60,6 +60,8 @@ public:
   void ActionStopScanExecute();
   void PauseToolButtonClick();
   bool Scanning() const;
+  // A scan runs or is being shown, or project work runs: the window takes no new command yet.
+  bool Busy() const;
   // Out of the tray or the task bar, to the front.
   void TrayIconDblClick();
 
@@ -74,6 +76,8 @@ public:
 signals:
   // The window is idle again after a scan (or after a project was shown).
   void ScanEnded();
+  // OpenProject's end: the project is shown and the window idle (ok), or the file was refused.
+  void ProjectOpened(bool ok);
 
   // --- for tests and tools: the parts they drive or read as a person would ---------------------
 public:
@@ -122,7 +126,8 @@ public:
   // auto-check rule is applied first; without (nullptr), the grid is only refilled from the
   // groups and their check states. Either way the grid is refilled in one model reset.
   void AutoCheckAndRefill(QObject* sender);
-  // What happens when a scan has ended (fromThread) or a project has been read.
+  // What happens when a scan has ended (fromThread) or a project has been read. It goes on in
+  // steps from the event loop and ends with ScanEnded.
   void ScanFinished(bool fromThread);
   // Each tick of Timer, and once more as a scan ends: the scan's phase, progress and count
   // in the title and the status bar.
@@ -160,6 +165,12 @@ private:
   void SetTitleText(const QString& text);
   void StartTrayAnimation(bool on);
   void ReturnToIdle(int countdownResult);
+  // The steps after ScanFinished, each run from the event loop so the window paints between.
+  void ContinueScanFinish(bool fromThread, std::function<void()> step);
+  void FinishScanSave(bool fromThread);
+  void FinishScanReport(bool fromThread);
+  void EndScanFinish(bool fromThread, int countdownResult);
+  void ProjectShown();
   void WriteSkippedFoldersFile(const QString& path);
   void ScanThreadEnded();
   // Where the automatic project and the skipped-folders list go.
@@ -247,6 +258,7 @@ private:
   bool closing_ = false;            // close query answered: the completion handler will not run
   bool closed_ = false;             // FormClose ran
   bool projectWork_ = false;        // project work runs: no other project command, no closing
-  bool openingProject_ = false;
+  bool openingProject_ = false;     // a project read is being shown: its end is ProjectOpened
+  bool finishing_ = false;          // the steps after a scan (or project read) are under way
   std::jthread recordsFreeing_;     // frees the records a newly opened project replaced
 };
