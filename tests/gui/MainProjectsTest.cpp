@@ -178,7 +178,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   answers.seen.clear();
   form->MenuReopen->actions().at(1)->trigger();
-  ASSERT_EQ(opened.size(), 1);  // told at once
+  ASSERT_TRUE(opened.wait());
   EXPECT_EQ(opened.takeFirst().at(0).toBool(), false);
   const ModalRequest* error = LastOfKind("error");
   ASSERT_NE(error, nullptr);
@@ -221,24 +221,19 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
     form->close();
   });
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
+  // The read begins; the window's event loop runs on, and ProjectOpened tells its end.
   ASSERT_TRUE(form->OpenProject(QP(file)));
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_FALSE(form->OpenProject(QP(file)));
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened.at(0).at(0).toBool());
   EXPECT_TRUE(ran);
   EXPECT_FALSE(enabled);
   EXPECT_TRUE(status.startsWith("Opening project... Please wait..."));
   EXPECT_FALSE(secondOpen);
   EXPECT_FALSE(saved);
   EXPECT_TRUE(form->isVisible());  // the close request was refused
-  // The file is read; its result is shown in steps from the event loop, and until the last
-  // one the window still takes no commands and stays open.
-  EXPECT_TRUE(opened.isEmpty());
-  EXPECT_FALSE(form->isEnabled());
-  EXPECT_FALSE(form->OpenProject(QP(file)));
-  EXPECT_FALSE(form->ActionSaveProjectExecute());
-  form->close();
-  EXPECT_TRUE(form->isVisible());
-  ASSERT_TRUE(opened.wait());
-  EXPECT_EQ(opened.size(), 1);
-  EXPECT_TRUE(opened.at(0).at(0).toBool());
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   form->hide();

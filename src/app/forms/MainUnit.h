@@ -50,7 +50,8 @@ public:
 
   // The one way a folder enters the folder list; false when it was there already.
   bool AddFolderToList(const QString& path);
-  // Reads a project and shows it; a file that is refused leaves the result as it was.
+  // Starts reading a project (false when the window is busy); ProjectOpened tells the end. The
+  // project is shown, or a file that is refused leaves the result as it was.
   bool OpenProject(const QString& path);
   // Opens the newest entry of the recent-projects list when the option asks for it.
   void LoadLastProject();
@@ -208,6 +209,10 @@ private:
   // Runs project work (reading, writing, exporting) on a thread of its own while the window
   // keeps painting and shows the files done; returns when the work has ended.
   void RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work);
+  // Runs `work` on its thread beside the event loop, then `done` from the event loop.
+  void StartProjectWork(TProject& project, const QString& status, std::function<void()> work,
+                        std::function<void()> done);
+  void ShowReadProject(TDFinder& loaded, const TProject& reader, bool ok, const std::u16string& error);
   bool SaveProjectFile(std::u16string& error);
   void ApplyProjectSettings();
   void StoreScanSettingsInProject();
