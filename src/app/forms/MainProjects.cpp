@@ -178,6 +178,13 @@ void TMainForm::StartProjectWork(TProject& project, const QString& status, std::
   job->Start(std::move(done));
 }
 
+// Project work still running as the window goes (tests) ends while the result it uses exists.
+void TMainForm::WaitForProjectWork() {
+  const QObjectList all = children();
+  for (QObject* child : all)
+    if (auto* work = dynamic_cast<TProjectWork*>(child)) delete work;
+}
+
 // The saves and exports wait for their work in an event loop of their own.
 void TMainForm::RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work) {
   QEventLoop loop;

@@ -446,34 +446,51 @@ void TMainForm::ContinueScanFinish(bool fromThread, std::function<void()> step) 
 
 // The result is shown: a scan's is saved as the automatic project when the option asks for it.
 void TMainForm::FinishScanSave(bool fromThread) {
-  if (fromThread) {
-    StatusPanel0->setText(QStringLiteral("Scan finished."));
-    ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
-    if (settings_.AfterScan != 0) {
-      StoreScanSettingsInProject();
-      const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
-      std::u16string error;
-      bool saved = false;
-      // Written on a thread of its own, as the manual save: the window keeps painting.
-      const QString status = QStringLiteral("Saving project... Please wait...");
-      EnterBusy(status);
-      RunProjectWork(*Project, status, [&] {
+  if (!fromThread) {
+    ShowScanDone(fromThread);
+    return;
+  }
+  StatusPanel0->setText(QStringLiteral("Scan finished."));
+  ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
+  if (settings_.AfterScan == 0) {
+    ShowScanDone(fromThread);
+    return;
+  }
+  StoreScanSettingsInProject();
+  const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
+  struct TSaved {
+    std::u16string error;
+    bool ok = false;
+  };
+  auto saved = std::make_shared<TSaved>();
+  // Written on a thread of its own, as the manual save: the window keeps painting.
+  const QString status = QStringLiteral("Saving project... Please wait...");
+  EnterBusy(status);
+  StartProjectWork(
+      *Project, status,
+      [this, path, saved] {
         try {
           const TResult written = Project->SaveAs(U16(path));
-          saved = written.ok();
-          error = written.Message;
+          saved->ok = written.ok();
+          saved->error = written.Message;
         } catch (const std::exception& e) {
-          error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+          saved->error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
         }
+      },
+      [this, fromThread, path, saved] {
+        ContinueScanFinish(fromThread, [this, fromThread, path, saved] {
+          LeaveBusy();
+          StatusPanel0->setText(QStringLiteral("Scan finished."));
+          if (saved->ok)
+            RecentFiles->AddFile(U16(path));
+          else
+            ErrorBox(Q(saved->error), this);
+          ShowScanDone(fromThread);
+        });
       });
-      LeaveBusy();
-      StatusPanel0->setText(QStringLiteral("Scan finished."));
-      if (saved)
-        RecentFiles->AddFile(U16(path));
-      else
-        ErrorBox(Q(error), this);
-    }
-  }
+}
+
+void TMainForm::ShowScanDone(bool fromThread) {
   DFinder->Phase = phDone;
   ShowScanProgress();
   ContinueScanFinish(fromThread, [this, fromThread] { FinishScanReport(fromThread); });
@@ -518,15 +535,17 @@ void TMainForm::FinishScanReport(bool fromThread) {
           << QStringLiteral("WARNING: %1, so their files were not compared. Check their "
                             "permissions and scan again.").arg(what);
   }
-  if (skipped || unread) {
+  if (skipped || unread)
     lines << QStringLiteral("The following file contains the skipped folders list: ") << list;
-    WriteSkippedFoldersFile(list);
-  }
   // The status text is painted before the summary box opens.
-  ContinueScanFinish(fromThread, [this, fromThread, lines] {
+  auto summary = [this, fromThread, lines] {
     ShowScanSummary(this, lines);
     EndScanFinish(fromThread, kNoCountdown);
-  });
+  };
+  if (skipped || unread)
+    WriteSkippedFoldersFile(list, [this, fromThread, summary] { ContinueScanFinish(fromThread, summary); });
+  else
+    ContinueScanFinish(fromThread, summary);
 }
 
 void TMainForm::EndScanFinish(bool fromThread, int countdownResult) {
@@ -534,7 +553,7 @@ void TMainForm::EndScanFinish(bool fromThread, int countdownResult) {
   if (!fromThread) ProjectShown();
 }
 
-void TMainForm::WriteSkippedFoldersFile(const QString& path) {
+void TMainForm::WriteSkippedFoldersFile(const QString& path, std::function<void()> then) {
   QByteArray text;
   for (const auto& folder : FindFile->SkippedSystemFolders.Items())
     text += QStringLiteral("Skipped (SYS): %1\r\n").arg(Q(folder)).toUtf8();
@@ -547,18 +566,23 @@ void TMainForm::WriteSkippedFoldersFile(const QString& path) {
                (p.Error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(p.Error))) : QString()) +
                QStringLiteral("\r\n"))
                   .toUtf8();
-  QString error;
+  auto error = std::make_shared<QString>();
   // A long list goes to disk off the window's thread, as the project saves do.
-  RunProjectWork(*Project, StatusPanel0->text(), [&] {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-      error = file.errorString();
-  });
-  if (!error.isEmpty())
-    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
-                            "Check that the folder exists and that you may write to it.")
-                 .arg(path, error),
-             this);
+  StartProjectWork(
+      *Project, StatusPanel0->text(),
+      [path, text, error] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+          *error = file.errorString();
+      },
+      [this, path, error, then = std::move(then)] {
+        if (!error->isEmpty())
+          ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
+                                  "Check that the folder exists and that you may write to it.")
+                       .arg(path, *error),
+                   this);
+        then();
+      });
 }
 
 void TMainForm::ReturnToIdle(int countdownResult) {

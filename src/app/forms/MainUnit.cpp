@@ -117,6 +117,7 @@ TMainForm::~TMainForm() {
     ScanThread->WaitFor();
     ScanThread.reset();
   }
+  WaitForProjectWork();
   if (!closed_) FormClose();
 }
 

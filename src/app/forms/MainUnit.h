@@ -169,10 +169,12 @@ private:
   // The steps after ScanFinished, each run from the event loop so the window paints between.
   void ContinueScanFinish(bool fromThread, std::function<void()> step);
   void FinishScanSave(bool fromThread);
+  void ShowScanDone(bool fromThread);
   void FinishScanReport(bool fromThread);
   void EndScanFinish(bool fromThread, int countdownResult);
   void ProjectShown();
-  void WriteSkippedFoldersFile(const QString& path);
+  // Writes the list on its thread, then runs `then` from the event loop.
+  void WriteSkippedFoldersFile(const QString& path, std::function<void()> then);
   void ScanThreadEnded();
   // Where the automatic project and the skipped-folders list go.
   static QString DocumentsFolder();
@@ -212,6 +214,7 @@ private:
   // Runs `work` on its thread beside the event loop, then `done` from the event loop.
   void StartProjectWork(TProject& project, const QString& status, std::function<void()> work,
                         std::function<void()> done);
+  void WaitForProjectWork();
   void ShowReadProject(TDFinder& loaded, const TProject& reader, bool ok, const std::u16string& error);
   bool SaveProjectFile(std::u16string& error);
   void ApplyProjectSettings();
