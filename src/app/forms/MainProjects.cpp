@@ -400,29 +400,34 @@ void TMainForm::MenuFileExportClick() {
   if (!ok) ErrorBox(Q(error), this);
 }
 
-bool TMainForm::CommandLineExportAfterScan() {
+bool TMainForm::StartCommandLineExport(std::function<void(bool terminate)> then) {
   if (CommandLineParams.size() < 2) return false;
   StoreScanSettingsInProject();
   // Written on a thread of its own, as the manual save: the window keeps painting.
   const QString status = Q(std::u16string(ExportingStatusText));
   EnterBusy(status);
-  TCommandLineExportResult result;
-  RunProjectWork(*Project, status, [&] {
-    try {
-      result = RunCommandLineExport(*Project, CommandLineParams);
-    } catch (const std::exception& e) {
-      result.Ok = false;
-      result.Error = U16(QStringLiteral("Error while exporting:\r\n%1").arg(QString::fromLocal8Bit(e.what())));
-    }
-  });
-  LeaveBusy();
-  if (!result.Ok) {
-    if (result.Terminate)
-      std::fprintf(stderr, "veltrosa: %s\n", Q(result.Error).toLocal8Bit().constData());
-    else
-      ErrorBox(Q(result.Error), this);
-  }
-  return result.Terminate;
+  auto result = std::make_shared<TCommandLineExportResult>();
+  StartProjectWork(
+      *Project, status,
+      [this, result] {
+        try {
+          *result = RunCommandLineExport(*Project, CommandLineParams);
+        } catch (const std::exception& e) {
+          result->Ok = false;
+          result->Error = U16(QStringLiteral("Error while exporting:\r\n%1").arg(QString::fromLocal8Bit(e.what())));
+        }
+      },
+      [this, result, then = std::move(then)] {
+        LeaveBusy();
+        if (!result->Ok) {
+          if (result->Terminate)
+            std::fprintf(stderr, "veltrosa: %s\n", Q(result->Error).toLocal8Bit().constData());
+          else
+            ErrorBox(Q(result->Error), this);
+        }
+        then(result->Terminate);
+      });
+  return true;
 }
 
 // --- filter and options ---------------------------------------------------------------------------

@@ -412,21 +412,31 @@ void TMainForm::ScanFinished(bool fromThread) {
       ShowScanProgress();
       GridView_->ReapplySort();
       // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
-      if (fromThread && CommandLineExportAfterScan()) {
-        ReturnToIdle(kNoCountdown);
-        QTimer::singleShot(0, this, &QWidget::close);
-        return;
-      }
-      AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
-      UpdateCheckSummary();
-      ShowScanProgress();
-      ContinueScanFinish(fromThread, [this, fromThread] { FinishScanSave(fromThread); });
+      const bool exporting = fromThread && StartCommandLineExport([this](bool terminate) {
+        ContinueScanFinish(true, [this, terminate] {
+          if (!terminate) {
+            ShowScanResult(true);
+            return;
+          }
+          ReturnToIdle(kNoCountdown);
+          QTimer::singleShot(0, this, &QWidget::close);
+        });
+      });
+      if (!exporting) ShowScanResult(fromThread);
       return;
     }
   } catch (const std::exception& e) {
     ErrorBox(QStringLiteral("The result could not be shown completely: %1").arg(QString::fromLocal8Bit(e.what())), this);
   }
   EndScanFinish(fromThread, kNoCountdown);
+}
+
+// The result is checked by the auto-check rule (after a scan) and filled into the grid.
+void TMainForm::ShowScanResult(bool fromThread) {
+  AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
+  UpdateCheckSummary();
+  ShowScanProgress();
+  ContinueScanFinish(fromThread, [this, fromThread] { FinishScanSave(fromThread); });
 }
 
 void TMainForm::ContinueScanFinish(bool fromThread, std::function<void()> step) {

@@ -168,6 +168,7 @@ private:
   void ReturnToIdle(int countdownResult);
   // The steps after ScanFinished, each run from the event loop so the window paints between.
   void ContinueScanFinish(bool fromThread, std::function<void()> step);
+  void ShowScanResult(bool fromThread);
   void FinishScanSave(bool fromThread);
   void ShowScanDone(bool fromThread);
   void FinishScanReport(bool fromThread);
@@ -202,8 +203,9 @@ private:
   void MRUMenuClick(int index);
   bool ActionSaveAsProjectExecute();
   void MenuFileExportClick();
-  // After a completed scan: the "-exp" targets; true when "-s" asks the program to end.
-  bool CommandLineExportAfterScan();
+  // "-exp LIST" after a scan: false when none was asked for; else the export starts on its
+  // thread and `then` runs from the event loop, told whether "-s" ends the program.
+  bool StartCommandLineExport(std::function<void(bool terminate)> then);
   void FilterToolButtonClick();
   void ActionOptionsExecute();
   void EnterBusy(const QString& status);
