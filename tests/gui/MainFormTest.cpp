@@ -196,7 +196,9 @@ TEST_F(MainFormTest, SummaryLinesAndSkippedFoldersFile) {
     a.result = QDialog::Accepted;
     return a;
   });
+  QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ScanFinished(true);
+  ASSERT_TRUE(ended.wait());  // the steps after a scan run from the event loop
   ASSERT_EQ(summaries.size(), 1u);
   const QStringList& lines = summaries[0];
   ASSERT_GE(lines.size(), 9);

@@ -391,7 +391,9 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   EXPECT_TRUE(form->windowTitle().endsWith(" *"));
 
   script.Queue("open-file", 0, QP(file));
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();
+  ASSERT_TRUE(opened.wait());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   EXPECT_EQ(Checked(), checked);
   EXPECT_TRUE(form->ResultFromProject);
@@ -409,7 +411,10 @@ TEST_F(MainPerformTest, DamagedProjectIsRefusedAndTheResultStays) {
   const fs::path bad = dir.path() / "bad.vltr";
   { std::ofstream(bad, std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   script.Queue("open-file", 0, QP(bad));
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();
+  ASSERT_TRUE(opened.wait());
+  EXPECT_FALSE(opened.at(0).at(0).toBool());
   EXPECT_EQ(script.kinds.back(), "error");
   EXPECT_TRUE(script.asked.back().text.contains("bad.vltr"));
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
@@ -461,7 +466,9 @@ TEST_F(MainPerformTest, ProjectFilesInSystemFoldersAreLeftAlone) {
   script.Queue("save-file", 0, QP(dir.path() / "crafted"));
   form->ActionSaveProject->trigger();
   script.Queue("open-file", 0, QP(dir.path() / "crafted.vltr"));
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();
+  ASSERT_TRUE(opened.wait());
   ASSERT_TRUE(form->ResultFromProject);
 
   Settings->ProtectSysFiles = true;

@@ -151,7 +151,10 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "small.vltr"))) << captions[0].toStdString();
   EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
 
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->MenuReopen->actions().at(1)->trigger();
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.takeFirst().at(0).toBool(), true);
   EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
   EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
@@ -175,6 +178,8 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   answers.seen.clear();
   form->MenuReopen->actions().at(1)->trigger();
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.takeFirst().at(0).toBool(), false);
   const ModalRequest* error = LastOfKind("error");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->text.startsWith("Error while opening " + QP(dir.path() / "small.vltr")));
@@ -215,7 +220,14 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
     saved = form->ActionSaveProjectExecute();
     form->close();
   });
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
+  // The read begins; the window's event loop runs on, and ProjectOpened tells its end.
   ASSERT_TRUE(form->OpenProject(QP(file)));
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_FALSE(form->OpenProject(QP(file)));
+  ASSERT_TRUE(opened.wait());
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened.at(0).at(0).toBool());
   EXPECT_TRUE(ran);
   EXPECT_FALSE(enabled);
   EXPECT_TRUE(status.startsWith("Opening project... Please wait..."));

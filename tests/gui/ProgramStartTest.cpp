@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -235,7 +236,12 @@ TEST_F(OpenWithTest, FirstStartAddsFoldersToTheRememberedOnesAndOpensTheProject)
 
   const std::string cwd = dir.path().string();
   TStartArguments args = ParseStartArguments({"new", cwd + "/kept", "./new/"}, cwd);
+  // The folders follow once the last project is on display.
+  QSignalSpy lastOpened(form.get(), &TMainForm::ProjectOpened);
   BeginMainWindow(*form, *queue, ClassifyStartPaths(args.Paths));
+  EXPECT_TRUE(queue->Pending());
+  ASSERT_TRUE(lastOpened.wait());
+  EXPECT_FALSE(queue->Pending());
   const QString root = QP(dir.path());
   EXPECT_EQ(Folders(), QStringList({root + "/kept/", root + "/new/"}));
   EXPECT_TRUE(answers.seen.empty());
@@ -247,7 +253,10 @@ TEST_F(OpenWithTest, FirstStartAddsFoldersToTheRememberedOnesAndOpensTheProject)
   form->RecentFiles->AddFile(QP(last).toStdU16String());
   Settings->LoadLastProject = true;
   queue = new TStartRequestQueue(*form);
+  QSignalSpy askedOpened(form.get(), &TMainForm::ProjectOpened);
   BeginMainWindow(*form, *queue, ClassifyStartPaths(ParseStartArguments({"asked.vltr"}, cwd).Paths));
+  ASSERT_TRUE(askedOpened.wait());
+  EXPECT_FALSE(queue->Pending());
   EXPECT_EQ(QString::fromStdU16String(form->Project->FileName), QP(asked));
   EXPECT_EQ(Folders(), QStringList({root + "/other/"}));
   EXPECT_EQ(QString::fromStdU16String(form->RecentFiles->FileList.front()), QP(asked));

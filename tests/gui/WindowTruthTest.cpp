@@ -375,7 +375,9 @@ TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
   EXPECT_EQ(form->PreviewImage->Record(), nullptr);
 
   // A project that was opened is ready, not "Preparing results".
+  QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   ASSERT_TRUE(form->OpenProject(QP(project)));
+  ASSERT_TRUE(opened.wait());
   EXPECT_EQ(form->StatusPanel0->text(), "Project opened.");
 }
 

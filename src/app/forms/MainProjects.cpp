@@ -111,45 +111,104 @@ void TMainForm::LeaveBusy() {
   projectWork_ = false;
 }
 
+namespace {
+
+// One piece of project work on a thread of its own, beside the window's event loop. The work
+// reports every 10,000 files from its thread; the window shows the count it last reported, a
+// few times a second, keeps painting in between, and refuses to close until the work has ended.
+class TProjectWork final : public QObject {
+public:
+  TProjectWork(QWidget& window, TProject& project, QLabel& statusLabel, const QString& status,
+               std::function<void()> work)
+      : QObject(&window)
+      , window_(window)
+      , project_(project)
+      , thread_(QThread::create(std::move(work))) {
+    project.OnProgress = [this](std::int64_t done) { files_.store(done, std::memory_order_relaxed); };
+    display_.setInterval(100);
+    connect(&display_, &QTimer::timeout, this, [this, &statusLabel, status] {
+      const std::int64_t done = files_.load(std::memory_order_relaxed);
+      if (done == shown_) return;
+      shown_ = done;
+      statusLabel.setText(QStringLiteral("%1 (%2 files)").arg(status).arg(done));
+    });
+    window.installEventFilter(&guard_);
+  }
+  // A window destroyed meanwhile waits for the work; its continuation does not run.
+  ~TProjectWork() override { End(); }
+
+  // Starts the work; `done` runs on the window's thread, from its event loop, once it has ended.
+  void Start(std::function<void()> done) {
+    connect(thread_.get(), &QThread::finished, this,
+            [this, done = std::move(done)] {
+              End();
+              deleteLater();
+              done();
+            },
+            Qt::QueuedConnection);
+    display_.start();
+    thread_->start();
+  }
+
+private:
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    thread_->wait();
+    display_.stop();
+    window_.removeEventFilter(&guard_);
+    project_.OnProgress = nullptr;
+  }
+
+  QWidget& window_;
+  TProject& project_;
+  std::atomic<std::int64_t> files_{-1};
+  std::int64_t shown_ = -1;
+  QTimer display_;
+  TCloseGuard guard_;
+  std::unique_ptr<QThread> thread_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void TMainForm::StartProjectWork(TProject& project, const QString& status, std::function<void()> work,
+                                 std::function<void()> done) {
+  auto* job = new TProjectWork(*this, project, *StatusPanel0, status, std::move(work));
+  job->Start(std::move(done));
+}
+
+// Project work still running as the window goes (tests) ends while the result it uses exists.
+void TMainForm::WaitForProjectWork() {
+  const QObjectList all = children();
+  for (QObject* child : all)
+    if (auto* work = dynamic_cast<TProjectWork*>(child)) delete work;
+}
+
+// The saves and exports wait for their work in an event loop of their own.
 void TMainForm::RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work) {
-  // The work reports every 10,000 files from its thread; the window shows the count it last
-  // reported, a few times a second, and keeps painting in between.
-  std::atomic<std::int64_t> files{-1};
-  project.OnProgress = [&files](std::int64_t done) { files.store(done, std::memory_order_relaxed); };
-  std::int64_t shown = -1;
-  QTimer display;
-  display.setInterval(100);
-  connect(&display, &QTimer::timeout, this, [&] {
-    const std::int64_t done = files.load(std::memory_order_relaxed);
-    if (done == shown) return;
-    shown = done;
-    StatusPanel0->setText(QStringLiteral("%1 (%2 files)").arg(status).arg(done));
-  });
-  TCloseGuard guard;
-  installEventFilter(&guard);
   QEventLoop loop;
-  std::unique_ptr<QThread> thread(QThread::create(work));
-  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-  display.start();
-  thread->start();
+  StartProjectWork(project, status, work, [&loop] { loop.quit(); });
   loop.exec();
-  thread->wait();
-  removeEventFilter(&guard);
-  project.OnProgress = nullptr;
 }
 
 // --- opening --------------------------------------------------------------------------------------
 
 void TMainForm::ActionOpenProjectExecute() {
-  if (Scanning() || projectWork_) return;
+  if (Busy()) return;
   const QString path = ChooseFile(this, QStringLiteral("open-file"), QStringLiteral("Open Project"),
                                   DocumentsFolder(), kProjectFilter, QStringLiteral("vltr"));
-  if (path.isEmpty()) return;
-  if (OpenProject(path)) RecentFiles->AddFile(U16(path));
+  if (path.isEmpty() || !OpenProject(path)) return;
+  connect(
+      this, &TMainForm::ProjectOpened, this,
+      [this, path](bool ok) {
+        if (ok) RecentFiles->AddFile(U16(path));
+      },
+      Qt::SingleShotConnection);
 }
 
 void TMainForm::MRUMenuClick(int index) {
-  if (index < 0 || Scanning() || projectWork_) return;
+  if (index < 0 || Busy()) return;
   const TMruChoice choice = RecentFiles->Choose(static_cast<std::size_t>(index));
   if (!choice.Valid) return;
   if (!choice.Exists) {
@@ -160,25 +219,37 @@ void TMainForm::MRUMenuClick(int index) {
 }
 
 bool TMainForm::OpenProject(const QString& path) {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   const QString status = QStringLiteral("Opening project... Please wait...");
   EnterBusy(status);
   // The file is read into a result of its own on the worker thread; the result on display
   // stays as it is (and keeps painting) until the file has been read completely, and a file
   // that is refused never touches it.
-  TDFinder loaded;
-  TProject reader(loaded);
-  std::u16string error;
-  bool ok = false;
-  RunProjectWork(reader, status, [&] {
-    try {
-      const TResult opened = reader.Open(U16(path));
-      ok = opened.ok();
-      error = opened.Message;
-    } catch (const std::exception& e) {
-      error = U16(QStringLiteral("Error while opening %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
-    }
-  });
+  struct TOpening {
+    TDFinder loaded;
+    TProject reader{loaded};
+    std::u16string error;
+    bool ok = false;
+  };
+  auto opening = std::make_shared<TOpening>();
+  StartProjectWork(
+      opening->reader, status,
+      [opening, path] {
+        try {
+          const TResult opened = opening->reader.Open(U16(path));
+          opening->ok = opened.ok();
+          opening->error = opened.Message;
+        } catch (const std::exception& e) {
+          opening->error =
+              U16(QStringLiteral("Error while opening %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+        }
+      },
+      [this, opening] { ShowReadProject(opening->loaded, opening->reader, opening->ok, opening->error); });
+  return true;
+}
+
+// The project's file has been read (ok) or refused: a read result replaces the one on display.
+void TMainForm::ShowReadProject(TDFinder& loaded, const TProject& reader, bool ok, const std::u16string& error) {
   if (ok) {
     // The grid lets go of the old records before they go (nothing paints in between). They
     // are freed on a thread of their own: half a million of them take a while.
@@ -201,18 +272,27 @@ bool TMainForm::OpenProject(const QString& path) {
   LeaveBusy();
   if (!ok) {
     ErrorBox(Q(error), this);
-    return false;
+    emit ProjectOpened(false);
+    return;
   }
   ApplyProjectSettings();
+  // The result is shown in steps from the event loop; ProjectShown ends them. The window
+  // takes no commands until then.
   openingProject_ = true;
+  setEnabled(false);
   ScanFinished(false);
+}
+
+// The project's result is on display and the window idle: it records where the result came
+// from, and the project is unchanged.
+void TMainForm::ProjectShown() {
   openingProject_ = false;
   ResultFromProject = true;
   ResultFindMode = Project->Settings.FindMode;
   ResultSimilarity = Project->Settings.Similarity;
   GridView_->SetPictureResult(ResultFindMode == fmSimilarImages);
   SetProjectModified(false);
-  return true;
+  emit ProjectOpened(true);
 }
 
 // The scan settings a saved project records: those of the result on display.
@@ -259,7 +339,7 @@ bool TMainForm::SaveProjectFile(std::u16string& error) {
 }
 
 bool TMainForm::ActionSaveProjectExecute() {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   if (Project->IsUntitled()) return ActionSaveAsProjectExecute();
   StoreScanSettingsInProject();
   std::u16string error;
@@ -272,7 +352,7 @@ bool TMainForm::ActionSaveProjectExecute() {
 }
 
 bool TMainForm::ActionSaveAsProjectExecute() {
-  if (Scanning() || projectWork_) return false;
+  if (Busy()) return false;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Save Project As"),
                                   StartPath(*Project, DocumentsFolder()), kProjectFilter,
                                   QStringLiteral("vltr"));
@@ -292,7 +372,7 @@ bool TMainForm::ActionSaveAsProjectExecute() {
 }
 
 void TMainForm::MenuFileExportClick() {
-  if (Scanning() || projectWork_) return;
+  if (Busy()) return;
   const QString path = ChooseFile(this, QStringLiteral("save-file"), QStringLiteral("Export"),
                                   DocumentsFolder() + QStringLiteral("export.csv"),
                                   QStringLiteral("CSV Files (*.csv);;XML Files (*.xml)"), QStringLiteral("csv"));
@@ -320,29 +400,34 @@ void TMainForm::MenuFileExportClick() {
   if (!ok) ErrorBox(Q(error), this);
 }
 
-bool TMainForm::CommandLineExportAfterScan() {
+bool TMainForm::StartCommandLineExport(std::function<void(bool terminate)> then) {
   if (CommandLineParams.size() < 2) return false;
   StoreScanSettingsInProject();
   // Written on a thread of its own, as the manual save: the window keeps painting.
   const QString status = Q(std::u16string(ExportingStatusText));
   EnterBusy(status);
-  TCommandLineExportResult result;
-  RunProjectWork(*Project, status, [&] {
-    try {
-      result = RunCommandLineExport(*Project, CommandLineParams);
-    } catch (const std::exception& e) {
-      result.Ok = false;
-      result.Error = U16(QStringLiteral("Error while exporting:\r\n%1").arg(QString::fromLocal8Bit(e.what())));
-    }
-  });
-  LeaveBusy();
-  if (!result.Ok) {
-    if (result.Terminate)
-      std::fprintf(stderr, "veltrosa: %s\n", Q(result.Error).toLocal8Bit().constData());
-    else
-      ErrorBox(Q(result.Error), this);
-  }
-  return result.Terminate;
+  auto result = std::make_shared<TCommandLineExportResult>();
+  StartProjectWork(
+      *Project, status,
+      [this, result] {
+        try {
+          *result = RunCommandLineExport(*Project, CommandLineParams);
+        } catch (const std::exception& e) {
+          result->Ok = false;
+          result->Error = U16(QStringLiteral("Error while exporting:\r\n%1").arg(QString::fromLocal8Bit(e.what())));
+        }
+      },
+      [this, result, then = std::move(then)] {
+        LeaveBusy();
+        if (!result->Ok) {
+          if (result->Terminate)
+            std::fprintf(stderr, "veltrosa: %s\n", Q(result->Error).toLocal8Bit().constData());
+          else
+            ErrorBox(Q(result->Error), this);
+        }
+        then(result->Terminate);
+      });
+  return true;
 }
 
 // --- filter and options ---------------------------------------------------------------------------

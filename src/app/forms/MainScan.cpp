@@ -183,7 +183,7 @@ void TMainForm::ActionNewScanExecute() {
 }
 
 void TMainForm::ActionStartScanExecute() {
-  if (Scanning()) return;
+  if (Busy()) return;
   if (DFinder->FolderList.empty()) {
     ErrorBox(QStringLiteral("Please add at least one folder to scan"), this);
     return;
@@ -371,7 +371,11 @@ void TMainForm::ScanThreadEnded() {
   ScanFinished(true);
 }
 
+// The end of a scan (fromThread) or of a project read runs as steps queued on the event loop:
+// each leaves the window in a state it paints before the next goes on, and the last returns
+// the window to idle (ScanEnded, then ProjectOpened for a project).
 void TMainForm::ScanFinished(bool fromThread) {
+  finishing_ = true;
   FileIdentities->Clear();  // the records are new
   GridView_->Model()->ReportChanges = false;
   PauseToolButton->setEnabled(false);
@@ -381,7 +385,6 @@ void TMainForm::ScanFinished(bool fromThread) {
   PauseTrayMenu->setText(QStringLiteral("Pause"));
   SetProgressMarquee(false);
   SetPositionNow(StatusProgressBar, 0);
-  int countdown = kNoCountdown;
   try {
     // A failed scan is incomplete: it is reported, and neither shown, checked nor saved as a
     // result.
@@ -409,95 +412,158 @@ void TMainForm::ScanFinished(bool fromThread) {
       ShowScanProgress();
       GridView_->ReapplySort();
       // "-exp" writes the result as the scan left it; "-s" then ends the program unseen.
-      if (fromThread && CommandLineExportAfterScan()) {
-        ReturnToIdle(kNoCountdown);
-        QTimer::singleShot(0, this, &QWidget::close);
-        return;
-      }
-      AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
-      UpdateCheckSummary();
-      ShowScanProgress();
-      QApplication::processEvents();
-      if (fromThread) {
-        StatusPanel0->setText(QStringLiteral("Scan finished."));
-        ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
-        if (settings_.AfterScan != 0) {
-          StoreScanSettingsInProject();
-          const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
-          std::u16string error;
-          bool saved = false;
-          // Written on a thread of its own, as the manual save: the window keeps painting.
-          const QString status = QStringLiteral("Saving project... Please wait...");
-          EnterBusy(status);
-          RunProjectWork(*Project, status, [&] {
-            try {
-              const TResult written = Project->SaveAs(U16(path));
-              saved = written.ok();
-              error = written.Message;
-            } catch (const std::exception& e) {
-              error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
-            }
-          });
-          LeaveBusy();
-          StatusPanel0->setText(QStringLiteral("Scan finished."));
-          if (saved)
-            RecentFiles->AddFile(U16(path));
-          else
-            ErrorBox(Q(error), this);
-        }
-      }
-      DFinder->Phase = phDone;
-      ShowScanProgress();
-      QApplication::processEvents();
-      if (fromThread && settings_.AfterScan >= 2) {
-        countdown = RunAfterScanCountdown(this, settings_.AfterScan);
-      } else if (fromThread) {
-        QStringList lines;
-        std::int64_t files = DFinder->GroupedFileCount();
-        std::size_t groups = 0;
-        for (const auto& g : DFinder->GroupList)
-          if (g && !g->empty()) ++groups;
-        lines << QStringLiteral("Scan finished.") << QString()
-              << QStringLiteral("%1 duplicate groups found.").arg(groups)
-              << QStringLiteral("%1 duplicate files found.").arg(files) << QString();
-        const TUnreadable unreadable = UnreadablePaths(*FindFile, *DFinder);
-        const bool skipped = FindFile->SkippedSystemFolders.size() || FindFile->SkippedFilterFolders.size();
-        const bool unread = !unreadable.Folders.empty() || !unreadable.Files.empty();
-        const QString list = DocumentsFolder() + QStringLiteral("VLTR_SkippedFolders.txt");
-        if (skipped)
-          lines << QString()
-                << QStringLiteral("WARNING: Files from some folders were not scanned, because \"Protect "
-                                  "system files and folders\" option or Filter is activated.");
-        if (unread) {
-          const QString what = QStringLiteral("%1 and %2 could not be read")
-                                   .arg(Counted(unreadable.Folders.size(), "folder", "folders"),
-                                        Counted(unreadable.Files.size(), "file", "files"));
-          StatusPanel0->setText(QStringLiteral("Scan finished: %1.").arg(what));
-          lines << QString()
-                << QStringLiteral("WARNING: %1, so their files were not compared. Check their "
-                                  "permissions and scan again.").arg(what);
-        }
-        if (skipped || unread) {
-          lines << QStringLiteral("The following file contains the skipped folders list: ") << list;
-          WriteSkippedFoldersFile(list);
-        }
-        QApplication::processEvents();
-        ShowScanSummary(this, lines);
-      }
-    }
-    if (!fromThread) {
-      DFinder->Phase = phIdle;
-      StatusPanel0->setText(QStringLiteral("Project opened."));
-      // A project was read: the folder panel shows its folders, with their stored flags.
-      FolderPanel_->ShowFolderList();
+      const bool exporting = fromThread && StartCommandLineExport([this](bool terminate) {
+        ContinueScanFinish(true, [this, terminate] {
+          if (!terminate) {
+            ShowScanResult(true);
+            return;
+          }
+          ReturnToIdle(kNoCountdown);
+          QTimer::singleShot(0, this, &QWidget::close);
+        });
+      });
+      if (!exporting) ShowScanResult(fromThread);
+      return;
     }
   } catch (const std::exception& e) {
     ErrorBox(QStringLiteral("The result could not be shown completely: %1").arg(QString::fromLocal8Bit(e.what())), this);
   }
-  ReturnToIdle(countdown);
+  EndScanFinish(fromThread, kNoCountdown);
 }
 
-void TMainForm::WriteSkippedFoldersFile(const QString& path) {
+// The result is checked by the auto-check rule (after a scan) and filled into the grid.
+void TMainForm::ShowScanResult(bool fromThread) {
+  AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
+  UpdateCheckSummary();
+  ShowScanProgress();
+  ContinueScanFinish(fromThread, [this, fromThread] { FinishScanSave(fromThread); });
+}
+
+void TMainForm::ContinueScanFinish(bool fromThread, std::function<void()> step) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, fromThread, step = std::move(step)] {
+        try {
+          step();
+        } catch (const std::exception& e) {
+          ErrorBox(QStringLiteral("The result could not be shown completely: %1").arg(QString::fromLocal8Bit(e.what())),
+                   this);
+          EndScanFinish(fromThread, kNoCountdown);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+// The result is shown: a scan's is saved as the automatic project when the option asks for it.
+void TMainForm::FinishScanSave(bool fromThread) {
+  if (!fromThread) {
+    ShowScanDone(fromThread);
+    return;
+  }
+  StatusPanel0->setText(QStringLiteral("Scan finished."));
+  ShowCacheWarningOnce(StatusPanel0, DFinder->LastOutcome().CacheWarning);
+  if (settings_.AfterScan == 0) {
+    ShowScanDone(fromThread);
+    return;
+  }
+  StoreScanSettingsInProject();
+  const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
+  struct TSaved {
+    std::u16string error;
+    bool ok = false;
+  };
+  auto saved = std::make_shared<TSaved>();
+  // Written on a thread of its own, as the manual save: the window keeps painting.
+  const QString status = QStringLiteral("Saving project... Please wait...");
+  EnterBusy(status);
+  StartProjectWork(
+      *Project, status,
+      [this, path, saved] {
+        try {
+          const TResult written = Project->SaveAs(U16(path));
+          saved->ok = written.ok();
+          saved->error = written.Message;
+        } catch (const std::exception& e) {
+          saved->error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
+        }
+      },
+      [this, fromThread, path, saved] {
+        ContinueScanFinish(fromThread, [this, fromThread, path, saved] {
+          LeaveBusy();
+          StatusPanel0->setText(QStringLiteral("Scan finished."));
+          if (saved->ok)
+            RecentFiles->AddFile(U16(path));
+          else
+            ErrorBox(Q(saved->error), this);
+          ShowScanDone(fromThread);
+        });
+      });
+}
+
+void TMainForm::ShowScanDone(bool fromThread) {
+  DFinder->Phase = phDone;
+  ShowScanProgress();
+  ContinueScanFinish(fromThread, [this, fromThread] { FinishScanReport(fromThread); });
+}
+
+// The last step: a scan's summary (or the countdown the option asks for), a project's folders.
+void TMainForm::FinishScanReport(bool fromThread) {
+  if (!fromThread) {
+    DFinder->Phase = phIdle;
+    StatusPanel0->setText(QStringLiteral("Project opened."));
+    // A project was read: the folder panel shows its folders, with their stored flags.
+    FolderPanel_->ShowFolderList();
+    EndScanFinish(fromThread, kNoCountdown);
+    return;
+  }
+  if (settings_.AfterScan >= 2) {
+    EndScanFinish(fromThread, RunAfterScanCountdown(this, settings_.AfterScan));
+    return;
+  }
+  QStringList lines;
+  std::int64_t files = DFinder->GroupedFileCount();
+  std::size_t groups = 0;
+  for (const auto& g : DFinder->GroupList)
+    if (g && !g->empty()) ++groups;
+  lines << QStringLiteral("Scan finished.") << QString()
+        << QStringLiteral("%1 duplicate groups found.").arg(groups)
+        << QStringLiteral("%1 duplicate files found.").arg(files) << QString();
+  const TUnreadable unreadable = UnreadablePaths(*FindFile, *DFinder);
+  const bool skipped = FindFile->SkippedSystemFolders.size() || FindFile->SkippedFilterFolders.size();
+  const bool unread = !unreadable.Folders.empty() || !unreadable.Files.empty();
+  const QString list = DocumentsFolder() + QStringLiteral("VLTR_SkippedFolders.txt");
+  if (skipped)
+    lines << QString()
+          << QStringLiteral("WARNING: Files from some folders were not scanned, because \"Protect "
+                            "system files and folders\" option or Filter is activated.");
+  if (unread) {
+    const QString what = QStringLiteral("%1 and %2 could not be read")
+                             .arg(Counted(unreadable.Folders.size(), "folder", "folders"),
+                                  Counted(unreadable.Files.size(), "file", "files"));
+    StatusPanel0->setText(QStringLiteral("Scan finished: %1.").arg(what));
+    lines << QString()
+          << QStringLiteral("WARNING: %1, so their files were not compared. Check their "
+                            "permissions and scan again.").arg(what);
+  }
+  if (skipped || unread)
+    lines << QStringLiteral("The following file contains the skipped folders list: ") << list;
+  // The status text is painted before the summary box opens.
+  auto summary = [this, fromThread, lines] {
+    ShowScanSummary(this, lines);
+    EndScanFinish(fromThread, kNoCountdown);
+  };
+  if (skipped || unread)
+    WriteSkippedFoldersFile(list, [this, fromThread, summary] { ContinueScanFinish(fromThread, summary); });
+  else
+    ContinueScanFinish(fromThread, summary);
+}
+
+void TMainForm::EndScanFinish(bool fromThread, int countdownResult) {
+  ReturnToIdle(countdownResult);
+  if (!fromThread) ProjectShown();
+}
+
+void TMainForm::WriteSkippedFoldersFile(const QString& path, std::function<void()> then) {
   QByteArray text;
   for (const auto& folder : FindFile->SkippedSystemFolders.Items())
     text += QStringLiteral("Skipped (SYS): %1\r\n").arg(Q(folder)).toUtf8();
@@ -510,18 +576,23 @@ void TMainForm::WriteSkippedFoldersFile(const QString& path) {
                (p.Error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(p.Error))) : QString()) +
                QStringLiteral("\r\n"))
                   .toUtf8();
-  QString error;
+  auto error = std::make_shared<QString>();
   // A long list goes to disk off the window's thread, as the project saves do.
-  RunProjectWork(*Project, StatusPanel0->text(), [&] {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-      error = file.errorString();
-  });
-  if (!error.isEmpty())
-    ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
-                            "Check that the folder exists and that you may write to it.")
-                 .arg(path, error),
-             this);
+  StartProjectWork(
+      *Project, StatusPanel0->text(),
+      [path, text, error] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+          *error = file.errorString();
+      },
+      [this, path, error, then = std::move(then)] {
+        if (!error->isEmpty())
+          ErrorBox(QStringLiteral("Cannot write the list of skipped folders to %1:\r\n%2\r\n\r\n"
+                                  "Check that the folder exists and that you may write to it.")
+                       .arg(path, *error),
+                   this);
+        then();
+      });
 }
 
 void TMainForm::ReturnToIdle(int countdownResult) {
@@ -544,6 +615,7 @@ void TMainForm::ReturnToIdle(int countdownResult) {
     if (GridView_->Model()->rowCount() > 0) GridView_->selectRow(0);
   }
   SetScanButtonStop(false);
+  finishing_ = false;
   emit ScanEnded();
   if (countdownResult == QDialog::Accepted && settings_.AfterScan == 2)
     QTimer::singleShot(0, this, &QWidget::close);

@@ -117,6 +117,7 @@ TMainForm::~TMainForm() {
     ScanThread->WaitFor();
     ScanThread.reset();
   }
+  WaitForProjectWork();
   if (!closed_) FormClose();
 }
 
@@ -517,6 +518,8 @@ void TMainForm::LoadControlsFromSettings() {
 
 bool TMainForm::Scanning() const { return ScanThread != nullptr; }
 
+bool TMainForm::Busy() const { return Scanning() || finishing_ || projectWork_; }
+
 TScanPanel* TMainForm::ScanPanel() const { return ScanPanel_; }
 
 TFolderPanel* TMainForm::FolderPanel() const { return FolderPanel_; }
@@ -648,7 +651,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (!FormCloseQuery()) {
+  // The result is being shown step by step: the window stays until it is idle again.
+  if (finishing_ || !FormCloseQuery()) {
     event->ignore();
     return;
   }
@@ -694,5 +698,4 @@ void TMainForm::ApplyStoredBounds() {
   RestoreFormBounds(this, QStringLiteral("MainForm"));
   // Bounds stored for a monitor that is gone are pulled onto the primary one.
   if (!IsFormOnAnyMonitor(this)) FitFormToPrimaryMonitor(this);
-  QApplication::processEvents();
 }

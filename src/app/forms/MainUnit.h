@@ -50,7 +50,8 @@ public:
 
   // The one way a folder enters the folder list; false when it was there already.
   bool AddFolderToList(const QString& path);
-  // Reads a project and shows it; a file that is refused leaves the result as it was.
+  // Starts reading a project (false when the window is busy); ProjectOpened tells the end. The
+  // project is shown, or a file that is refused leaves the result as it was.
   bool OpenProject(const QString& path);
   // Opens the newest entry of the recent-projects list when the option asks for it.
   void LoadLastProject();
@@ -60,6 +61,8 @@ public:
   void ActionStopScanExecute();
   void PauseToolButtonClick();
   bool Scanning() const;
+  // A scan runs or is being shown, or project work runs: the window takes no new command yet.
+  bool Busy() const;
   // Out of the tray or the task bar, to the front.
   void TrayIconDblClick();
 
@@ -74,6 +77,8 @@ public:
 signals:
   // The window is idle again after a scan (or after a project was shown).
   void ScanEnded();
+  // OpenProject's end: the project is shown and the window idle (ok), or the file was refused.
+  void ProjectOpened(bool ok);
 
   // --- for tests and tools: the parts they drive or read as a person would ---------------------
 public:
@@ -122,7 +127,8 @@ public:
   // auto-check rule is applied first; without (nullptr), the grid is only refilled from the
   // groups and their check states. Either way the grid is refilled in one model reset.
   void AutoCheckAndRefill(QObject* sender);
-  // What happens when a scan has ended (fromThread) or a project has been read.
+  // What happens when a scan has ended (fromThread) or a project has been read. It goes on in
+  // steps from the event loop and ends with ScanEnded.
   void ScanFinished(bool fromThread);
   // Each tick of Timer, and once more as a scan ends: the scan's phase, progress and count
   // in the title and the status bar.
@@ -160,7 +166,16 @@ private:
   void SetTitleText(const QString& text);
   void StartTrayAnimation(bool on);
   void ReturnToIdle(int countdownResult);
-  void WriteSkippedFoldersFile(const QString& path);
+  // The steps after ScanFinished, each run from the event loop so the window paints between.
+  void ContinueScanFinish(bool fromThread, std::function<void()> step);
+  void ShowScanResult(bool fromThread);
+  void FinishScanSave(bool fromThread);
+  void ShowScanDone(bool fromThread);
+  void FinishScanReport(bool fromThread);
+  void EndScanFinish(bool fromThread, int countdownResult);
+  void ProjectShown();
+  // Writes the list on its thread, then runs `then` from the event loop.
+  void WriteSkippedFoldersFile(const QString& path, std::function<void()> then);
   void ScanThreadEnded();
   // Where the automatic project and the skipped-folders list go.
   static QString DocumentsFolder();
@@ -188,8 +203,9 @@ private:
   void MRUMenuClick(int index);
   bool ActionSaveAsProjectExecute();
   void MenuFileExportClick();
-  // After a completed scan: the "-exp" targets; true when "-s" asks the program to end.
-  bool CommandLineExportAfterScan();
+  // "-exp LIST" after a scan: false when none was asked for; else the export starts on its
+  // thread and `then` runs from the event loop, told whether "-s" ends the program.
+  bool StartCommandLineExport(std::function<void(bool terminate)> then);
   void FilterToolButtonClick();
   void ActionOptionsExecute();
   void EnterBusy(const QString& status);
@@ -197,6 +213,11 @@ private:
   // Runs project work (reading, writing, exporting) on a thread of its own while the window
   // keeps painting and shows the files done; returns when the work has ended.
   void RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work);
+  // Runs `work` on its thread beside the event loop, then `done` from the event loop.
+  void StartProjectWork(TProject& project, const QString& status, std::function<void()> work,
+                        std::function<void()> done);
+  void WaitForProjectWork();
+  void ShowReadProject(TDFinder& loaded, const TProject& reader, bool ok, const std::u16string& error);
   bool SaveProjectFile(std::u16string& error);
   void ApplyProjectSettings();
   void StoreScanSettingsInProject();
@@ -247,6 +268,7 @@ private:
   bool closing_ = false;            // close query answered: the completion handler will not run
   bool closed_ = false;             // FormClose ran
   bool projectWork_ = false;        // project work runs: no other project command, no closing
-  bool openingProject_ = false;
+  bool openingProject_ = false;     // a project read is being shown: its end is ProjectOpened
+  bool finishing_ = false;          // the steps after a scan (or project read) are under way
   std::jthread recordsFreeing_;     // frees the records a newly opened project replaced
 };

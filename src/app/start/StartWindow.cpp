@@ -20,6 +20,7 @@ TStartRequestQueue::TStartRequestQueue(TMainForm& form)
   retry_->setSingleShot(true);
   retry_->setInterval(kRetryMs);
   connect(retry_, &QTimer::timeout, this, &TStartRequestQueue::Run);
+  connect(&form_, &TMainForm::ProjectOpened, this, &TStartRequestQueue::ProjectOpened);
 }
 
 void TStartRequestQueue::Add(TStartRequest request) {
@@ -33,11 +34,11 @@ void TStartRequestQueue::AddPaths(const QStringList& paths) {
 }
 
 bool TStartRequestQueue::WindowBusy() const {
-  return form_.Scanning() || !form_.isEnabled() || QApplication::activeModalWidget() != nullptr;
+  return opening_ || form_.Busy() || !form_.isEnabled() || QApplication::activeModalWidget() != nullptr;
 }
 
 void TStartRequestQueue::Run() {
-  // Opening a project runs an event loop of its own, where further requests may arrive.
+  // Reading a project runs an event loop of its own, where further requests may arrive.
   if (running_) return;
   running_ = true;
   while (!pending_.empty() && !WindowBusy()) {
@@ -50,8 +51,25 @@ void TStartRequestQueue::Run() {
 }
 
 void TStartRequestQueue::Apply(const TStartRequest& request) {
-  if (!request.Project.isEmpty() && form_.OpenProject(request.Project))
-    form_.RecentFiles->AddFile(U16(request.Project));
+  // A project that was read is shown first; the rest of the request follows in ProjectOpened.
+  if (!request.Project.isEmpty() && form_.OpenProject(request.Project)) {
+    opening_ = request;
+    return;
+  }
+  Finish(request);
+}
+
+void TStartRequestQueue::ProjectOpened(bool ok) {
+  if (opening_) {  // else a project the window opened itself
+    const TStartRequest request = std::move(*opening_);
+    opening_.reset();
+    if (ok) form_.RecentFiles->AddFile(U16(request.Project));
+    Finish(request);
+  }
+  Run();  // the requests that waited for the window
+}
+
+void TStartRequestQueue::Finish(const TStartRequest& request) {
   for (const QString& folder : request.Folders) form_.AddFolderToList(folder);
   if (!request.Errors.isEmpty()) ErrorBox(request.Errors.join(QLatin1Char('\n')), &form_);
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <deque>
+#include <optional>
 
 #include "app/start/StartRequest.h"
 
@@ -19,16 +20,21 @@ public:
   void Add(TStartRequest request);
   // Paths handed over by a later start: checked here, and the window comes to the front.
   void AddPaths(const QStringList& paths);
-  bool Pending() const { return !pending_.empty(); }
+  bool Pending() const { return !pending_.empty() || opening_.has_value(); }
 
 private:
   bool WindowBusy() const;
   void Run();
   void Apply(const TStartRequest& request);
+  // A requested project is on display (or refused): its folders and messages follow.
+  void ProjectOpened(bool ok);
+  // The folders and messages of a request.
+  void Finish(const TStartRequest& request);
   TMainForm& form_;
   std::deque<TStartRequest> pending_;
   QTimer* retry_ = nullptr;
   bool running_ = false;
+  std::optional<TStartRequest> opening_;  // the request whose project is being shown
 };
 
 // The first start's window: the last project (unless a project was asked for), then the
