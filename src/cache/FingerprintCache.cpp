@@ -29,6 +29,17 @@ namespace {
 
 auto KeyOf(const TFileStamp& s) { return std::make_tuple(s.Device, s.Inode); }
 
+// Entries of both tables are kept sorted by file, for look-ups by binary search.
+template <typename Row>
+bool StampBefore(const Row& e, const TFileStamp& s) {
+  return KeyOf(e.Stamp) < KeyOf(s);
+}
+template <typename Row>
+void SortByStamp(std::vector<Row>& rows) {
+  auto less = [](const Row& a, const Row& b) { return KeyOf(a.Stamp) < KeyOf(b.Stamp); };
+  if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
+}
+
 std::int64_t FileBytes(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
@@ -84,7 +95,7 @@ bool TFingerprintCache::MayStore(const TFileStamp& stamp) const {
 bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const {
   if (!loaded_) return false;
   const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp,
-                                   [](const TEntry& e, const TFileStamp& s) { return KeyOf(e.Stamp) < KeyOf(s); });
+                                   StampBefore<TEntry>);
   if (at == entries_.end() || !(at->Stamp == stamp)) return false;
   out.PrefixKey = at->PrefixKey;
   out.BlockCount = at->BlockCount;
@@ -122,6 +133,16 @@ public:
     Bind(3, s.Size);
     Bind(4, s.WriteTimeNs);
     Bind(5, s.ChangeTimeNs);
+  }
+  // The file stamp of the current row (columns 0..4, in BindStamp's order).
+  TFileStamp ColumnStamp() const {
+    TFileStamp stamp;
+    stamp.Device = static_cast<std::uint64_t>(sqlite3_column_int64(stmt_, 0));
+    stamp.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(stmt_, 1));
+    stamp.Size = sqlite3_column_int64(stmt_, 2);
+    stamp.WriteTimeNs = sqlite3_column_int64(stmt_, 3);
+    stamp.ChangeTimeNs = sqlite3_column_int64(stmt_, 4);
+    return stamp;
   }
   // Steps once; resets afterwards when the statement is done.
   int Step() { return sqlite3_step(stmt_); }
@@ -250,11 +271,7 @@ void TFingerprintCache::Load() {
       while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = st.get();
         TEntry e{};
-        e.Stamp.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
-        e.Stamp.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
-        e.Stamp.Size = sqlite3_column_int64(s, 2);
-        e.Stamp.WriteTimeNs = sqlite3_column_int64(s, 3);
-        e.Stamp.ChangeTimeNs = sqlite3_column_int64(s, 4);
+        e.Stamp = st.ColumnStamp();
         e.PrefixKey = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
         const void* data = sqlite3_column_blob(s, 6);
         const int bytes = sqlite3_column_bytes(s, 6);
@@ -275,9 +292,7 @@ void TFingerprintCache::Load() {
     if (!ok) Disable(u"it cannot be read", rc);
   }
   if (ok) {
-    auto less = [](const TEntry& a, const TEntry& b) { return KeyOf(a.Stamp) < KeyOf(b.Stamp); };
-    if (!std::is_sorted(entries.begin(), entries.end(), less))
-      std::sort(entries.begin(), entries.end(), less);
+    SortByStamp(entries);
     figures_.Loaded = entries.size();
   }
   std::lock_guard<std::mutex> guard(loadLock_);
@@ -468,10 +483,8 @@ bool TFingerprintCache::Clear(const std::string& path, std::u16string&) {
 bool TFingerprintCache::FindImage(const TFileStamp& stamp, std::uint32_t algoVersion,
                                   TImageFingerprintRow& out) const {
   if (!imagesLoaded_) return false;
-  const auto at = std::lower_bound(images_.begin(), images_.end(), stamp,
-                                   [](const TImageFingerprintRow& e, const TFileStamp& s) {
-                                     return KeyOf(e.Stamp) < KeyOf(s);
-                                   });
+  const auto at =
+      std::lower_bound(images_.begin(), images_.end(), stamp, StampBefore<TImageFingerprintRow>);
   if (at == images_.end() || !(at->Stamp == stamp) || at->AlgoVersion != algoVersion) return false;
   out = *at;
   return true;
@@ -498,11 +511,7 @@ void TFingerprintCache::LoadImages() {
       while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = st.get();
         TImageFingerprintRow e;
-        e.Stamp.Device = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
-        e.Stamp.Inode = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
-        e.Stamp.Size = sqlite3_column_int64(s, 2);
-        e.Stamp.WriteTimeNs = sqlite3_column_int64(s, 3);
-        e.Stamp.ChangeTimeNs = sqlite3_column_int64(s, 4);
+        e.Stamp = st.ColumnStamp();
         e.AlgoVersion = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
         e.Status = static_cast<std::int32_t>(sqlite3_column_int64(s, 6));
         e.Hash = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7));
@@ -518,10 +527,7 @@ void TFingerprintCache::LoadImages() {
     if (!ok) Disable(u"it cannot be read", rc);
   }
   if (ok) {
-    auto less = [](const TImageFingerprintRow& a, const TImageFingerprintRow& b) {
-      return KeyOf(a.Stamp) < KeyOf(b.Stamp);
-    };
-    if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
+    SortByStamp(rows);
     figures_.Loaded = rows.size();
   }
   std::lock_guard<std::mutex> guard(loadLock_);
