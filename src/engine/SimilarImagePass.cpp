@@ -15,9 +15,6 @@
 
 #if VELTROSA_HAVE_IMAGES
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +27,6 @@
 #include "images/ImageDecoder.h"
 #include "images/ImageFingerprint.h"
 #include "images/ImageSearch.h"
-#include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
 
 namespace {
@@ -41,29 +37,6 @@ TImagePassFigures lastFigures;
 // What reading one record gave.
 enum : std::uint8_t { kNotRead = 0, kNotPicture = 1, kPicture = 2, kUnreadable = 3 };
 
-// Bytes enough to tell every supported format from its magic numbers.
-constexpr std::size_t kSniffBytes = 64;
-
-// Reads up to `want` more bytes into `bytes`; 0 or an errno value.
-int ReadMore(int fd, std::string& bytes, std::size_t want) {
-  const std::size_t start = bytes.size();
-  bytes.resize(start + want);
-  std::size_t done = 0;
-  while (done < want) {
-    const ssize_t n = ::read(fd, bytes.data() + start + done, want - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      bytes.resize(start + done);
-      return e;
-    }
-    if (n == 0) break;  // the file shrank meanwhile: what is there is decoded
-    done += std::size_t(n);
-  }
-  bytes.resize(start + done);
-  return 0;
-}
-
 // Reads and decodes one record's file. Files whose first bytes are no supported picture
 // format are not pictures (no error); a picture that cannot be read, or that the decoder
 // refuses, is unreadable with the error code.
@@ -71,32 +44,12 @@ std::uint8_t ReadPicture(const TDImage& r, TDecodedImage& image, int& error) {
   std::string path;
   EncodePathInto(r.Folder.str(), path);
   EncodePathInto(r.FileName, path);
-  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    error = errno;
-    return kUnreadable;
-  }
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = errno != 0 ? errno : EINVAL;
-    return kUnreadable;
-  }
-  std::string bytes;
-  if ((error = ReadMore(fd.Get(), bytes, kSniffBytes)) != 0) return kUnreadable;
-  if (DetectImageFormat(bytes) == TImageFormat::Unknown) return kNotPicture;
-  if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-    error = EFBIG;
-    return kUnreadable;
-  }
-  if (std::uint64_t(st.st_size) > bytes.size() &&
-      (error = ReadMore(fd.Get(), bytes, std::size_t(st.st_size) - bytes.size())) != 0)
-    return kUnreadable;
-  const TResult decoded = DecodeImage(bytes, image);
-  if (!decoded.ok()) {
-    error = decoded.Code;
-    return kUnreadable;
-  }
-  return kPicture;
+  bool notPicture = false;
+  const TResult decoded = DecodeImageFile(path, image, &notPicture);
+  if (decoded.ok()) return kPicture;
+  if (notPicture) return kNotPicture;
+  error = decoded.Code;
+  return kUnreadable;
 }
 
 struct TPictureInfo {

@@ -8,9 +8,34 @@
 #include <unistd.h>
 
 #include "images/ImageDecoders.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
 
 namespace {
+
+// Bytes enough to tell every supported format from its magic numbers.
+constexpr std::size_t kSniffBytes = 64;
+
+// Reads up to `want` more bytes into `bytes` (fewer when the file shrank meanwhile: what is
+// there is decoded); 0 or an errno value.
+int ReadMore(int fd, std::string& bytes, std::size_t want) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + want);
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::read(fd, bytes.data() + start + done, want - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      bytes.resize(start + done);
+      return e;
+    }
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  bytes.resize(start + done);
+  return 0;
+}
 
 bool StartsWith(std::string_view bytes, std::size_t offset, std::string_view magic) {
   return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
@@ -118,36 +143,30 @@ TResult DecodeImage(std::string_view bytes, TDecodedImage& out) {
   return TResult::Success();
 }
 
-TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out) {
+TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out, bool* notPicture) {
   out = TDecodedImage{};
+  if (notPicture) *notPicture = false;
   const std::u16string name = DecodePath(file.native());
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return TResult::FromErrno(errno, u"Cannot open " + name);
+  const TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return TResult::FromErrno(errno, u"Cannot open " + name);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int e = errno != 0 ? errno : EINVAL;
-    ::close(fd);
     return TResult::FromErrno(S_ISREG(st.st_mode) ? e : EINVAL, u"Cannot read " + name);
   }
-  if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-    ::close(fd);
+  // The first bytes tell the format: a file of no supported format is read no further.
+  std::string bytes;
+  if (const int e = ReadMore(fd.Get(), bytes, kSniffBytes); e != 0)
+    return TResult::FromErrno(e, u"Cannot read " + name);
+  if (DetectImageFormat(bytes) == TImageFormat::Unknown) {
+    if (notPicture) *notPicture = true;
+    return DecodeImage(bytes, out);  // the "not a picture" failure
+  }
+  if (std::uint64_t(st.st_size) > kMaxFileBytes)
     return TResult::Failure(EFBIG, name + u" is too large to be read as a picture.");
-  }
-  std::string bytes(std::size_t(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
+  if (std::uint64_t(st.st_size) > bytes.size())
+    if (const int e = ReadMore(fd.Get(), bytes, std::size_t(st.st_size) - bytes.size()); e != 0)
       return TResult::FromErrno(e, u"Cannot read " + name);
-    }
-    if (n == 0) break;  // the file shrank meanwhile: decode what is there
-    done += std::size_t(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
   return DecodeImage(bytes, out);
 }
 

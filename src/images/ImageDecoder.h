@@ -58,5 +58,8 @@ const char16_t* ImageFormatName(TImageFormat format);
 
 // Decodes a picture held in memory. On failure out is left empty.
 TResult DecodeImage(std::string_view bytes, TDecodedImage& out);
-// Reads and decodes a file (at most kMaxFileBytes).
-TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out);
+// Reads and decodes a file (at most kMaxFileBytes). Its first bytes are read first: a file of no
+// supported format is read no further and sets *notPicture (when given), which tells it from a
+// picture that could not be read or decoded.
+TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out,
+                        bool* notPicture = nullptr);
