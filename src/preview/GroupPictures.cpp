@@ -22,7 +22,6 @@ TGroupPictures::TGroupPictures(QWidget* parent)
   pool_.setMaxThreadCount(2);
   pool_.setExpiryTimeout(30000);
   // The tiles share the panel's width: a group of similar pictures is a handful of files.
-  strip_ = this;
   stripLayout_ = new QHBoxLayout(this);
   stripLayout_->setContentsMargins(2, 2, 2, 2);
   stripLayout_->setSpacing(6);
@@ -61,7 +60,7 @@ void TGroupPictures::BuildTiles() {
   tiles_.reserve(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     TTile tile;
-    auto* box = new QFrame(strip_);
+    auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("GroupPictureTile"));
     box->setFrameShape(QFrame::StyledPanel);
     box->setLineWidth(2);

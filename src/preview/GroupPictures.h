@@ -67,7 +67,6 @@ private:
   std::vector<TGroupPicture> pictures_;
   std::vector<TTile> tiles_;
   int current_ = -1;
-  QWidget* strip_ = nullptr;
   QHBoxLayout* stripLayout_ = nullptr;
   std::shared_ptr<std::atomic<std::uint64_t>> generation_;
   QThreadPool pool_;
