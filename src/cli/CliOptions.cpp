@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "checking/ResultTrust.h"
 #include "platform/FileTime.h"
 
 namespace veltrosa::cli {
@@ -74,19 +75,19 @@ bool IsDestructive(PerformAction action) {
   return action != PerformAction::Copy && action != PerformAction::None;
 }
 
-std::string InexactRefusal(const PerformOptions& perform, int findMode) {
-  const bool givesUpFiles = perform.Action == PerformAction::Trash ||
-                            perform.Action == PerformAction::Delete ||
-                            perform.Action == PerformAction::Link ||
-                            perform.Action == PerformAction::HardLink ||
-                            perform.Action == PerformAction::Reflink;
-  if (!givesUpFiles || findMode == 1 || perform.AllowInexact) return {};
+std::string InexactRefusal(const PerformOptions& perform, int findMode, double similarity) {
+  // The window's rule: every action but copy gives files up, and only a byte-for-byte method
+  // may do that without the user's word.
+  if (perform.AllowInexact ||
+      !PerformNeedsContentCheck(static_cast<int>(perform.Action), findMode, similarity))
+    return {};
   const std::string method = findMode >= 0 && findMode < static_cast<int>(MethodNames().size())
                                  ? MethodNames()[static_cast<std::size_t>(findMode)]
                                  : std::to_string(findMode);
   return PerformNames()[static_cast<std::size_t>(perform.Action)] + ": the method '" + method +
-         "' does not compare file contents, so the checked files may differ from the files kept; "
-         "use --method binary, or add --allow-inexact to act on them anyway";
+         "' does not compare every byte of the files, so the checked files may differ from the "
+         "files kept; use --method binary (or similar-content at --similarity 100), or add "
+         "--allow-inexact to act on them anyway";
 }
 
 namespace {
@@ -424,7 +425,7 @@ std::string CheckPerform(const CliOptions& o, bool fromScan) {
     return "--perform needs --autocheck RULE (without it no file is checked)";
   if (IsDestructive(p.Action) && !p.Yes && !p.DryRun)
     return what + name + " changes or removes files: add --yes to confirm";
-  if (fromScan) return InexactRefusal(p, o.FindMode);
+  if (fromScan) return InexactRefusal(p, o.FindMode, o.Similarity);
   return {};
 }
 
@@ -457,6 +458,10 @@ std::string CheckCommand(CliOptions& o, const std::vector<std::string>& position
       if (o.FindMode == 1 && (o.AutoCheckType == 1 || o.AutoCheckType == 2))
         return "--autocheck " + AutoCheckNames()[o.AutoCheckType] +
                ": the selected auto-check action is not applicable in equal files scan mode";
+      // Only the similar-images method reads the pictures' width and height.
+      if (o.AutoCheckType == 9 && o.FindMode != 5)
+        return "--autocheck lower-resolution: only --method similar-image knows the pictures' "
+               "resolution; use another rule with this method";
       return CheckPerform(o, true);
     case Command::Show:
       if (positional.empty()) return "show: no project file given";

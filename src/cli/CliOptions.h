@@ -20,8 +20,8 @@ struct PerformOptions {
   bool KeepFolderStructure = true;  // --flat turns it off
   bool DeleteEmptyFolders = false;
   bool Yes = false;                 // destructive actions refuse to run without it
-  bool AllowInexact = false;        // --allow-inexact: trash, delete or link on a result whose
-                                    // method does not compare contents
+  bool AllowInexact = false;        // --allow-inexact: any action but copy on a result whose
+                                    // method did not compare every byte
   bool DryRun = false;              // --dry-run: report every action and skip, touch nothing
   bool Progress = false;            // --progress: files done, bytes and the current file
   bool ExactBytes = false;          // --bytes: the summary in bytes
@@ -105,8 +105,9 @@ std::string SizeText(std::int64_t bytes, bool exact);
 // "10M", "1.5GiB", "700", "4 KiB" -> bytes; false for anything else.
 bool ParseSize(const std::string& text, std::int64_t& bytes);
 bool IsDestructive(PerformAction action);
-// The refusal of an action that gives up files on a result whose method (FindMode) does not
-// compare contents, unless --allow-inexact was given; empty when the action may run.
-std::string InexactRefusal(const PerformOptions& perform, int findMode);
+// The refusal of an action that gives up files (all but copy) on a result whose method
+// (FindMode, at this similarity) did not compare every byte, unless --allow-inexact was
+// given; empty when the action may run.
+std::string InexactRefusal(const PerformOptions& perform, int findMode, double similarity);
 
 }  // namespace veltrosa::cli

@@ -239,15 +239,15 @@ int TakeOperationLock(TOperationLock& lock, const PerformOptions& perform) {
 
 }  // namespace
 
-int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
-                    bool& changed) {
+int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, double similarity,
+                    bool fromProject, bool& changed) {
   changed = false;
   const int action = static_cast<int>(perform.Action);
   if (action < 0 || action >= kPerformActionCount) {
     ErrorLine("no file operation given");
     return 2;
   }
-  if (const std::string refusal = InexactRefusal(perform, findMode); !refusal.empty()) {
+  if (const std::string refusal = InexactRefusal(perform, findMode, similarity); !refusal.empty()) {
     ErrorLine(refusal);
     return 2;
   }
@@ -339,7 +339,7 @@ int RunScanPerform(TDFinder& finder, const CliOptions& options) {
   TOperationLock lock;
   if (const int refused = TakeOperationLock(lock, options.Perform); refused >= 0) return refused;
   bool changed = false;
-  return PerformOnResult(finder, options.Perform, options.FindMode, false, changed);
+  return PerformOnResult(finder, options.Perform, options.FindMode, options.Similarity, false, changed);
 }
 
 int RunPerformProjectCommand(const CliOptions& options) {
@@ -358,14 +358,16 @@ int RunPerformProjectCommand(const CliOptions& options) {
     ErrorLine("stopped before any file was touched");
     return StopExitStatus();
   }
-  if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode);
+  if (const std::string refusal = InexactRefusal(options.Perform, project.Settings.FindMode,
+                                                    project.Settings.Similarity);
       !refusal.empty()) {
     ErrorLine(refusal);
     return 2;
   }
   if (!options.Perform.DryRun && !CanRewrite(options.ProjectFile)) return 1;
   bool changed = false;
-  int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode, true, changed);
+  int status = PerformOnResult(finder, options.Perform, project.Settings.FindMode,
+                               project.Settings.Similarity, true, changed);
   if (changed) {
     // The files are gone whatever happens next: the project must not list them any more.
     if (const TResult saved = project.Save(); !saved) {

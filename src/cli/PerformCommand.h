@@ -16,13 +16,13 @@ int RunPerformProjectCommand(const CliOptions& options);
 int RunScanPerform(TDFinder& finder, const CliOptions& options);
 
 // The shared core: runs the operation on the checked files of finder, made by the method
-// findMode (trash, delete and link of a method that does not compare contents need
-// --allow-inexact). fromProject: the entries come from a project file and are checked to lie
+// findMode at similarity (every action but copy on a method that did not compare every byte
+// needs --allow-inexact). fromProject: the entries come from a project file and are checked to lie
 // inside its folder list. changed tells whether the result lost files (so a project needs
 // writing). The caller holds the operation lock (platform/OperationLock.h) unless it is a
 // dry run. Returns the exit status: 0 when every checked file was handled, 1 when the run
 // could not start or some files failed (those stay checked in the result), 2 for a refusal.
-int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, bool fromProject,
-                    bool& changed);
+int PerformOnResult(TDFinder& finder, const PerformOptions& perform, int findMode, double similarity,
+                    bool fromProject, bool& changed);
 
 }  // namespace veltrosa::cli

@@ -107,6 +107,7 @@ TEST(CliOptions, UsageErrorsNameTheArgument) {
       {{"scan", "--similarity", "nan", "/a"}, "'nan'"},
       {{"scan", "--autocheck", "10", "/a"}, "unknown rule '10'"},
       {{"scan", "--autocheck", "smaller", "/a"}, "not applicable in equal files scan mode"},
+      {{"scan", "--autocheck", "lower-resolution", "/a"}, "only --method similar-image knows"},
       {{"scan", "--date-kind", "changed", "/a"}, "unknown date kind 'changed'"},
       {{"scan", "--export", "", "/a"}, "--export: the target list is empty"},
       {{"scan", "--progress=yes", "/a"}, "option '--progress' takes no value"},

@@ -191,19 +191,27 @@ TEST(PerformOptions, InexactMethodsNeedAllowInexactToGiveUpFiles) {
     std::string error;  // empty: accepted
   } cases[] = {
       {{"scan", "--method", "size", "--autocheck", "bigger", "--perform", "delete", "--yes", "/a"},
-       "delete: the method 'size' does not compare file contents"},
+       "delete: the method 'size' does not compare every byte"},
       {{"scan", "--method", "similar-name", "--autocheck", "older", "--perform", "link", "--yes", "/a"},
-       "link: the method 'similar-name' does not compare file contents"},
+       "link: the method 'similar-name' does not compare every byte"},
       {{"scan", "--method", "size", "--autocheck", "older", "--perform", "trash", "--yes",
         "--allow-inexact", "/a"}, ""},
       {{"scan", "--method", "size", "--autocheck", "older", "--perform", "copy", "--target", "/t",
         "--yes", "/a"}, ""},
       {{"scan", "--autocheck", "older", "--perform", "delete", "--yes", "/a"}, ""},
+      // Move gives the files up from where they were, as the window's rule says; copy does not.
+      {{"scan", "--method", "size", "--autocheck", "older", "--perform", "move", "--target", "/t",
+        "--yes", "/a"}, "move: the method 'size' does not compare every byte"},
+      // Similar content compares every byte only at 100 %.
+      {{"scan", "--method", "similar-content", "--autocheck", "older", "--perform", "trash",
+        "--yes", "/a"}, "trash: the method 'similar-content' does not compare every byte"},
+      {{"scan", "--method", "similar-content", "--similarity", "100", "--autocheck", "older",
+        "--perform", "trash", "--yes", "/a"}, ""},
       {{"scan", "--allow-inexact", "/a"}, "--allow-inexact needs --perform"},
       {{"scan", "--method", "size", "--autocheck", "older", "--perform", "hardlink", "--yes", "/a"},
-       "hardlink: the method 'size' does not compare file contents"},
+       "hardlink: the method 'size' does not compare every byte"},
       {{"scan", "--method", "size-name", "--autocheck", "older", "--perform", "reflink", "--yes", "/a"},
-       "reflink: the method 'size-name' does not compare file contents"},
+       "reflink: the method 'size-name' does not compare every byte"},
       {{"scan", "--autocheck", "older", "--perform", "hardlink", "/a"}, "hardlink changes or removes files"},
       {{"scan", "--autocheck", "older", "--perform", "reflink", "--flat", "/a"}, "--flat: --perform reflink takes no target"},
   };
