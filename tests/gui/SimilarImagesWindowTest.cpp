@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -110,6 +111,9 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
   TDupGridModel* model = grid->Model();
   ASSERT_EQ(model->rowCount(), 2);
   EXPECT_FALSE(grid->isColumnHidden(ResolutionColumn));
+  // Beside the file size, where a person compares the copies, not past the right edge.
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(ResolutionColumn),
+            grid->horizontalHeader()->visualIndex(FileSizeColumn) + 1);
   QStringList sizes;
   for (int row = 0; row < 2; ++row) {
     sizes << model->index(row, ResolutionColumn).data().toString();

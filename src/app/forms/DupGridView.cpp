@@ -572,10 +572,16 @@ void TDupGridView::LoadLayout() {
     if (width > 8) setColumnWidth(c, width);
   }
   // Positions: visual index of every column, applied in order of the target position.
-  for (int position = 0; position < DupGridColumnCount; ++position)
+  int saved[DupGridColumnCount];
+  for (int c = 0; c < DupGridColumnCount; ++c)
+    saved[c] = ReadIntSetting(kGridSection, u"Column" + U16(QString::number(c)) + u"Position", -1);
+  for (int target = 0; target < DupGridColumnCount; ++target)
     for (int c = 0; c < DupGridColumnCount; ++c)
-      if (ReadIntSetting(kGridSection, u"Column" + U16(QString::number(c)) + u"Position", c) == position)
-        header->moveSection(header->visualIndex(c), position);
+      if ((saved[c] < 0 && c != ResolutionColumn ? c : saved[c]) == target)
+        header->moveSection(header->visualIndex(c), target);
+  // Until the user places it, the pictures' resolution stands beside their file size.
+  if (saved[ResolutionColumn] < 0)
+    header->moveSection(header->visualIndex(ResolutionColumn), header->visualIndex(FileSizeColumn) + 1);
   const int sorted = ReadIntSetting(kGridSection, u"SortedColumn", -1);
   if (sorted > 0 && sorted < DupGridColumnCount) {
     sortColumn_ = sorted;
