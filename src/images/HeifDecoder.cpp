@@ -23,11 +23,10 @@ struct THeifParts {
   }
 };
 
-}  // namespace
-
-TResult DecodeHeif(std::string_view bytes, TDecodedImage& out) {
+// Reads the container and takes its primary image, refusing a picture above the limits before
+// any pixel is decoded.
+TResult OpenPrimaryImage(std::string_view bytes, THeifParts& parts) {
   constexpr TImageFormat kHeif = TImageFormat::Heif;
-  THeifParts parts;
   parts.Context = heif_context_alloc();
   if (parts.Context == nullptr) return TResult::Failure(ENOMEM, u"Out of memory reading a HEIF picture.");
   heif_context_set_maximum_image_size_limit(
@@ -40,15 +39,27 @@ TResult DecodeHeif(std::string_view bytes, TDecodedImage& out) {
   const int w = heif_image_handle_get_width(parts.Handle);
   const int h = heif_image_handle_get_height(parts.Handle);
   if (w <= 0 || h <= 0) return DamagedImage(kHeif, "no pixels");
-  if (TResult r = CheckImageSize(kHeif, std::uint64_t(w), std::uint64_t(h), kMaxBufferedPixels); !r)
-    return r;
-  // Decoded as YCbCr 4:2:0, the usual coded layout (mostly no conversion): Y is the luminance.
+  return CheckImageSize(kHeif, std::uint64_t(w), std::uint64_t(h), kMaxBufferedPixels);
+}
+
+// Decodes the primary image in the given layout, deep samples reduced to 8 bits.
+TResult DecodePrimaryImage(THeifParts& parts, heif_colorspace space, heif_chroma chroma) {
   heif_decoding_options* options = heif_decoding_options_alloc();
   options->convert_hdr_to_8bit = 1;
-  e = heif_decode_image(parts.Handle, &parts.Image, heif_colorspace_YCbCr, heif_chroma_420,
-                        options);
+  const heif_error e = heif_decode_image(parts.Handle, &parts.Image, space, chroma, options);
   heif_decoding_options_free(options);
-  if (e.code != heif_error_Ok) return DamagedImage(kHeif, e.message);
+  if (e.code != heif_error_Ok) return DamagedImage(TImageFormat::Heif, e.message);
+  return TResult::Success();
+}
+
+}  // namespace
+
+TResult DecodeHeif(std::string_view bytes, TDecodedImage& out) {
+  constexpr TImageFormat kHeif = TImageFormat::Heif;
+  THeifParts parts;
+  if (TResult r = OpenPrimaryImage(bytes, parts); !r) return r;
+  // Decoded as YCbCr 4:2:0, the usual coded layout (mostly no conversion): Y is the luminance.
+  if (TResult r = DecodePrimaryImage(parts, heif_colorspace_YCbCr, heif_chroma_420); !r) return r;
   const std::uint32_t width = std::uint32_t(heif_image_get_width(parts.Image, heif_channel_Y));
   const std::uint32_t height = std::uint32_t(heif_image_get_height(parts.Image, heif_channel_Y));
   int stride = 0;
@@ -75,5 +86,27 @@ TResult DecodeHeif(std::string_view bytes, TDecodedImage& out) {
   out.Work = shrinker.Finish();
   out.Width = width;
   out.Height = height;
+  return TResult::Success();
+}
+
+TResult DecodeHeifPicture(std::string_view bytes, TRgbPicture& out) {
+  out = {};
+  THeifParts parts;
+  if (TResult r = OpenPrimaryImage(bytes, parts); !r) return r;
+  if (TResult r = DecodePrimaryImage(parts, heif_colorspace_RGB, heif_chroma_interleaved_RGB); !r)
+    return r;
+  const int width = heif_image_get_width(parts.Image, heif_channel_interleaved);
+  const int height = heif_image_get_height(parts.Image, heif_channel_interleaved);
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(parts.Image, heif_channel_interleaved, &stride);
+  if (plane == nullptr || width <= 0 || height <= 0 || stride < width * 3)
+    return DamagedImage(TImageFormat::Heif, "colour planes");
+  const std::size_t row = std::size_t(width) * 3;
+  out.Pixels.resize(row * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(out.Pixels.data() + row * std::size_t(y), plane + std::size_t(y) * std::size_t(stride), row);
+  out.Width = std::uint32_t(width);
+  out.Height = std::uint32_t(height);
   return TResult::Success();
 }

@@ -39,6 +39,13 @@ struct TDecodedImage {
   TLumaImage Work;
 };
 
+// A picture for showing: 8-bit RGB, 3 bytes a pixel, rows top to bottom without padding.
+struct TRgbPicture {
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::vector<std::uint8_t> Pixels;
+};
+
 // Side of the working image; the fingerprint reduces it further to 32 x 32.
 inline constexpr std::uint32_t kWorkSide = 64;
 // Largest picture accepted (width x height, checked from the header).
@@ -63,3 +70,7 @@ TResult DecodeImage(std::string_view bytes, TDecodedImage& out);
 // picture that could not be read or decoded.
 TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out,
                         bool* notPicture = nullptr);
+// Decodes a HEIF, HEIC or AVIF picture in colour for display, its rotation, mirror and crop
+// applied, within the limits above (the preview shows these through us: Qt has no reader for
+// them).
+TResult DecodeHeifPicture(std::string_view bytes, TRgbPicture& out);

@@ -1,10 +1,45 @@
 #include "preview/ImageLoader.h"
 
 #include "preview/PreviewFile.h"
+#if VELTROSA_HAVE_IMAGES
+#include "images/ImageDecoder.h"
+#endif
 
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfDocument>
+
+namespace {
+
+QImage FitImage(const QImage& image, QSize fit) {
+  if (!fit.isValid() || fit.isEmpty() || (image.width() <= fit.width() && image.height() <= fit.height()))
+    return image.copy();
+  return image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// Qt has no reader for HEIF, HEIC and AVIF: those come through the similar-images decoder,
+// within its limits. False when the file is none of them or cannot be decoded.
+bool DecodeHeifPreview(const std::u16string& path, QSize fit, TPreviewPicture& result) {
+#if VELTROSA_HAVE_IMAGES
+  if (DetectImageFormat(ReadPreviewHead(path, 64)) != TImageFormat::Heif) return false;
+  const std::int64_t size = PreviewFileSize(path);
+  if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) return false;
+  const std::string bytes = ReadPreviewHead(path, static_cast<std::size_t>(size));
+  TRgbPicture picture;
+  if (!DecodeHeifPicture(bytes, picture)) return false;
+  const QImage image(picture.Pixels.data(), int(picture.Width), int(picture.Height),
+                     qsizetype(picture.Width) * 3, QImage::Format_RGB888);
+  result.Image = FitImage(image, fit);
+  result.OriginalSize = image.size();
+  result.Failed = result.Image.isNull();
+  return !result.Failed;
+#else
+  (void)path, (void)fit, (void)result;
+  return false;
+#endif
+}
+
+}  // namespace
 
 TImageLoader::TImageLoader(QObject* parent)
     : QObject(parent), current_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
@@ -66,7 +101,10 @@ TPreviewPicture TImageLoader::DecodeImage(const std::u16string& path, QSize fit)
       reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }
   result.Image = reader.read();
-  if (result.Image.isNull()) return result;
+  if (result.Image.isNull()) {
+    DecodeHeifPreview(path, fit, result);
+    return result;
+  }
   if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
   result.OriginalSize = size.isValid() ? size : result.Image.size();
   result.Failed = false;

@@ -3,6 +3,10 @@
 #include <QImageReader>
 #include <QSet>
 
+#if VELTROSA_HAVE_IMAGES
+#include "images/ImageDecoder.h"
+#endif
+
 namespace {
 
 QSet<QString> Words(const char* list) {
@@ -20,7 +24,11 @@ bool HasImageSignature(std::string_view head) {
   return StartsWith(head, "\x89PNG\r\n\x1a\n") || StartsWith(head, "\xff\xd8\xff") ||
          StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a") ||
          (StartsWith(head, "RIFF") && head.substr(8, 4) == "WEBP") ||
-         (StartsWith(head, "BM") && head.size() >= 26 && head[14] >= 12 && head[15] == 0);
+         (StartsWith(head, "BM") && head.size() >= 26 && head[14] >= 12 && head[15] == 0)
+#if VELTROSA_HAVE_IMAGES
+         || DetectImageFormat(head) == TImageFormat::Heif
+#endif
+      ;
 }
 
 // Length of the UTF-8 sequence at p, 0 when it is invalid, -1 when it runs past the end.
@@ -63,6 +71,9 @@ bool IsImageExtension(const QString& ext) {
     // Common spellings the readers know under another name.
     if (set.contains(u"jpeg"_qs)) set.unite(Words("jpe,jfif"));
     if (set.contains(u"tiff"_qs)) set.insert(u"tif"_qs);
+#if VELTROSA_HAVE_IMAGES
+    set.unite(Words("heic,heif,hif,avif"));  // shown through our own decoder
+#endif
     return set;
   }();
   return !ext.isEmpty() && formats.contains(ext);

@@ -15,6 +15,10 @@
 #include <csignal>
 #include <fstream>
 
+#if VELTROSA_HAVE_IMAGES
+#include "images/TestPictures.h"
+#endif
+
 using namespace previewtest;
 
 namespace {
@@ -136,6 +140,34 @@ TEST_F(PreviewViewerTest, LoadsEachFileIntoItsViewer) {
   // A picture under a name that does not say so.
   EXPECT_EQ(Shown(*viewer, WritePicture(root / "picture.dat", 64, 48, "PNG")), TViewerKind::Image);
   EXPECT_EQ(viewer->ImageView()->OriginalSize(), QSize(64, 48));
+}
+
+TEST_F(PreviewViewerTest, HeifPicturesAreShownThoughQtCannotReadThem) {
+#if VELTROSA_HAVE_IMAGES
+  const testpics::TRgb photo = testpics::MakePhoto(5, 320, 240);
+  const std::string heif = testpics::EncodeHeif(photo);
+  if (heif.empty()) GTEST_SKIP() << "libheif has no HEVC or AV1 encoder here";
+  auto viewer = PanelViewer();
+  for (const char* name : {"IMG_0001.HEIC", "photo.avif", "no-extension"}) {
+    EXPECT_EQ(Shown(*viewer, WriteBytes(dir.path() / name, heif)), TViewerKind::Image) << name;
+    EXPECT_FALSE(viewer->MessageShown()) << name;
+    EXPECT_EQ(viewer->ImageView()->OriginalSize(), QSize(320, 240)) << name;
+    // The colours of the picture, not a grey or empty stand-in.
+    const QImage shown = viewer->ImageView()->Image();
+    ASSERT_FALSE(shown.isNull()) << name;
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    const std::uint8_t* original = photo.at(160, 120);
+    EXPECT_NEAR(centre.red(), original[0], 40) << name;
+    EXPECT_NEAR(centre.green(), original[1], 40) << name;
+    EXPECT_NEAR(centre.blue(), original[2], 40) << name;
+  }
+  // A damaged one gives the viewer's message, as any damaged picture does.
+  EXPECT_EQ(Shown(*viewer, WriteBytes(dir.path() / "cut.heic", heif.substr(0, heif.size() / 3))),
+            TViewerKind::Image);
+  EXPECT_TRUE(viewer->MessageShown());
+#else
+  GTEST_SKIP() << "this build has no picture decoders";
+#endif
 }
 
 TEST_F(PreviewViewerTest, TextEncodingsAreDetected) {

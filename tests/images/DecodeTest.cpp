@@ -73,6 +73,23 @@ TEST(DecodeTest, HeifWhenAnEncoderIsInstalled) {
   EXPECT_EQ(image.Width, 320u);
   EXPECT_EQ(image.Height, 240u);
   EXPECT_LE(HammingDistance(ImageFingerprint(image.Work), ImageFingerprint(ToLuma(photo))), 4);
+
+  // In colour, for the preview: the same size, and the mean of each channel as stored.
+  TRgbPicture picture;
+  ASSERT_TRUE(DecodeHeifPicture(bytes, picture).ok());
+  ASSERT_EQ(picture.Width, 320u);
+  ASSERT_EQ(picture.Height, 240u);
+  ASSERT_EQ(picture.Pixels.size(), std::size_t(320) * 240 * 3);
+  for (int c = 0; c < 3; ++c) {
+    double shown = 0, stored = 0;
+    for (std::size_t i = std::size_t(c); i < picture.Pixels.size(); i += 3) {
+      shown += picture.Pixels[i];
+      stored += photo.Pixels[i];
+    }
+    EXPECT_NEAR(shown / (320 * 240), stored / (320 * 240), 4.0) << "channel " << c;
+  }
+  EXPECT_FALSE(DecodeHeifPicture(bytes.substr(0, bytes.size() / 3), picture).ok());
+  EXPECT_TRUE(picture.Pixels.empty());
 }
 
 TEST(DecodeTest, FormatComesFromTheContentNotTheName) {
