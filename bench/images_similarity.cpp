@@ -6,11 +6,12 @@
 // of all reported pairs join pictures of different bases. Each base also has a look-alike
 // (the same scene with its shapes moved: another picture), which counts as a different base.
 //   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90] [FOLDER]
+//   build-release/bench/bench_images_similarity --12mp FOLDER
 //   build-release/bench/bench_images_similarity --decode FILE...
 // With FOLDER the picture set is also written there (for runs of whole programs on the same
-// pictures: bench/images_vs_dupeguru.sh), and so are the 12-megapixel JPEGs whose cost it
-// measures last. --decode measures only the cost of reading, decoding and fingerprinting
-// the given files.
+// pictures: bench/images_vs_dupeguru.sh). Last it measures a few 12-megapixel JPEGs, made in
+// a temporary folder; --12mp measures only those and leaves them in FOLDER (for perf).
+// --decode measures only the cost of reading, decoding and fingerprinting the given files.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../tests/images/TestPictures.h"
 #include "images/ImageDecoder.h"
@@ -105,10 +108,11 @@ double DecodeFileMs(const std::filesystem::path& file, int rounds) {
 }
 
 // The cost of one 12-megapixel JPEG, decoded at 1/8 scale, for a few kinds of file. The
-// files go to FOLDER when given (for perf), else to a temporary folder.
+// files stay in FOLDER when given (for perf), else they are made in a temporary folder.
 void TwelveMegapixelCosts(const std::string& folder) {
   const std::filesystem::path dir =
-      folder.empty() ? std::filesystem::temp_directory_path() / "bench_images_12mp" : std::filesystem::path(folder);
+      folder.empty() ? std::filesystem::temp_directory_path() / ("bench_images_12mp." + std::to_string(getpid()))
+                     : std::filesystem::path(folder);
   std::filesystem::create_directories(dir);
   struct TFile { const char* Name; const char* What; std::string Bytes; };
   // Independent grain in every channel: chroma as busy as luma, unlike a camera's.
@@ -132,6 +136,7 @@ void TwelveMegapixelCosts(const std::string& folder) {
                 f.What, ms, double(f.Bytes.size()) / 1e6);
     if (folder.empty()) std::filesystem::remove(path);
   }
+  if (folder.empty()) std::filesystem::remove(dir);
 }
 
 // --decode FILE...: the per-file cost of given pictures (a camera's own photos, say).
@@ -150,6 +155,10 @@ int DecodeFiles(int count, char** files) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--decode") return DecodeFiles(argc - 2, argv + 2);
+  if (argc > 2 && std::string(argv[1]) == "--12mp") {
+    TwelveMegapixelCosts(argv[2]);
+    return 0;
+  }
   const int bases = argc > 1 ? std::atoi(argv[1]) : 100;
   const int similarity = argc > 2 ? std::atoi(argv[2]) : 90;
   const int threshold = SimilarityToDistance(similarity);
@@ -217,6 +226,6 @@ int main(int argc, char** argv) {
               1000 * decodeSeconds / decoded);
   std::printf("  pair search        %.2f ms for %zu fingerprints\n", 1000 * searchSeconds, hashes.size());
 
-  TwelveMegapixelCosts(folder);
+  TwelveMegapixelCosts("");
   return 0;
 }
