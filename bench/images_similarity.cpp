@@ -6,8 +6,12 @@
 // of all reported pairs join pictures of different bases. Each base also has a look-alike
 // (the same scene with its shapes moved: another picture), which counts as a different base.
 //   build-release/bench/bench_images_similarity [BASES=100] [SIMILARITY=90] [FOLDER]
+//   build-release/bench/bench_images_similarity --12mp FOLDER
+//   build-release/bench/bench_images_similarity --decode FILE...
 // With FOLDER the picture set is also written there (for runs of whole programs on the same
-// pictures: bench/images_vs_dupeguru.sh).
+// pictures: bench/images_vs_dupeguru.sh). Last it measures a few 12-megapixel JPEGs, made in
+// a temporary folder; --12mp measures only those and leaves them in FOLDER (for perf).
+// --decode measures only the cost of reading, decoding and fingerprinting the given files.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../tests/images/TestPictures.h"
 #include "images/ImageDecoder.h"
@@ -66,9 +72,93 @@ const char* Extension(TImageFormat format) {
   }
 }
 
+
+// A 4000 x 3000 picture like a camera's: the base structure plus grain. Luminance grain
+// (the same for the three channels) is what a phone leaves after its noise reduction;
+// colour grain (each channel its own) is stronger than a camera's, whose chroma is smooth.
+TRgb MakeCameraPhoto(int lumaGrain, int colourGrain) {
+  TRgb camera = MakePhoto(7, 4000, 3000);
+  std::uint32_t noise = 12345;
+  const auto next = [&](int amplitude) {
+    noise = noise * 1664525u + 1013904223u;
+    return amplitude == 0 ? 0 : int((noise >> 8) % unsigned(2 * amplitude)) - amplitude;
+  };
+  for (std::size_t i = 0; i < camera.Pixels.size(); i += 3) {
+    const int luma = next(lumaGrain);
+    for (std::size_t k = 0; k < 3; ++k)
+      camera.Pixels[i + k] = std::uint8_t(std::clamp(int(camera.Pixels[i + k]) + luma + next(colourGrain), 0, 255));
+  }
+  return camera;
+}
+
+volatile TImageHash gKeep;  // keeps the fingerprints from being optimised away
+
+// Processor time of reading, decoding and fingerprinting one file (the similar-images pass's
+// work for one picture), in ms, averaged over `rounds`; negative when it cannot be read.
+double DecodeFileMs(const std::filesystem::path& file, int rounds) {
+  TDecodedImage image;
+  TImageHash sink = 0;
+  const double start = CpuSeconds();
+  for (int i = 0; i < rounds; ++i) {
+    if (!DecodeImageFile(file, image).ok()) return -1;
+    sink ^= ImageFingerprint(image.Work);
+  }
+  gKeep = sink;
+  return 1000 * (CpuSeconds() - start) / rounds;
+}
+
+// The cost of one 12-megapixel JPEG, decoded at 1/8 scale, for a few kinds of file. The
+// files stay in FOLDER when given (for perf), else they are made in a temporary folder.
+void TwelveMegapixelCosts(const std::string& folder) {
+  const std::filesystem::path dir =
+      folder.empty() ? std::filesystem::temp_directory_path() / ("bench_images_12mp." + std::to_string(getpid()))
+                     : std::filesystem::path(folder);
+  std::filesystem::create_directories(dir);
+  struct TFile { const char* Name; const char* What; std::string Bytes; };
+  // Independent grain in every channel: chroma as busy as luma, unlike a camera's.
+  const TRgb grainy = MakeCameraPhoto(0, 8);
+  // Like a phone's photo: 4:2:0, quality 92, luminance grain, little colour grain, 4-5 MB.
+  const TRgb phone = MakeCameraPhoto(14, 2);
+  std::vector<TFile> files;
+  files.push_back({"12mp_grain_q92.jpg", "12 MP JPEG, colour grain, q92 4:2:0", EncodeJpeg(grainy, 92)});
+  files.push_back({"12mp_phone_q92.jpg", "12 MP JPEG, phone-like, q92 4:2:0", EncodeJpeg(phone, 92)});
+  files.push_back({"12mp_grain_q92_progressive.jpg", "12 MP progressive, from its DC scan",
+                   EncodeJpeg(grainy, 92, 0, true)});
+  for (const TFile& f : files) {
+    const std::filesystem::path path = dir / f.Name;
+    std::ofstream(path, std::ios::binary) << f.Bytes;
+    const double ms = DecodeFileMs(path, 10);
+    if (ms < 0) {
+      std::fprintf(stderr, "%s could not be decoded\n", f.Name);
+      std::exit(1);
+    }
+    std::printf("  %-38s %6.2f ms processor time to read, decode at 1/8 and fingerprint (%.2f MB)\n",
+                f.What, ms, double(f.Bytes.size()) / 1e6);
+    if (folder.empty()) std::filesystem::remove(path);
+  }
+  if (folder.empty()) std::filesystem::remove(dir);
+}
+
+// --decode FILE...: the per-file cost of given pictures (a camera's own photos, say).
+int DecodeFiles(int count, char** files) {
+  for (int i = 0; i < count; ++i) {
+    const double ms = DecodeFileMs(files[i], 10);
+    if (ms < 0)
+      std::printf("%s: cannot be read\n", files[i]);
+    else
+      std::printf("%s: %.2f ms processor time to read, decode and fingerprint\n", files[i], ms);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--decode") return DecodeFiles(argc - 2, argv + 2);
+  if (argc > 2 && std::string(argv[1]) == "--12mp") {
+    TwelveMegapixelCosts(argv[2]);
+    return 0;
+  }
   const int bases = argc > 1 ? std::atoi(argv[1]) : 100;
   const int similarity = argc > 2 ? std::atoi(argv[2]) : 90;
   const int threshold = SimilarityToDistance(similarity);
@@ -136,38 +226,6 @@ int main(int argc, char** argv) {
               1000 * decodeSeconds / decoded);
   std::printf("  pair search        %.2f ms for %zu fingerprints\n", 1000 * searchSeconds, hashes.size());
 
-  // One 12-megapixel JPEG, decoded at 1/8 scale.
-  // Sensor-like grain makes the file about the size of a camera's (a few MB), so the
-  // entropy decoding costs what it costs on real photographs.
-  TRgb camera = MakePhoto(7, 4000, 3000);
-  std::uint32_t noise = 12345;
-  for (std::uint8_t& v : camera.Pixels) {
-    noise = noise * 1664525u + 1013904223u;
-    v = std::uint8_t(std::clamp(int(v) + int(noise >> 28) - 8, 0, 255));
-  }
-  const std::string big = EncodeJpeg(camera, 92);
-  TDecodedImage image;
-  const double start = CpuSeconds();
-  const int rounds = 5;
-  for (int i = 0; i < rounds; ++i) {
-    if (!DecodeImage(big, image).ok()) {
-      std::fprintf(stderr, "the 12 MP JPEG could not be decoded\n");
-      return 1;
-    }
-  }
-  std::printf("  12 MP JPEG         %.2f ms processor time a decode at 1/8 (%zu bytes)\n",
-              1000 * (CpuSeconds() - start) / rounds, big.size());
-  // The same picture saved progressive (as many web and messenger copies are): read up to
-  // its DC scan only.
-  const std::string progressive = EncodeJpeg(camera, 92, 0, true);
-  const double progressiveStart = CpuSeconds();
-  for (int i = 0; i < rounds; ++i) {
-    if (!DecodeImage(progressive, image).ok()) {
-      std::fprintf(stderr, "the progressive 12 MP JPEG could not be decoded\n");
-      return 1;
-    }
-  }
-  std::printf("  12 MP progressive  %.2f ms processor time a decode from its DC scan (%zu bytes)\n",
-              1000 * (CpuSeconds() - progressiveStart) / rounds, progressive.size());
+  TwelveMegapixelCosts("");
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "images/ImageDecoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,26 +18,58 @@ namespace {
 // Bytes enough to tell every supported format from its magic numbers.
 constexpr std::size_t kSniffBytes = 64;
 
-// Reads up to `want` more bytes into `bytes` (fewer when the file shrank meanwhile: what is
-// there is decoded); 0 or an errno value.
-int ReadMore(int fd, std::string& bytes, std::size_t want) {
-  const std::size_t start = bytes.size();
-  bytes.resize(start + want);
-  std::size_t done = 0;
-  while (done < want) {
-    const ssize_t n = ::read(fd, bytes.data() + start + done, want - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      bytes.resize(start + done);
-      return e;
+// The bytes of the file being decoded, in a buffer each thread keeps from one picture to the
+// next: reading a picture then costs no allocation, no zero fill and no fresh pages for the
+// kernel to clear, only the copy from the page cache. A buffer grown above kKeptBytes for a
+// very large file is freed once that file is decoded.
+class TReadBuffer {
+public:
+  std::string_view View() const { return {data_.get(), size_}; }
+  std::size_t Size() const { return size_; }
+  void Clear() { size_ = 0; }
+
+  // Reads up to `want` more bytes (fewer when the file shrank meanwhile: what is there is
+  // decoded); 0 or an errno value.
+  int ReadMore(int fd, std::size_t want) {
+    Reserve(size_ + want);
+    const std::size_t end = size_ + want;
+    while (size_ < end) {
+      const ssize_t n = ::read(fd, data_.get() + size_, end - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) break;
+      size_ += std::size_t(n);
     }
-    if (n == 0) break;
-    done += std::size_t(n);
+    return 0;
   }
-  bytes.resize(start + done);
-  return 0;
-}
+
+  // Called when the bytes are no longer needed.
+  void Release() {
+    size_ = 0;
+    if (capacity_ > kKeptBytes) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+private:
+  static constexpr std::size_t kKeptBytes = 16u << 20;
+
+  void Reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    bytes = std::max(bytes, std::min(2 * capacity_, kKeptBytes));  // fewer regrowths
+    auto grown = std::make_unique_for_overwrite<char[]>(bytes);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = bytes;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+thread_local TReadBuffer readBuffer;
 
 bool StartsWith(std::string_view bytes, std::size_t offset, std::string_view magic) {
   return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
@@ -143,6 +177,30 @@ TResult DecodeImage(std::string_view bytes, TDecodedImage& out) {
   return TResult::Success();
 }
 
+namespace {
+
+// Reads the open file into this thread's buffer and decodes it. The first bytes tell the
+// format: a file of no supported format is read no further.
+TResult ReadAndDecode(int fd, std::uint64_t fileSize, const std::u16string& name,
+                      TDecodedImage& out, bool* notPicture) {
+  TReadBuffer& bytes = readBuffer;
+  bytes.Clear();
+  if (const int e = bytes.ReadMore(fd, kSniffBytes); e != 0)
+    return TResult::FromErrno(e, u"Cannot read " + name);
+  if (DetectImageFormat(bytes.View()) == TImageFormat::Unknown) {
+    if (notPicture) *notPicture = true;
+    return DecodeImage(bytes.View(), out);  // the "not a picture" failure
+  }
+  if (fileSize > kMaxFileBytes)
+    return TResult::Failure(EFBIG, name + u" is too large to be read as a picture.");
+  if (fileSize > bytes.Size())
+    if (const int e = bytes.ReadMore(fd, std::size_t(fileSize) - bytes.Size()); e != 0)
+      return TResult::FromErrno(e, u"Cannot read " + name);
+  return DecodeImage(bytes.View(), out);
+}
+
+}  // namespace
+
 TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out, bool* notPicture) {
   out = TDecodedImage{};
   if (notPicture) *notPicture = false;
@@ -154,20 +212,9 @@ TResult DecodeImageFile(const std::filesystem::path& file, TDecodedImage& out, b
     const int e = errno != 0 ? errno : EINVAL;
     return TResult::FromErrno(S_ISREG(st.st_mode) ? e : EINVAL, u"Cannot read " + name);
   }
-  // The first bytes tell the format: a file of no supported format is read no further.
-  std::string bytes;
-  if (const int e = ReadMore(fd.Get(), bytes, kSniffBytes); e != 0)
-    return TResult::FromErrno(e, u"Cannot read " + name);
-  if (DetectImageFormat(bytes) == TImageFormat::Unknown) {
-    if (notPicture) *notPicture = true;
-    return DecodeImage(bytes, out);  // the "not a picture" failure
-  }
-  if (std::uint64_t(st.st_size) > kMaxFileBytes)
-    return TResult::Failure(EFBIG, name + u" is too large to be read as a picture.");
-  if (std::uint64_t(st.st_size) > bytes.size())
-    if (const int e = ReadMore(fd.Get(), bytes, std::size_t(st.st_size) - bytes.size()); e != 0)
-      return TResult::FromErrno(e, u"Cannot read " + name);
-  return DecodeImage(bytes, out);
+  TResult decoded = ReadAndDecode(fd.Get(), std::uint64_t(st.st_size), name, out, notPicture);
+  readBuffer.Release();
+  return decoded;
 }
 
 // ---- shared helpers --------------------------------------------------------------------------

@@ -108,6 +108,24 @@ TEST(DecodeTest, FormatComesFromTheContentNotTheName) {
   EXPECT_TRUE(image.Work.Pixels.empty());
 }
 
+// The reader keeps its buffer from one file to the next: a later, shorter file must be
+// decoded from its own bytes only, never with the rest of the file read before it.
+TEST(DecodeTest, FileReadAfterALargerOneSeesOnlyItsOwnBytes) {
+  testkit::TempDir dir;
+  const std::string whole = EncodeJpeg(MakePhoto(5, 640, 480), 90);
+  const auto large = dir.write("large.jpg", whole);
+  const auto cut = dir.write("cut.jpg", whole.substr(0, whole.size() / 2));
+  const auto tiny = dir.write("tiny.jpg", whole.substr(0, 10));
+  TDecodedImage image;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(DecodeImageFile(large, image).ok());
+    EXPECT_EQ(image.Width, 640u);
+    EXPECT_FALSE(DecodeImageFile(cut, image).ok()) << "the cut copy ends early";
+    EXPECT_FALSE(DecodeImageFile(tiny, image).ok());
+    EXPECT_TRUE(image.Work.Pixels.empty());
+  }
+}
+
 }  // namespace
 
 // A large progressive JPEG is read only up to its DC scan: the working image matches the
