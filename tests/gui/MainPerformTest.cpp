@@ -379,7 +379,10 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   const int checked = Checked();
   const fs::path file = dir.path() / "saved.vltr";
   script.Queue("save-file", 0, QP(dir.path() / "saved"));  // the extension is added
+  QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
   form->ActionSaveProject->trigger();                         // untitled: goes through the chooser
+  ASSERT_TRUE(saved.wait());
+  EXPECT_TRUE(saved.at(0).at(0).toBool());
   ASSERT_TRUE(fs::exists(file));
   EXPECT_TRUE(form->windowTitle().contains(QP(file)));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
@@ -464,7 +467,9 @@ TEST_F(MainPerformTest, ProjectFilesInSystemFoldersAreLeftAlone) {
   for (const auto& r : form->DFinder->FileList)
     if (r) r->CheckState = r->GetFullName() == kept ? csUnchecked : csUserChecked;
   script.Queue("save-file", 0, QP(dir.path() / "crafted"));
+  QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
   form->ActionSaveProject->trigger();
+  ASSERT_TRUE(saved.wait());
   script.Queue("open-file", 0, QP(dir.path() / "crafted.vltr"));
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   form->ActionOpenProject->trigger();

@@ -29,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,10 +63,14 @@ public:
     ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
     answers.seen.clear();
   }
-  // Saves through "Save Project As..." with the chooser answered by `path`.
+  // Saves through "Save Project As..." with the chooser answered by `path`; the save ends
+  // with ProjectSaved.
   void SaveAs(const fs::path& path) {
     answers.chosen = QP(path);
+    QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
     form->ActionSaveAsProject->trigger();
+    ASSERT_TRUE(saved.wait());
+    EXPECT_TRUE(saved.at(0).at(0).toBool());
     ASSERT_TRUE(fs::exists(path));
   }
   std::vector<QString> ReopenCaptions() const {
@@ -85,7 +91,8 @@ public:
 };
 
 // The target's extension picks the format; the file holds the result on display. A name
-// without an extension gets ".csv"; another extension is refused and nothing is written.
+// without an extension gets ".csv"; another extension is refused and nothing is written. A
+// file that cannot be written ends the export with the writer's error; the window stays idle.
 TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
   Scan();
   // A changed result is what gets written, not the one of the scan.
@@ -96,31 +103,41 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
 
   struct Case {
     const char* chosen;
-    const char* written;  // nullptr: refused
+    const char* written;  // nullptr: nothing written
     const std::string* content;
+    const char* error;    // words of the error shown, when there is one
+    bool started;         // the export ran (ResultExported tells its end)
   } cases[] = {
-      {"out/result.csv", "out/result.csv", &csv},
-      {"out/result.XML", "out/result.XML", &xml},
-      {"out/plain", "out/plain.csv", &csv},
-      {"out/result.txt", nullptr, nullptr},
+      {"out/result.csv", "out/result.csv", &csv, nullptr, true},
+      {"out/result.XML", "out/result.XML", &xml, nullptr, true},
+      {"out/plain", "out/plain.csv", &csv, nullptr, true},
+      {"out/result.txt", nullptr, nullptr, ".csv or .xml", false},
+      {"gone/result.csv", nullptr, nullptr, "Error while exporting to", true},  // no such folder
   };
   fs::create_directories(dir.path() / "out");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
     answers.seen.clear();
     answers.chosen = QP(dir.path() / c.chosen);
+    QSignalSpy exported(form.get(), &TMainForm::ResultExported);
     form->ActionExport->trigger();
     ASSERT_NE(LastOfKind("save-file"), nullptr);
+    if (c.started) {
+      EXPECT_TRUE(form->Busy());
+      ASSERT_TRUE(exported.wait());
+      EXPECT_EQ(exported.at(0).at(0).toBool(), c.written != nullptr);
+    }
     if (c.written) {
       EXPECT_EQ(LastOfKind("error"), nullptr);
       EXPECT_EQ(testkit::ReadFileBytes(dir.path() / c.written), *c.content);
     } else {
       const ModalRequest* error = LastOfKind("error");
       ASSERT_NE(error, nullptr);
-      EXPECT_TRUE(error->text.contains("result.txt"));
-      EXPECT_TRUE(error->text.contains(".csv or .xml"));
+      EXPECT_TRUE(error->text.contains(QP(dir.path() / c.chosen))) << error->text.toStdString();
+      EXPECT_TRUE(error->text.contains(c.error)) << error->text.toStdString();
       EXPECT_FALSE(fs::exists(dir.path() / c.chosen));
     }
+    EXPECT_FALSE(form->Busy());
     EXPECT_TRUE(form->isEnabled());
   }
   // Cancelling the chooser writes nothing and asks nothing more.
@@ -236,6 +253,81 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   EXPECT_TRUE(form->isVisible());  // the close request was refused
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
+  form->hide();
+}
+
+// A save runs beside the event loop like a read: the window takes no command and refuses to
+// close until ProjectSaved; then the file is written, the project unchanged, and the window
+// closes when asked.
+TEST_F(MainProjectsTest, SaveHoldsTheWindowOpenUntilTheFileIsWritten) {
+  Scan();
+  const fs::path file = dir.path() / "p.vltr";
+  SaveAs(file);
+  fs::remove(file);
+  form->AutoCheckAndRefill(nullptr);  // a change to save
+  ASSERT_TRUE(form->windowTitle().endsWith(" *"));
+  form->show();
+
+  QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
+  ASSERT_TRUE(form->ActionSaveProjectExecute());  // named: no chooser
+  EXPECT_TRUE(form->Busy());
+  EXPECT_FALSE(form->isEnabled());
+  EXPECT_TRUE(form->StatusPanel0->text().startsWith("Saving project... Please wait..."));
+  EXPECT_FALSE(form->ActionSaveProjectExecute());
+  EXPECT_FALSE(form->OpenProject(QP(file)));
+  EXPECT_FALSE(form->close());
+  ASSERT_TRUE(saved.wait());
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_TRUE(saved.at(0).at(0).toBool());
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(form->windowTitle().endsWith(" *"));
+  EXPECT_FALSE(form->Busy());
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_TRUE(form->isVisible());
+
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->DFinder == nullptr);  // the window let go of its data as it closed
+}
+
+// A save that cannot write its file ends with ProjectSaved(false) and the writer's error; the
+// window stays open and idle with the project unsaved, and a save to a good place then works.
+TEST_F(MainProjectsTest, FailedSaveKeepsTheWindowOpenWithTheError) {
+  Scan();
+  fs::create_directories(dir.path() / "taken.vltr");
+  fs::create_directories(dir.path() / "locked");
+  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const struct Case {
+    const char* target;
+    bool needsNonRoot;  // root writes into a read-only folder anyway
+  } cases[] = {
+      {"gone/p.vltr", false},    // no such folder
+      {"taken.vltr", false},     // a folder of that name
+      {"locked/p.vltr", true},   // a read-only folder
+  };
+  form->show();
+  for (const Case& c : cases) {
+    if (c.needsNonRoot && geteuid() == 0) continue;
+    SCOPED_TRACE(c.target);
+    const fs::path target = dir.path() / c.target;
+    answers.seen.clear();
+    answers.chosen = QP(target);
+    QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
+    form->ActionSaveAsProject->trigger();
+    ASSERT_TRUE(saved.wait());
+    EXPECT_FALSE(saved.at(0).at(0).toBool());
+    const ModalRequest* error = LastOfKind("error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text.startsWith("Error while saving " + QP(target))) << error->text.toStdString();
+    EXPECT_FALSE(fs::is_regular_file(target));
+    EXPECT_TRUE(form->windowTitle().endsWith(" *"));
+    EXPECT_TRUE(form->RecentFiles->FileList.empty());
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->isVisible());
+  }
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+  SaveAs(dir.path() / "good.vltr");
+  EXPECT_FALSE(form->windowTitle().endsWith(" *"));
   form->hide();
 }
 

@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -36,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -185,11 +185,23 @@ void TMainForm::WaitForProjectWork() {
     if (auto* work = dynamic_cast<TProjectWork*>(child)) delete work;
 }
 
-// The saves and exports wait for their work in an event loop of their own.
-void TMainForm::RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work) {
-  QEventLoop loop;
-  StartProjectWork(project, status, work, [&loop] { loop.quit(); });
-  loop.exec();
+void TMainForm::StartProjectJob(const QString& status, const QString& failure, std::function<TResult()> work,
+                                std::function<void(const TResult&)> done) {
+  EnterBusy(status);
+  auto outcome = std::make_shared<TResult>();
+  StartProjectWork(
+      *Project, status,
+      [outcome, failure, work = std::move(work)] {
+        try {
+          *outcome = work();
+        } catch (const std::exception& e) {
+          *outcome = TResult::Failure(EIO, U16(failure + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what())));
+        }
+      },
+      [this, outcome, done = std::move(done)] {
+        LeaveBusy();
+        done(*outcome);
+      });
 }
 
 // --- opening --------------------------------------------------------------------------------------
@@ -320,35 +332,25 @@ void TMainForm::LoadLastProject() {
 // --- saving and export ----------------------------------------------------------------------------
 
 // Writes the result to the project's file on the worker thread. The result is only read
-// meanwhile: the window paints it but takes no commands.
-bool TMainForm::SaveProjectFile(std::u16string& error) {
-  const QString status = QStringLiteral("Saving project... Please wait...");
-  EnterBusy(status);
-  bool ok = false;
-  RunProjectWork(*Project, status, [&] {
-    try {
-      const TResult saved = Project->Save();
-      ok = saved.ok();
-      error = saved.Message;
-    } catch (const std::exception& e) {
-      error = u"Error while saving " + Project->FileName + u"\r\n" + U16(QString::fromLocal8Bit(e.what()));
-    }
-  });
-  LeaveBusy();
-  return ok;
+// meanwhile: the window paints it but takes no commands and stays open.
+void TMainForm::SaveProjectFile(std::function<void(const TResult&)> done) {
+  StartProjectJob(QStringLiteral("Saving project... Please wait..."),
+                  QStringLiteral("Error while saving %1").arg(Q(Project->FileName)),
+                  [this] { return Project->Save(); }, std::move(done));
 }
 
 bool TMainForm::ActionSaveProjectExecute() {
   if (Busy()) return false;
   if (Project->IsUntitled()) return ActionSaveAsProjectExecute();
   StoreScanSettingsInProject();
-  std::u16string error;
-  const bool ok = SaveProjectFile(error);
-  if (ok)
-    SetProjectModified(false);
-  else
-    ErrorBox(Q(error), this);
-  return ok;
+  SaveProjectFile([this](const TResult& saved) {
+    if (saved)
+      SetProjectModified(false);
+    else
+      ErrorBox(Q(saved.Message), this);
+    emit ProjectSaved(saved.ok());
+  });
+  return true;
 }
 
 bool TMainForm::ActionSaveAsProjectExecute() {
@@ -359,16 +361,17 @@ bool TMainForm::ActionSaveAsProjectExecute() {
   if (path.isEmpty()) return false;
   StoreScanSettingsInProject();
   Project->FileName = U16(path);  // kept even when saving fails, as the caption shows
-  std::u16string error;
-  const bool ok = SaveProjectFile(error);
-  if (ok) {
-    RecentFiles->AddFile(U16(path));
-    SetProjectModified(false);
-  } else {
-    SetProjectModified(Project->Modified);  // the caption names the new path
-    ErrorBox(Q(error), this);
-  }
-  return ok;
+  SaveProjectFile([this, path](const TResult& saved) {
+    if (saved) {
+      RecentFiles->AddFile(U16(path));
+      SetProjectModified(false);
+    } else {
+      SetProjectModified(Project->Modified);  // the caption names the new path
+      ErrorBox(Q(saved.Message), this);
+    }
+    emit ProjectSaved(saved.ok());
+  });
+  return true;
 }
 
 void TMainForm::MenuFileExportClick() {
@@ -382,22 +385,14 @@ void TMainForm::MenuFileExportClick() {
     ErrorBox(QStringLiteral("Cannot export to %1:\r\nthe file name must end with .csv or .xml.").arg(path), this);
     return;
   }
-  const QString status = QStringLiteral("Exporting... Please Wait...");
-  EnterBusy(status);
-  std::u16string error;
-  bool ok = false;
-  RunProjectWork(*Project, status, [&] {
-    try {
-      const TResult written = ext == QStringLiteral("csv") ? Project->ExportCsv(U16(path))
-                                                          : Project->ExportXml(U16(path));
-      ok = written.ok();
-      error = written.Message;
-    } catch (const std::exception& e) {
-      error = U16(QStringLiteral("Error while exporting %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
-    }
-  });
-  LeaveBusy();
-  if (!ok) ErrorBox(Q(error), this);
+  const bool csv = ext == QStringLiteral("csv");
+  StartProjectJob(
+      QStringLiteral("Exporting... Please Wait..."), QStringLiteral("Error while exporting %1").arg(path),
+      [this, csv, target = U16(path)] { return csv ? Project->ExportCsv(target) : Project->ExportXml(target); },
+      [this](const TResult& written) {
+        if (!written) ErrorBox(Q(written.Message), this);
+        emit ResultExported(written.ok());
+      });
 }
 
 bool TMainForm::StartCommandLineExport(std::function<void(bool terminate)> then) {

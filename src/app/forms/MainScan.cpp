@@ -168,6 +168,7 @@ void TMainForm::ScanMethodChanged(int method) {
 // --- start, stop, pause ---------------------------------------------------------------------------
 
 void TMainForm::ActionNewScanExecute() {
+  if (Busy()) return;  // project work still reads the project and the result
   GridView_->Clear();
   FolderPanel_->Clear();
   DFinder->Clear(false);

@@ -36,6 +36,7 @@ class TMostRecentFiles;
 class TOvStatusBar;
 class TPreviewImage;
 class TProject;
+struct TResult;
 class TScanPanel;
 class TSettings;
 class TTaskbarListProgress;
@@ -79,6 +80,10 @@ signals:
   void ScanEnded();
   // OpenProject's end: the project is shown and the window idle (ok), or the file was refused.
   void ProjectOpened(bool ok);
+  // The end of "Save Project" or "Save As": the file is written (ok), or the error was shown.
+  void ProjectSaved(bool ok);
+  // The end of "Export...": the file is written (ok), or the error was shown.
+  void ResultExported(bool ok);
 
   // --- for tests and tools: the parts they drive or read as a person would ---------------------
 public:
@@ -121,6 +126,8 @@ public:
   int ScanFindMode = 0;            // the comparison method of the running (or last) scan
 
   void ActionNewScanExecute();
+  // Starts the save (false when the window is busy or the chooser was cancelled); the end
+  // comes as ProjectSaved.
   bool ActionSaveProjectExecute();
   void PerformActionButtonClick();
   // With a sender (the Autocheck buttons, or the window itself at the end of a scan) the
@@ -201,8 +208,8 @@ private:
   // --- projects, filter, options ---
   void ActionOpenProjectExecute();
   void MRUMenuClick(int index);
-  bool ActionSaveAsProjectExecute();
-  void MenuFileExportClick();
+  bool ActionSaveAsProjectExecute();  // as ActionSaveProjectExecute, always with the chooser
+  void MenuFileExportClick();         // the end comes as ResultExported
   // "-exp LIST" after a scan: false when none was asked for; else the export starts on its
   // thread and `then` runs from the event loop, told whether "-s" ends the program.
   bool StartCommandLineExport(std::function<void(bool terminate)> then);
@@ -210,15 +217,18 @@ private:
   void ActionOptionsExecute();
   void EnterBusy(const QString& status);
   void LeaveBusy();
-  // Runs project work (reading, writing, exporting) on a thread of its own while the window
-  // keeps painting and shows the files done; returns when the work has ended.
-  void RunProjectWork(TProject& project, const QString& status, const std::function<void()>& work);
+  // Runs project work that writes a file on its thread in the busy state; `done` gets its
+  // outcome from the event loop once the window has left the busy state. Work that throws
+  // fails with `failure` and the exception's text.
+  void StartProjectJob(const QString& status, const QString& failure, std::function<TResult()> work,
+                       std::function<void(const TResult&)> done);
   // Runs `work` on its thread beside the event loop, then `done` from the event loop.
   void StartProjectWork(TProject& project, const QString& status, std::function<void()> work,
                         std::function<void()> done);
   void WaitForProjectWork();
   void ShowReadProject(TDFinder& loaded, const TProject& reader, bool ok, const std::u16string& error);
-  bool SaveProjectFile(std::u16string& error);
+  // Writes the project's file; `done` gets the outcome.
+  void SaveProjectFile(std::function<void(const TResult&)> done);
   void ApplyProjectSettings();
   void StoreScanSettingsInProject();
 

@@ -19,6 +19,10 @@
 #include "widgets/ModalSeam.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
@@ -33,6 +37,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,10 +49,31 @@ void Write(const QString& path, const QByteArray& bytes) {
   if (file.open(QIODevice::WriteOnly)) file.write(bytes);
 }
 
+// A picture the preview can show: a sky over a sea, in the given colours.
+QByteArray Picture(const char* format, QColor sky, QColor sea) {
+  QImage image(640, 480, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 0, 480);
+  gradient.setColorAt(0, sky);
+  gradient.setColorAt(0.6, sky.lighter(160));
+  gradient.setColorAt(0.61, sea);
+  gradient.setColorAt(1, sea.darker(180));
+  painter.fillRect(image.rect(), gradient);
+  painter.setBrush(QColor(255, 214, 120));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(420, 270), 60, 60);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, 90);
+  return bytes;
+}
+
 // A small tree: photos and documents with copies in other folders.
 void MakeTree(const QString& root) {
-  const QByteArray photo = QByteArray(180000, 'p') + "sunset";
-  const QByteArray beach = QByteArray(240000, 'b') + "beach";
+  const QByteArray photo = Picture("JPG", QColor(214, 96, 60), QColor(40, 60, 110));
+  const QByteArray beach = Picture("PNG", QColor(90, 160, 230), QColor(20, 110, 140));
   const QByteArray report = QByteArray(52000, 'r') + "report";
   const QByteArray song = QByteArray(3400000, 's') + "song";
   Write(root + "/Pictures/Holiday 2025/sunset.jpg", photo);
@@ -66,6 +94,28 @@ void Save(QWidget* widget, const QString& path) {
   widget->grab().save(path);
   std::printf("%s\n", qPrintable(path));
 }
+
+// Steps run one after another from the event loop, each once the window has handled what the
+// step before it posted (layouts, delayed updates of the grid) and has painted.
+class TSteps {
+public:
+  TSteps& Then(std::function<void()> step) {
+    steps_.push_back(std::move(step));
+    return *this;
+  }
+  void Run() { Next(0); }
+
+private:
+  static constexpr int kStepDelayMs = 100;
+  void Next(std::size_t index) {
+    if (index == steps_.size()) return;
+    QTimer::singleShot(kStepDelayMs, qApp, [this, index] {
+      steps_[index]();
+      Next(index + 1);
+    });
+  }
+  std::vector<std::function<void()>> steps_;
+};
 
 }  // namespace
 
@@ -101,64 +151,73 @@ int main(int argc, char** argv) {
   form.ScanPanel()->CompareMethod()->setCurrentIndex(1);
   form.resize(1280, 800);
   form.show();
-  QApplication::processEvents();
   form.AddFolderToList(tree + QStringLiteral("/Pictures"));
   form.AddFolderToList(tree + QStringLiteral("/Documents"));
   form.AddFolderToList(tree + QStringLiteral("/Downloads"));
   form.AddFolderToList(tree + QStringLiteral("/Music"));
-  QApplication::processEvents();
-  Save(&form, out + QStringLiteral("/main-before-scan.png"));
 
+  // A modal box is taken as it is shown: its layout is complete once show() returns.
   ScopedModalAnswerer answerer([&](const ModalRequest& request) {
     ModalAnswer answer;
     answer.result = QDialog::Accepted;
     if (request.dialog) {
       request.dialog->show();
-      QApplication::processEvents();
       Save(request.dialog, out + QStringLiteral("/%1.png").arg(request.kind));
       request.dialog->hide();
     }
     return answer;
   });
-  QObject::connect(&form, &TMainForm::ScanEnded, &app, [&] {
-    form.GridView()->selectRow(3);
-    QApplication::processEvents();
-    Save(&form, out + QStringLiteral("/main-after-scan.png"));
-    // Files checked by hand, a sorted column, and the grid's context menu.
-    Settings->ShowUserCheckedBold = true;
-    form.GridView()->Model()->ShowUserCheckedBold = true;
-    form.GridView()->selectRow(1);
-    form.GridView()->CheckSelected();
-    form.GridView()->selectRow(4);
-    form.GridView()->CheckSelected();
-    form.GridView()->SortByColumn(3);
-    QApplication::processEvents();
-    Save(&form, out + QStringLiteral("/main-grid-checked.png"));
-    form.GridView()->UpdateCommands();
-    form.GridView()->PopupMenu()->popup(form.GridView()->viewport()->mapToGlobal(QPoint(120, 60)));
-    QApplication::processEvents();
-    Save(form.GridView()->PopupMenu(), out + QStringLiteral("/grid-menu.png"));
-    form.GridView()->PopupMenu()->hide();
-    // The dialogs with the shared OK/Cancel row, and those with the criteria lines.
-    const auto saveDialog = [&](QDialog& dialog, const QString& name) {
-      dialog.show();
-      QApplication::processEvents();
-      Save(&dialog, out + QStringLiteral("/%1.png").arg(name));
-      dialog.hide();
-    };
-    TOptionsForm options(*Settings, &form);
-    saveDialog(options, QStringLiteral("OptionsForm"));
-    TExcludeForm exclude(*Settings, &form);
-    saveDialog(exclude, QStringLiteral("ExcludeForm"));
-    TQuickCheckForm quick(*Settings, *form.GridView()->QuickCheckHost(), &form);
-    saveDialog(quick, QStringLiteral("QuickCheckForm"));
-    TFilterForm filter(*Settings, &form);
-    saveDialog(filter, QStringLiteral("FilterForm"));
-    TRenameFileForm rename(*form.GridView()->Model()->File(0), &form);
-    saveDialog(rename, QStringLiteral("RenameFileForm"));
+
+  TSteps after;
+  after.Then([&] { form.GridView()->selectRow(3); })
+      .Then([&] {
+        Save(&form, out + QStringLiteral("/main-after-scan.png"));
+        // Files checked by hand, a sorted column, and the grid's context menu.
+        Settings->ShowUserCheckedBold = true;
+        form.GridView()->Model()->ShowUserCheckedBold = true;
+        form.GridView()->selectRow(1);
+        form.GridView()->CheckSelected();
+        form.GridView()->selectRow(4);
+        form.GridView()->CheckSelected();
+        form.GridView()->SortByColumn(3);
+      })
+      .Then([&] {
+        Save(&form, out + QStringLiteral("/main-grid-checked.png"));
+        form.GridView()->UpdateCommands();
+        form.GridView()->PopupMenu()->popup(form.GridView()->viewport()->mapToGlobal(QPoint(120, 60)));
+      })
+      .Then([&] {
+        Save(form.GridView()->PopupMenu(), out + QStringLiteral("/grid-menu.png"));
+        form.GridView()->PopupMenu()->hide();
+      });
+  // The dialogs with the shared OK/Cancel row, and those with the criteria lines.
+  std::unique_ptr<QDialog> dialog;
+  const auto takeDialog = [&](const QString& name, std::function<QDialog*()> make) {
+    after.Then([&dialog, make] {
+           dialog.reset(make());
+           dialog->show();
+         })
+        .Then([&dialog, &out, name] {
+          Save(dialog.get(), out + QStringLiteral("/%1.png").arg(name));
+          dialog.reset();
+        });
+  };
+  takeDialog(QStringLiteral("OptionsForm"), [&] { return new TOptionsForm(*Settings, &form); });
+  takeDialog(QStringLiteral("ExcludeForm"), [&] { return new TExcludeForm(*Settings, &form); });
+  takeDialog(QStringLiteral("QuickCheckForm"),
+             [&] { return new TQuickCheckForm(*Settings, *form.GridView()->QuickCheckHost(), &form); });
+  takeDialog(QStringLiteral("FilterForm"), [&] { return new TFilterForm(*Settings, &form); });
+  takeDialog(QStringLiteral("RenameFileForm"),
+             [&] { return new TRenameFileForm(*form.GridView()->Model()->File(0), &form); });
+  after.Then([&] {
     RunAfterScanCountdown(&form, 2);
-    QTimer::singleShot(0, &app, &QApplication::quit);
+    QApplication::quit();
   });
-  QTimer::singleShot(100, &form, &TMainForm::ActionStartScanExecute);
+
+  QObject::connect(&form, &TMainForm::ScanEnded, &app, [&] { after.Run(); });
+  TSteps before;
+  before.Then([&] { Save(&form, out + QStringLiteral("/main-before-scan.png")); })
+      .Then([&] { form.ActionStartScanExecute(); });
+  before.Run();
   return QApplication::exec();
 }
