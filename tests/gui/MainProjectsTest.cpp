@@ -4,6 +4,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormProbe.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -64,12 +65,12 @@ public:
   // Saves through "Save Project As..." with the chooser answered by `path`.
   void SaveAs(const fs::path& path) {
     answers.chosen = QP(path);
-    form->ActionSaveAsProject->trigger();
+    guitest::Action(*form, "ActionSaveAsProject")->trigger();
     ASSERT_TRUE(fs::exists(path));
   }
   std::vector<QString> ReopenCaptions() const {
     std::vector<QString> captions;
-    for (QAction* a : form->MenuReopen->actions()) captions.push_back(a->text());
+    for (QAction* a : guitest::Child<QMenu>(*form, "MenuReopen")->actions()) captions.push_back(a->text());
     return captions;
   }
   const ModalRequest* LastOfKind(const QString& kind) const {
@@ -89,9 +90,9 @@ public:
 TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
   Scan();
   // A changed result is what gets written, not the one of the scan.
-  form->DFinder->GroupList.front()->front()->CheckState = csUserChecked;
-  const std::string csv = BuildCsvExport(*form->DFinder);
-  const std::string xml = BuildXmlExport(*form->DFinder);
+  TMainFormProbe(*form).Finder().GroupList.front()->front()->CheckState = csUserChecked;
+  const std::string csv = BuildCsvExport(form->Result());
+  const std::string xml = BuildXmlExport(form->Result());
   ASSERT_NE(csv.find("two.bin"), std::string::npos);
 
   struct Case {
@@ -109,7 +110,7 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
     SCOPED_TRACE(c.chosen);
     answers.seen.clear();
     answers.chosen = QP(dir.path() / c.chosen);
-    form->ActionExport->trigger();
+    guitest::Action(*form, "ActionExport")->trigger();
     ASSERT_NE(LastOfKind("save-file"), nullptr);
     if (c.written) {
       EXPECT_EQ(LastOfKind("error"), nullptr);
@@ -127,7 +128,7 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
   answers.seen.clear();
   answers.chosen.clear();
   const auto before = std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator());
-  form->ActionExport->trigger();
+  guitest::Action(*form, "ActionExport")->trigger();
   EXPECT_EQ(answers.seen.size(), 1u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), before);
 }
@@ -140,8 +141,9 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   const int fullRows = form->GridView()->Model()->rowCount();
   SaveAs(dir.path() / "full.vltr");
   // A smaller result in a second project.
-  form->DFinder->GroupList.erase(form->DFinder->GroupList.begin());
-  form->AutoCheckAndRefill(nullptr);
+  auto& groupList = TMainFormProbe(*form).Finder().GroupList;
+  groupList.erase(groupList.begin());
+  TMainFormProbe(*form).Refill();
   const int smallRows = form->GridView()->Model()->rowCount();
   ASSERT_LT(smallRows, fullRows);
   SaveAs(dir.path() / "small.vltr");
@@ -152,24 +154,24 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
 
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
-  form->MenuReopen->actions().at(1)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(1)->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_EQ(opened.takeFirst().at(0).toBool(), true);
   EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
   EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
-  EXPECT_TRUE(form->ResultFromProject);
+  EXPECT_TRUE(TMainFormProbe(*form).ResultFromProject());
   captions = ReopenCaptions();
   ASSERT_EQ(captions.size(), 2u);
   EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "full.vltr")));  // chosen entry moved up
 
   const QString title = form->windowTitle();
-  const std::size_t groups = form->DFinder->GroupList.size();
+  const std::size_t groups = form->Result().GroupList.size();
   const TDImage* firstRow = form->GridView()->Model()->File(0);
   auto unchanged = [&] {
     EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
     EXPECT_EQ(form->GridView()->Model()->File(0), firstRow);
-    EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+    EXPECT_EQ(form->Result().GroupList.size(), groups);
     EXPECT_EQ(form->windowTitle(), title);
     EXPECT_TRUE(form->isEnabled());
   };
@@ -177,7 +179,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   // A damaged file: the reader's refusal naming the file.
   { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   answers.seen.clear();
-  form->MenuReopen->actions().at(1)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(1)->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_EQ(opened.takeFirst().at(0).toBool(), false);
   const ModalRequest* error = LastOfKind("error");
@@ -191,7 +193,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   captions = ReopenCaptions();
   const int gone = captions[0].endsWith("small.vltr") ? 0 : 1;
   answers.seen.clear();
-  form->MenuReopen->actions().at(gone)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(gone)->trigger();
   error = LastOfKind("error");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text, "File " + QP(dir.path() / "small.vltr") + " doesn't exist!");
@@ -215,9 +217,9 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   QTimer::singleShot(0, form.get(), [&] {
     ran = true;
     enabled = form->isEnabled();
-    status = form->StatusPanel0->text();
+    status = guitest::StatusLabel(*form)->text();
     secondOpen = form->OpenProject(QP(file));
-    saved = form->ActionSaveProjectExecute();
+    saved = TMainFormProbe(*form).SaveProject();
     form->close();
   });
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
@@ -260,16 +262,16 @@ TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    form->ScanFindMode = c.mode;
-    form->DFinder->PairProgress.PairsDone = c.done;
-    form->DFinder->PairProgress.PairsTotal = c.total;
-    form->DFinder->PairProgress.GroupsFound = c.groups;
-    form->DFinder->Phase = phComparing;
-    form->DFinder->Progress = 41;
-    form->ShowScanProgress();
-    EXPECT_EQ(form->StatusPanel0->text(), "Comparing files... (42%)" + c.extra);
+    TMainFormProbe(*form).ScanFindMode() = c.mode;
+    TMainFormProbe(*form).Finder().PairProgress.PairsDone = c.done;
+    TMainFormProbe(*form).Finder().PairProgress.PairsTotal = c.total;
+    TMainFormProbe(*form).Finder().PairProgress.GroupsFound = c.groups;
+    TMainFormProbe(*form).Finder().Phase = phComparing;
+    TMainFormProbe(*form).Finder().Progress = 41;
+    TMainFormProbe(*form).ShowScanProgress();
+    EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Comparing files... (42%)" + c.extra);
   }
-  form->DFinder->Phase = phIdle;
+  TMainFormProbe(*form).Finder().Phase = phIdle;
 }
 
 // A real similar-names scan counts its pairs and groups where the timer reads them.
@@ -282,21 +284,21 @@ TEST_F(MainProjectsTest, SimilarNamesScanCountsItsPairs) {
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStartScanExecute();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
-  const TPairProgress& pairs = form->DFinder->PairProgress;
+  const TPairProgress& pairs = form->Result().PairProgress;
   const std::uint64_t total = pairs.PairsTotal.load();
   const std::uint64_t groups = pairs.GroupsFound.load();
   EXPECT_GT(total, 0u);
   EXPECT_EQ(pairs.PairsDone.load(), total);
   EXPECT_GE(groups, 1u);
   // The text the timer shows at the pass's last tick.
-  form->DFinder->Phase = phComparing;
-  form->DFinder->Progress = 99;
-  form->ShowScanProgress();
+  TMainFormProbe(*form).Finder().Phase = phComparing;
+  TMainFormProbe(*form).Finder().Progress = 99;
+  TMainFormProbe(*form).ShowScanProgress();
   const QLocale locale;
-  EXPECT_EQ(form->StatusPanel0->text(),
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(),
             QString::fromUtf8("Comparing files... (100%) \u2014 %1 of %1 pairs, %2 groups")
                 .arg(locale.toString(qulonglong(total)), locale.toString(qulonglong(groups))));
-  form->DFinder->Phase = phIdle;
+  TMainFormProbe(*form).Finder().Phase = phIdle;
 }
 
 }  // namespace
