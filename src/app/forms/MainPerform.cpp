@@ -6,7 +6,6 @@
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
-#include "app/forms/MainIcons.h"
 #include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
@@ -24,10 +23,8 @@
 #include "widgets/YesNoUnit.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
