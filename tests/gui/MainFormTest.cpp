@@ -5,6 +5,7 @@
 #include "app/forms/MainUnit.h"
 #include "MainFormProbe.h"
 #include "app/forms/ActionPanel.h"
+#include "checking/AutoCheck.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDoubleSpinBox>
 
 #include <map>
@@ -557,6 +559,40 @@ TEST_F(MainFormTest, NewProjectClearsAndOpensTheFolderDialog) {
   EXPECT_FALSE(Settings->Filter->Enabled);
   EXPECT_EQ(guitest::ToolButton(*form, "FilterToolButton")->text(), "Filter is OFF");
   EXPECT_EQ(answers.Count("BrowseForFoldersForm"), 1);
+}
+
+// The auto-check and perform box keeps what was chosen in it: the next window shows the same.
+TEST_F(MainFormTest, ActionPanelChoicesOutliveTheWindow) {
+  TActionPanel* panel = form->ActionPanel();
+  panel->AutoCheckCombo()->setCurrentIndex(acNewerDates);
+  panel->DateType()->setCurrentIndex(2);
+  panel->PerformActionComboBox()->setCurrentIndex(3);
+  panel->MoveToFolder()->setFocus();
+  QTest::keyClicks(panel->MoveToFolder(), "/srv/kept copies");
+  panel->KeepFolderStructure()->setChecked(false);
+  panel->DeleteEmptyFolders()->setChecked(true);
+
+  guitest::OpenMainForm(form);
+  panel = form->ActionPanel();
+  EXPECT_EQ(panel->AutoCheckCombo()->currentIndex(), acNewerDates);
+  EXPECT_TRUE(panel->DateType()->isVisibleTo(form.get()));  // a date rule shows the date kind
+  EXPECT_EQ(panel->DateType()->currentIndex(), 2);
+  EXPECT_EQ(panel->PerformActionComboBox()->currentIndex(), 3);
+  EXPECT_EQ(panel->MoveToFolder()->text(), "/srv/kept copies");
+  EXPECT_FALSE(panel->KeepFolderStructure()->isChecked());
+  EXPECT_TRUE(panel->DeleteEmptyFolders()->isChecked());
+
+  // A rule without dates hides the date kind.
+  panel->AutoCheckCombo()->setCurrentIndex(acShorterNames);
+  EXPECT_FALSE(panel->DateType()->isVisibleTo(form.get()));
+
+  // The browse button starts at the typed folder when it exists and puts the chosen one in.
+  panel->MoveToFolder()->setText(Q(dir.path()));
+  answers.byKind["folder"].text = Q(dir.path() / "chosen");
+  guitest::Child<QAction>(*panel, "MoveToFolderButton")->trigger();
+  EXPECT_EQ(answers.LastText("folder"), Q(dir.path()));
+  EXPECT_EQ(panel->MoveToFolder()->text(), Q(dir.path() / "chosen") + "/");
+  EXPECT_EQ(QString::fromStdU16String(Settings->MoveToFolder), Q(dir.path() / "chosen") + "/");
 }
 
 TEST_F(MainFormTest, MinimizeWithoutTrayMinimizesNormally) {
