@@ -13,6 +13,8 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "gui/MainFormProbe.h"
+#include "app/forms/ActionPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
   Settings->CompareDateType = 1;
   Settings->ShowUserCheckedBold = true;
   form.GridView()->Model()->ShowUserCheckedBold = true;
-  TDFinder& finder = *form.DFinder;
+  TDFinder& finder = TMainFormProbe(form).Finder();
   BuildResult(finder, rows);
   std::printf("%d rows in %zu groups; Qt %s\n", rows, finder.GroupList.size(), qVersion());
 
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
 
   // Refill with a rule, as the "Autocheck" button does.
   if (!sortsOnly) {
-    const Figure refill = Measure(runs, [] {}, [&] { form.AutoCheckAndRefill(form.AutoCheckButton); });
+    const Figure refill = Measure(runs, [] {}, [&] { form.ActionPanel()->AutoCheckButton()->click(); });
     std::printf("refill with rule (AutoCheckAndRefill): %.3f s CPU, %.3f s wall\n", refill.cpu, refill.wall);
   }
 

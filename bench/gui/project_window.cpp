@@ -12,6 +12,8 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "gui/MainFormProbe.h"
+#include "gui/MainFormKit.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
 #include "platform/PathCodec.h"
@@ -181,21 +183,21 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     chosen = source;
     longestReset = 0;
-    RunFromLoop(form, meter, [&] { form.ActionOpenProject->trigger(); });
+    RunFromLoop(form, meter, [&] { guitest::Action(form, "ActionOpenProject")->trigger(); });
     std::printf("open:    total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
                 "%.1f ms of it), %d paints, longest timer gap %.1f ms; %d rows, longest model reset %lld ms\n",
                 meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
                 meter.LongestTickMs(),
                 form.GridView()->Model()->rowCount(), longestReset);
     chosen = copy;
-    RunFromLoop(form, meter, [&] { form.ActionSaveAsProject->trigger(); });
+    RunFromLoop(form, meter, [&] { guitest::Action(form, "ActionSaveAsProject")->trigger(); });
     std::printf("save as: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
                 "%.1f ms of it), %d paints, longest timer gap %.1f ms\n",
                 meter.TotalMs(), meter.LongestMs(), meter.LongestAtMs(), meter.LongestCpuMs(), meter.Paints(),
                 meter.LongestTickMs());
     // The end of a scan with the automatic save: auto-check, the save and the summary.
     Settings->AfterScan = 1;
-    RunFromLoop(form, meter, [&] { form.ScanFinished(true); });
+    RunFromLoop(form, meter, [&] { TMainFormProbe(form).ScanFinished(true); });
     Settings->AfterScan = 0;
     std::printf("autosave: total %8.1f ms, longest gap between paints %7.1f ms (at %.0f ms, window thread busy "
                 "%.1f ms of it), %d paints, longest timer gap %.1f ms\n",

@@ -5,6 +5,7 @@
 #include "app/forms/FolderPanel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
 #include "engine/DFinder.h"
@@ -126,8 +127,8 @@ TEST_P(DarkLookTest, GridShadesKeepTheTextReadableAndTheToolbarPicturesShow) {
   EXPECT_NE(model->CellColor(0, FolderColumn), model->CellColor(2, FolderColumn));
 
   // The toolbar's pictures stand out from the toolbar.
-  const QColor toolbar = form.ToolBar->palette().color(QPalette::Window);
-  for (QToolButton* button : form.ToolBar->findChildren<QToolButton*>()) {
+  const QColor toolbar = guitest::Child<QToolBar>(form, "ToolBar")->palette().color(QPalette::Window);
+  for (QToolButton* button : guitest::Child<QToolBar>(form, "ToolBar")->findChildren<QToolButton*>()) {
     if (button->icon().isNull() || button->objectName().startsWith(QLatin1String("qt_"))) continue;  // the style's own
     EXPECT_GE(VisiblePart(button->icon(), toolbar), 0.5) << button->objectName().toStdString();
   }

@@ -3,6 +3,9 @@
 #include "app/forms/FolderPanel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormProbe.h"
+#include "app/forms/ActionPanel.h"
+#include "checking/AutoCheck.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -30,6 +34,7 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDoubleSpinBox>
 
 #include <map>
@@ -170,13 +175,13 @@ TEST_F(MainFormTest, ScanFillsTheGridInOneResetAndShowsTheSummary) {
   for (int r = 0; r < 5; ++r)
     checked += form->GridView()->Model()->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
   EXPECT_EQ(checked, 3);
-  EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("3 files checked"));
 
   ASSERT_EQ(answers.Count("ResultForm"), 1);
-  EXPECT_EQ(form->StatusPanel0->text(), "Scan finished.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Scan finished.");
   EXPECT_FALSE(fs::exists(Documents() / "VLTR_AutoSave.vltr"));  // AfterScan 0
-  EXPECT_TRUE(form->ActionStartScan->isEnabled());
-  EXPECT_FALSE(form->PauseToolButton->isEnabled());
+  EXPECT_TRUE(guitest::Action(*form, "ActionStartScan")->isEnabled());
+  EXPECT_FALSE(guitest::ToolButton(*form, "PauseToolButton")->isEnabled());
   EXPECT_EQ(DupGridColumnCount, 10);
   QAbstractItemModelTester tester(form->GridView()->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 }
@@ -186,8 +191,8 @@ TEST_F(MainFormTest, SummaryLinesAndSkippedFoldersFile) {
   form->AddFolderToList(Q(dir.path()));
   ScanToEnd();
   // Completion again with skipped folders on record, as a protected or filtered walk leaves them.
-  form->FindFile->SkippedSystemFolders.Add(u"/usr/share/");
-  form->FindFile->SkippedFilterFolders.Add(u"/data/skip me/");
+  TMainFormProbe(*form).Walker().SkippedSystemFolders.Add(u"/usr/share/");
+  TMainFormProbe(*form).Walker().SkippedFilterFolders.Add(u"/data/skip me/");
   std::vector<QStringList> summaries;
   answers.byKind.erase("ResultForm");
   ScopedModalAnswerer grab([&](const ModalRequest& r) {
@@ -197,7 +202,7 @@ TEST_F(MainFormTest, SummaryLinesAndSkippedFoldersFile) {
     return a;
   });
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
-  form->ScanFinished(true);
+  TMainFormProbe(*form).ScanFinished(true);
   ASSERT_TRUE(ended.wait());  // the steps after a scan run from the event loop
   ASSERT_EQ(summaries.size(), 1u);
   const QStringList& lines = summaries[0];
@@ -249,34 +254,34 @@ TEST_F(MainFormTest, PauseResumeAndStopWithEscTwice) {
   form->ActionStartScanExecute();
   form->PauseToolButtonClick();
   // Scanning: the controls are off, Stop and the scan button (now "Stop Scan") are on.
-  EXPECT_FALSE(form->ActionStartScan->isEnabled());
-  EXPECT_TRUE(form->ActionStopScan->isEnabled());
+  EXPECT_FALSE(guitest::Action(*form, "ActionStartScan")->isEnabled());
+  EXPECT_TRUE(guitest::Action(*form, "ActionStopScan")->isEnabled());
   EXPECT_TRUE(form->ScanPanel()->ScanButton()->isEnabled());
   EXPECT_EQ(form->ScanPanel()->ScanButton()->text(), "Stop Scan");
   EXPECT_FALSE(form->ScanPanel()->CompareMethod()->isEnabled());
   EXPECT_FALSE(form->FolderPanel()->AddFolderButton()->isEnabled());
   EXPECT_FALSE(form->GridView()->isEnabled());
-  EXPECT_FALSE(form->ActionNewScan->isEnabled());
-  EXPECT_EQ(form->PauseToolButton->text(), "Resume");
-  EXPECT_FALSE(form->Timer->isActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->DFinder->HeldByPause() > 0; }, 30000));
+  EXPECT_FALSE(guitest::Action(*form, "ActionNewScan")->isEnabled());
+  EXPECT_EQ(guitest::ToolButton(*form, "PauseToolButton")->text(), "Resume");
+  EXPECT_FALSE(guitest::Child<QTimer>(*form, "Timer")->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Result().HeldByPause() > 0; }, 30000));
   guitest::DeliverPostedEvents();
   EXPECT_EQ(ended.count(), 0);  // held while paused
   EXPECT_TRUE(form->Scanning());
   form->PauseToolButtonClick();
-  EXPECT_EQ(form->PauseToolButton->text(), "Pause");
-  EXPECT_TRUE(form->Timer->isActive());
+  EXPECT_EQ(guitest::ToolButton(*form, "PauseToolButton")->text(), "Pause");
+  EXPECT_TRUE(guitest::Child<QTimer>(*form, "Timer")->isActive());
   form->PauseToolButtonClick();  // paused again, then stopped by Esc
 
   QTest::keyClick(form.get(), Qt::Key_Escape);
   QTest::keyClick(form.get(), Qt::Key_Escape);  // the stop is pending: no second question
   EXPECT_EQ(answers.Count("confirm"), 1);
   ASSERT_TRUE(WaitForScanEnd(ended));
-  EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Aborted by user.");
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
   EXPECT_FALSE(form->Scanning());  // the stopped scan and its stop source are gone
-  EXPECT_TRUE(form->ActionStartScan->isEnabled());
+  EXPECT_TRUE(guitest::Action(*form, "ActionStartScan")->isEnabled());
   EXPECT_TRUE(form->ScanPanel()->CompareMethod()->isEnabled());
   EXPECT_EQ(form->ScanPanel()->ScanButton()->text(), "Start Scan");
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
@@ -289,12 +294,12 @@ TEST_F(MainFormTest, StopAnsweredNoKeepsScanning) {
   form->PauseToolButtonClick();
   answers.byKind["confirm"].result = QMessageBox::No;
   form->ActionStopScanExecute();
-  EXPECT_FALSE(form->ScanThread->Stopping());
-  EXPECT_TRUE(form->ActionStopScan->isEnabled());
+  EXPECT_FALSE(TMainFormProbe(*form).ScanThread()->Stopping());
+  EXPECT_TRUE(guitest::Action(*form, "ActionStopScan")->isEnabled());
   answers.byKind["confirm"].result = QMessageBox::Yes;
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStopScanExecute();
-  EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Aborting...");
   ASSERT_TRUE(WaitForScanEnd(ended));
 }
 
@@ -308,7 +313,7 @@ TEST_F(MainFormTest, CloseWhilePausedStopsWithoutSummaryAndSaves) {
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->Scanning());
-  EXPECT_EQ(form->StatusPanel0->text(), "Aborted by user...");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Aborted by user...");
   guitest::DeliverPostedEvents();  // the stopped scan's end would be queued by now
   EXPECT_EQ(ended.count(), 0);
   EXPECT_EQ(answers.Count("ResultForm"), 0);
@@ -343,32 +348,32 @@ TEST_F(MainFormTest, TimerTable) {
       {phPreparingResults, 0, 10, "Preparing results... Please wait...", "(100% done) - "},
   };
   for (const Case& c : cases) {
-    form->StatusPanel0->setText("before");
+    guitest::StatusLabel(*form)->setText("before");
     form->setWindowTitle("unchanged");
-    form->DFinder->Phase = c.phase;
-    form->DFinder->Progress = c.progress;
-    form->DFinder->FileCount = c.count;
-    form->ShowScanProgress();
-    EXPECT_EQ(form->StatusPanel0->text(), c.status) << c.phase << " " << c.progress;
+    TMainFormProbe(*form).Finder().Phase = c.phase;
+    TMainFormProbe(*form).Finder().Progress = c.progress;
+    TMainFormProbe(*form).Finder().FileCount = c.count;
+    TMainFormProbe(*form).ShowScanProgress();
+    EXPECT_EQ(guitest::StatusLabel(*form)->text(), c.status) << c.phase << " " << c.progress;
     if (*c.title)
       EXPECT_TRUE(form->windowTitle().startsWith(c.title)) << form->windowTitle().toStdString();
     else
       EXPECT_EQ(form->windowTitle(), "unchanged");
   }
-  form->DFinder->Phase = phCollecting;
+  TMainFormProbe(*form).Finder().Phase = phCollecting;
   // While a scan is aborting, the table is not shown (a scan thread that was never started,
   // stopped).
-  form->ScanThread = std::make_unique<TDFinderThread>(*form->DFinder, *form->FindFile, TScanOptions{});
-  form->ScanThread->Stop();
-  form->StatusPanel0->setText("Aborting...");
-  form->ShowScanProgress();
-  EXPECT_EQ(form->StatusPanel0->text(), "Aborting...");
-  form->ScanThread.reset();
-  form->DFinder->Phase = phIdle;
+  TMainFormProbe(*form).ScanThread() = std::make_unique<TDFinderThread>(TMainFormProbe(*form).Finder(), TMainFormProbe(*form).Walker(), TScanOptions{});
+  TMainFormProbe(*form).ScanThread()->Stop();
+  guitest::StatusLabel(*form)->setText("Aborting...");
+  TMainFormProbe(*form).ShowScanProgress();
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Aborting...");
+  TMainFormProbe(*form).ScanThread().reset();
+  TMainFormProbe(*form).Finder().Phase = phIdle;
 }
 
 TEST_F(MainFormTest, FolderListAddRemoveAndDrop) {
-  auto& list = form->DFinder->FolderList;
+  const auto& list = form->Result().FolderList;
   auto* grid = form->FolderPanel()->FoldersGrid();
   // Paths differ by case on Linux: both are added; the same text twice is not.
   fs::create_directories(dir.path() / "X");
@@ -432,7 +437,7 @@ TEST_F(MainFormTest, AddFolderButtonAddsTheTickedFoldersInOrder) {
     return a;
   });
   form->FolderPanel()->ChooseFolders();
-  const auto& list = form->DFinder->FolderList;
+  const auto& list = form->Result().FolderList;
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].Folder, (Q(dir.path() / "chosen/a") + "/").toStdU16String());
   EXPECT_EQ(list[1].Folder, (Q(dir.path() / "chosen/B") + "/").toStdU16String());
@@ -452,17 +457,17 @@ TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {
   ASSERT_EQ(model->rowCount(), 5);
   EXPECT_TRUE(model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(model->File(1)->CheckState, csUserChecked);
-  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("1 files checked"));
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
 
   // The button asks before it may uncheck what the user checked; No leaves everything.
   Settings->AutoCheckType = 1;
   answers.byKind["confirm"].result = QMessageBox::No;
-  form->AutoCheckButton->click();
+  form->ActionPanel()->AutoCheckButton()->click();
   EXPECT_EQ(model->File(1)->CheckState, csUserChecked);
   answers.byKind["confirm"].result = QMessageBox::Yes;
   QSignalSpy resets(model, &QAbstractItemModel::modelReset);
-  form->AutoCheckButton->click();
+  form->ActionPanel()->AutoCheckButton()->click();
   EXPECT_EQ(resets.count(), 1);
   int checked = 0;
   for (int r = 0; r < model->rowCount(); ++r) checked += model->File(r)->CheckState == csAutoChecked;
@@ -470,7 +475,7 @@ TEST_F(MainFormTest, CheckCellsAndAutoCheckButton) {
 
   // Every folder excluded from auto-check: the button says there is nothing to select.
   form->FolderPanel()->FoldersGrid()->item(0, 0)->setCheckState(Qt::Checked);
-  form->AutoCheckToolButton->click();
+  guitest::ToolButton(*form, "AutoCheckToolButton")->click();
   EXPECT_TRUE(answers.LastText("error").startsWith("There is nothing to select"));
 }
 
@@ -485,14 +490,14 @@ TEST_F(MainFormTest, MethodControlsFollowTheMethod) {
     EXPECT_EQ(form->ScanPanel()->TreatCopyXAsSameName()->isChecked(), method == 0) << method;
   }
   // The exact method keeps only the date, name-length and none rules.
-  form->AutoCheckCombo->setCurrentIndex(1);
+  form->ActionPanel()->AutoCheckCombo()->setCurrentIndex(1);
   form->ScanPanel()->CompareMethod()->setCurrentIndex(1);
   EXPECT_EQ(Settings->AutoCheckType, 3);
-  EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->ActionPanel()->DateType()->isVisibleTo(form.get()));
   // The names option is read live by the scan.
   form->ScanPanel()->CompareMethod()->setCurrentIndex(3);
   form->ScanPanel()->DoNotCompareExt()->setChecked(true);
-  EXPECT_TRUE(form->DFinder->DoNotCompareExt.load());
+  EXPECT_TRUE(form->Result().DoNotCompareExt.load());
   form->ScanPanel()->CompareMethod()->setCurrentIndex(0);
   EXPECT_FALSE(form->ScanPanel()->DoNotCompareExt()->isChecked());
   EXPECT_FALSE(Settings->DoNotCompareExt);
@@ -546,18 +551,52 @@ TEST_F(MainFormTest, NewProjectClearsAndOpensTheFolderDialog) {
   ASSERT_GT(form->GridView()->Model()->rowCount(), 0);
   Settings->Filter->Enabled = true;
   answers.byKind["BrowseForFoldersForm"].result = QDialog::Rejected;
-  form->ActionNewScanExecute();
+  guitest::Action(*form, "ActionNewScan")->trigger();
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
-  EXPECT_TRUE(form->DFinder->FolderList.empty());
+  EXPECT_TRUE(form->Result().FolderList.empty());
   EXPECT_EQ(form->FolderPanel()->FoldersGrid()->rowCount(), 0);
-  EXPECT_TRUE(form->DFinder->GroupList.empty());
+  EXPECT_TRUE(form->Result().GroupList.empty());
   EXPECT_FALSE(Settings->Filter->Enabled);
-  EXPECT_EQ(form->FilterToolButton->text(), "Filter is OFF");
+  EXPECT_EQ(guitest::ToolButton(*form, "FilterToolButton")->text(), "Filter is OFF");
   EXPECT_EQ(answers.Count("BrowseForFoldersForm"), 1);
 }
 
+// The auto-check and perform box keeps what was chosen in it: the next window shows the same.
+TEST_F(MainFormTest, ActionPanelChoicesOutliveTheWindow) {
+  TActionPanel* panel = form->ActionPanel();
+  panel->AutoCheckCombo()->setCurrentIndex(acNewerDates);
+  panel->DateType()->setCurrentIndex(2);
+  panel->PerformActionComboBox()->setCurrentIndex(3);
+  panel->MoveToFolder()->setFocus();
+  QTest::keyClicks(panel->MoveToFolder(), "/srv/kept copies");
+  panel->KeepFolderStructure()->setChecked(false);
+  panel->DeleteEmptyFolders()->setChecked(true);
+
+  guitest::OpenMainForm(form);
+  panel = form->ActionPanel();
+  EXPECT_EQ(panel->AutoCheckCombo()->currentIndex(), acNewerDates);
+  EXPECT_TRUE(panel->DateType()->isVisibleTo(form.get()));  // a date rule shows the date kind
+  EXPECT_EQ(panel->DateType()->currentIndex(), 2);
+  EXPECT_EQ(panel->PerformActionComboBox()->currentIndex(), 3);
+  EXPECT_EQ(panel->MoveToFolder()->text(), "/srv/kept copies");
+  EXPECT_FALSE(panel->KeepFolderStructure()->isChecked());
+  EXPECT_TRUE(panel->DeleteEmptyFolders()->isChecked());
+
+  // A rule without dates hides the date kind.
+  panel->AutoCheckCombo()->setCurrentIndex(acShorterNames);
+  EXPECT_FALSE(panel->DateType()->isVisibleTo(form.get()));
+
+  // The browse button starts at the typed folder when it exists and puts the chosen one in.
+  panel->MoveToFolder()->setText(Q(dir.path()));
+  answers.byKind["folder"].text = Q(dir.path() / "chosen");
+  guitest::Child<QAction>(*panel, "MoveToFolderButton")->trigger();
+  EXPECT_EQ(answers.LastText("folder"), Q(dir.path()));
+  EXPECT_EQ(panel->MoveToFolder()->text(), Q(dir.path() / "chosen") + "/");
+  EXPECT_EQ(QString::fromStdU16String(Settings->MoveToFolder), Q(dir.path() / "chosen") + "/");
+}
+
 TEST_F(MainFormTest, MinimizeWithoutTrayMinimizesNormally) {
-  ASSERT_FALSE(form->TrayAvailable());  // offscreen: no notification area
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen: no notification area
   Settings->MinimizeToTray = true;
   form->show();
   form->showMinimized();

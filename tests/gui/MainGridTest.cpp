@@ -4,6 +4,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "app/forms/ActionPanel.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -306,7 +307,7 @@ TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
   Select({a});
   QTest::keyClick(form->GridView(), Qt::Key_Space);
   EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
-  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("1 files checked"));
   Select({b});
   QTest::keyClick(form->GridView(), Qt::Key_Space);
   Select({a});
@@ -318,9 +319,9 @@ TEST_F(MainGridTest, SpaceTogglesAndUUnchecksTheGroupButNotInATextField) {
   Select({a});
 
   // Typing "/usr" into the destination box leaves the group alone.
-  form->MoveToFolder->setFocus();
-  QTest::keyClicks(form->MoveToFolder, "/usr");
-  EXPECT_EQ(form->MoveToFolder->text(), "/usr");
+  form->ActionPanel()->MoveToFolder()->setFocus();
+  QTest::keyClicks(form->ActionPanel()->MoveToFolder(), "/usr");
+  EXPECT_EQ(form->ActionPanel()->MoveToFolder()->text(), "/usr");
   EXPECT_EQ(Model()->File(a)->CheckState, csUserChecked);
   EXPECT_EQ(Model()->File(b)->CheckState, csUserChecked);
 
@@ -356,10 +357,10 @@ TEST_F(MainGridTest, CheckCommandsAndTheirQuestions) {
 
   // "Uncheck All" asks since some file anywhere is user-checked.
   answers.byKind["confirm"] = QMessageBox::No;
-  form->ClearButton->click();
+  form->ActionPanel()->ClearButton()->click();
   EXPECT_EQ(Model()->File(5)->CheckState, csUserChecked);
   answers.byKind["confirm"] = QMessageBox::Yes;
-  form->ClearButton->click();
+  form->ActionPanel()->ClearButton()->click();
   for (int r = 0; r < 7; ++r) EXPECT_EQ(Model()->File(r)->CheckState, csUnchecked);
 
   // This folder: only files directly in b/; with subfolders b/c/ too.
@@ -407,7 +408,7 @@ TEST_F(MainGridTest, RemoveCommandsAskAndKeepTheCurrentRowIndex) {
   answers.byKind["confirm"] = QMessageBox::Yes;
   form->GridView()->RemoveSelectedGroups();
   EXPECT_EQ(Model()->rowCount(), 5 - removed);
-  EXPECT_EQ(form->DFinder->GroupList.size(), 1u);
+  EXPECT_EQ(form->Result().GroupList.size(), 1u);
   EXPECT_EQ(form->GridView()->currentIndex().row(), 5 - removed - 1);
 }
 
@@ -596,30 +597,30 @@ TEST_F(MainGridTest, QuickCheckHostActsOnTheGrid) {
   const TQuickCheckCount count = form->GridView()->QuickCheckHost()->QuickSetState(criteria, csUserChecked);
   EXPECT_EQ(count.Matched, 3);
   EXPECT_EQ(count.Changed, 3);
-  EXPECT_TRUE(form->DupListPanel->text().contains("3 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("3 files checked"));
   EXPECT_TRUE(form->windowTitle().endsWith("*"));
   form->GridView()->QuickCheckHost()->QuickCheckAllExceptFirst();
-  EXPECT_TRUE(form->DupListPanel->text().contains("4 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("4 files checked"));
   answers.byKind["confirm"] = QMessageBox::Yes;
   form->GridView()->QuickCheckHost()->QuickUncheckAll(form.get());
-  EXPECT_TRUE(form->DupListPanel->text().contains(" 0 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains(" 0 files checked"));
 }
 
 TEST_F(MainGridTest, SizeRulesAreRefusedInTheBinaryMethodAndTheExcludeButtonTellsItsState) {
-  form->AutoCheckCombo->setCurrentIndex(acShorterNames);
-  form->AutoCheckCombo->setCurrentIndex(acSmallerSizes);
-  EXPECT_EQ(form->AutoCheckCombo->currentIndex(), acShorterNames);
+  form->ActionPanel()->AutoCheckCombo()->setCurrentIndex(acShorterNames);
+  form->ActionPanel()->AutoCheckCombo()->setCurrentIndex(acSmallerSizes);
+  EXPECT_EQ(form->ActionPanel()->AutoCheckCombo()->currentIndex(), acShorterNames);
   EXPECT_EQ(Settings->AutoCheckType, acShorterNames);
   EXPECT_EQ(answers.LastText("error"), "The selected auto-check action is not applicable in equal files scan mode.");
-  form->AutoCheckCombo->setCurrentIndex(acOlderDates);
-  EXPECT_TRUE(form->DateType->isVisibleTo(form.get()));
+  form->ActionPanel()->AutoCheckCombo()->setCurrentIndex(acOlderDates);
+  EXPECT_TRUE(form->ActionPanel()->DateType()->isVisibleTo(form.get()));
 
-  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is OFF");
+  EXPECT_EQ(form->ActionPanel()->AutoAdvancedButton()->text(), "Exclude is OFF");
   Settings->DoNotMarkOlderFiles = true;
-  form->AutoAdvancedButton->click();  // the dialog, answered at once
+  form->ActionPanel()->AutoAdvancedButton()->click();  // the dialog, answered at once
   EXPECT_EQ(answers.Count("ExcludeForm"), 1);
-  EXPECT_EQ(form->AutoAdvancedButton->text(), "Exclude is ON");
-  EXPECT_TRUE(form->AutoAdvancedButton->isChecked());
+  EXPECT_EQ(form->ActionPanel()->AutoAdvancedButton()->text(), "Exclude is ON");
+  EXPECT_TRUE(form->ActionPanel()->AutoAdvancedButton()->isChecked());
 }
 
 }  // namespace
@@ -639,7 +640,7 @@ TEST_F(MainGridTest, EnterOpensThePreviewWindowOnTheCurrentRowAndTheNavigatorWal
   EXPECT_EQ(nav->RowRecord(5), Model()->File(5));
   Model()->File(5)->CheckState = csUserChecked;
   nav->RowCheckStateChanged(5);
-  EXPECT_TRUE(form->DupListPanel->text().contains("1 files checked"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("1 files checked"));
 }
 
 }  // namespace

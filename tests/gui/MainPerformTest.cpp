@@ -4,6 +4,8 @@
 #include "app/forms/FolderPanel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormProbe.h"
+#include "app/forms/ActionPanel.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "app/forms/OptionsFormUnit.h"
@@ -134,17 +136,17 @@ public:
   }
   int Checked() const {
     int n = 0;
-    for (const auto& r : form->DFinder->FileList)
+    for (const auto& r : form->Result().FileList)
       if (r && r->CheckState != csUnchecked) ++n;
     return n;
   }
   void CheckAll(bool on) {
-    for (const auto& r : form->DFinder->FileList)
+    for (const auto& r : TMainFormProbe(*form).Finder().FileList)
       if (r) r->CheckState = on ? csUserChecked : csUnchecked;
   }
   // Checks the files of the group of two.bin except the first (the kept copy).
   void CheckAllButFirstOfEachGroup() {
-    for (const auto& g : form->DFinder->GroupList) {
+    for (const auto& g : TMainFormProbe(*form).Finder().GroupList) {
       if (!g) continue;
       for (std::size_t i = 0; i < g->size(); ++i) (*g)[i]->CheckState = i == 0 ? csUnchecked : csUserChecked;
     }
@@ -195,25 +197,25 @@ TEST_F(MainPerformTest, RefusalsStopInOrderAndChangeNothing) {
     c.checks(*this);
     Settings->ShowMoveWarning = true;
     Settings->ShowDelWholeGroupWarning = true;
-    form->PerformActionComboBox->setCurrentIndex(c.action);
-    form->KeepFolderStructure->setChecked(c.keepStructure);
-    form->MoveToFolder->setText(*c.target ? QP(dir.path() / c.target) : QString());
+    form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(c.action);
+    form->ActionPanel()->KeepFolderStructure()->setChecked(c.keepStructure);
+    form->ActionPanel()->MoveToFolder()->setText(*c.target ? QP(dir.path() / c.target) : QString());
     script.kinds.clear();
     script.asked.clear();
     script.queued.clear();
     for (const auto& [kind, result] : c.answers) script.Queue(kind, result);
     const auto files = FilesOnDisk();
     const int rows = form->GridView()->Model()->rowCount();
-    const std::size_t groups = form->DFinder->GroupList.size();
+    const std::size_t groups = form->Result().GroupList.size();
     const int checked = Checked();
 
-    form->PerformActionButtonClick();
+    form->ActionPanel()->PerformActionButton()->click();
 
     EXPECT_EQ(script.kinds, c.expectedKinds);
     EXPECT_TRUE(script.asked.back().text.contains(c.expectedText)) << script.asked.back().text.toStdString();
     EXPECT_EQ(FilesOnDisk(), files);
     EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
-    EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+    EXPECT_EQ(form->Result().GroupList.size(), groups);
     EXPECT_EQ(Checked(), checked);
   }
 }
@@ -222,11 +224,11 @@ TEST_F(MainPerformTest, MoveFromTheWindowMovesAndRefillsTheGrid) {
   MakeDuplicatesAndScan();
   CheckAllButFirstOfEachGroup();
   Settings->RemoveSingleFileGroups = true;
-  form->PerformActionComboBox->setCurrentIndex(2);
-  form->KeepFolderStructure->setChecked(false);
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(2);
+  form->ActionPanel()->KeepFolderStructure()->setChecked(false);
   const fs::path target = dir.path() / "moved";
-  form->MoveToFolder->setText(QP(target));  // missing: offered for creation
-  form->PerformActionButtonClick();
+  form->ActionPanel()->MoveToFolder()->setText(QP(target));  // missing: offered for creation
+  form->ActionPanel()->PerformActionButton()->click();
 
   // Advice, missing-target question, confirmation, the run.
   ASSERT_GE(script.kinds.size(), 4u);
@@ -260,8 +262,8 @@ TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
   CheckAllButFirstOfEachGroup();
   const int rowsBefore = form->GridView()->Model()->rowCount();
   const int trashBefore = inTrash();
-  form->PerformActionComboBox->setCurrentIndex(0);
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(0);
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_EQ(script.kinds.front(), "confirm");
   EXPECT_EQ(Checked(), 0);
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rowsBefore - 3);
@@ -274,7 +276,7 @@ TEST_F(MainPerformTest, TrashRunFromTheWindowMovesFilesToTheTrash) {
 // The window offers the link actions of the command line after the five of the list, keeps
 // the choice in the settings, and runs them through the same checked run.
 TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
-  QComboBox* actions = form->PerformActionComboBox;
+  QComboBox* actions = form->ActionPanel()->PerformActionComboBox();
   ASSERT_EQ(actions->count(), 7);
   EXPECT_EQ(actions->itemText(0), "Move Checked Files to Trash");
   EXPECT_EQ(actions->itemText(4), "Create Symbolic Links");
@@ -286,13 +288,13 @@ TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
   guitest::OpenMainForm(form);
   Settings->ShowProtectSysFilesMsg = false;
   form->ScanPanel()->CompareMethod()->setCurrentIndex(fmBinaryEqual);
-  actions = form->PerformActionComboBox;
+  actions = form->ActionPanel()->PerformActionComboBox();
   EXPECT_EQ(actions->currentIndex(), 6);
 
   MakeDuplicatesAndScan();
   CheckAllButFirstOfEachGroup();
   std::vector<std::pair<fs::path, fs::path>> replaced;  // checked file, kept file
-  for (const auto& g : form->DFinder->GroupList)
+  for (const auto& g : form->Result().GroupList)
     for (std::size_t i = 1; g && i < g->size(); ++i)
       replaced.emplace_back(fs::path(EncodePath((*g)[i]->GetFullName())), fs::path(EncodePath((*g)[0]->GetFullName())));
   ASSERT_EQ(replaced.size(), 3u);
@@ -309,7 +311,7 @@ TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
   // either way every file keeps its content.
   actions->setCurrentIndex(6);
   EXPECT_EQ(Settings->PerformAction, 6);
-  form->PerformActionButton->click();
+  form->ActionPanel()->PerformActionButton()->click();
   ASSERT_FALSE(script.kinds.empty());
   EXPECT_EQ(script.kinds.front(), "confirm");
   EXPECT_TRUE(script.asked.front().text.contains("reflinks")) << script.asked.front().text.toStdString();
@@ -322,7 +324,7 @@ TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
   CheckAllButFirstOfEachGroup();
   actions->setCurrentIndex(5);
   EXPECT_EQ(Settings->PerformAction, 5);
-  form->PerformActionButton->click();
+  form->ActionPanel()->PerformActionButton()->click();
   ASSERT_FALSE(script.kinds.empty());
   EXPECT_EQ(script.kinds.front(), "confirm");
   EXPECT_TRUE(script.asked.front().text.contains("hard links")) << script.asked.front().text.toStdString();
@@ -336,17 +338,17 @@ TEST_F(MainPerformTest, HardLinksAndReflinksAreOfferedAndRunFromTheWindow) {
 
 TEST_F(MainPerformTest, FilterButtonOkKeepsTheFilterOnCancelSwitchesItOff) {
   script.Queue("FilterForm", QDialog::Accepted);
-  form->FilterToolButton->click();
+  guitest::ToolButton(*form, "FilterToolButton")->click();
   EXPECT_TRUE(Settings->Filter->Enabled);
-  EXPECT_TRUE(form->FilterToolButton->isChecked());
-  EXPECT_EQ(form->FilterToolButton->text(), "Filter is ON");
-  form->FilterToolButton->click();  // off again without a dialog
+  EXPECT_TRUE(guitest::ToolButton(*form, "FilterToolButton")->isChecked());
+  EXPECT_EQ(guitest::ToolButton(*form, "FilterToolButton")->text(), "Filter is ON");
+  guitest::ToolButton(*form, "FilterToolButton")->click();  // off again without a dialog
   EXPECT_FALSE(Settings->Filter->Enabled);
-  EXPECT_EQ(form->FilterToolButton->text(), "Filter is OFF");
+  EXPECT_EQ(guitest::ToolButton(*form, "FilterToolButton")->text(), "Filter is OFF");
   script.Queue("FilterForm", QDialog::Rejected);
-  form->FilterToolButton->click();
+  guitest::ToolButton(*form, "FilterToolButton")->click();
   EXPECT_FALSE(Settings->Filter->Enabled);
-  EXPECT_FALSE(form->FilterToolButton->isChecked());
+  EXPECT_FALSE(guitest::ToolButton(*form, "FilterToolButton")->isChecked());
   EXPECT_EQ(std::count(script.kinds.begin(), script.kinds.end(), QString("FilterForm")), 2);
 }
 
@@ -360,13 +362,13 @@ TEST_F(MainPerformTest, OptionsOkHidesColumnsCancelChangesNothing) {
     }
   };
   script.Queue("OptionsForm", QDialog::Rejected);
-  form->ActionOptions->trigger();
+  guitest::Action(*form, "ActionOptions")->trigger();
   EXPECT_EQ(Settings->Columns, 2147483647);
   EXPECT_FALSE(form->GridView()->isColumnHidden(2));
 
   pressOk = true;
   script.Queue("OptionsForm", QDialog::Accepted);
-  form->ActionOptions->trigger();
+  guitest::Action(*form, "ActionOptions")->trigger();
   EXPECT_EQ(Settings->Columns, 2147483647 & ~(1 << 2));
   EXPECT_TRUE(form->GridView()->isColumnHidden(2));
   EXPECT_FALSE(form->GridView()->isColumnHidden(1));
@@ -380,7 +382,7 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   const fs::path file = dir.path() / "saved.vltr";
   script.Queue("save-file", 0, QP(dir.path() / "saved"));  // the extension is added
   QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
-  form->ActionSaveProject->trigger();                         // untitled: goes through the chooser
+  guitest::Action(*form, "ActionSaveProject")->trigger();  // untitled: goes through the chooser
   ASSERT_TRUE(saved.wait());
   EXPECT_TRUE(saved.at(0).at(0).toBool());
   ASSERT_TRUE(fs::exists(file));
@@ -389,39 +391,39 @@ TEST_F(MainPerformTest, SaveNewOpenRoundTripThroughTheMenu) {
   EXPECT_TRUE(script.TextOf("save-file").endsWith("untitled.vltr"));
 
   script.Queue("BrowseForFoldersForm", QDialog::Rejected);
-  form->ActionNewScan->trigger();
+  guitest::Action(*form, "ActionNewScan")->trigger();
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
   EXPECT_TRUE(form->windowTitle().endsWith(" *"));
 
   script.Queue("open-file", 0, QP(file));
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
-  form->ActionOpenProject->trigger();
+  guitest::Action(*form, "ActionOpenProject")->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
   EXPECT_EQ(Checked(), checked);
-  EXPECT_TRUE(form->ResultFromProject);
+  EXPECT_TRUE(TMainFormProbe(*form).ResultFromProject());
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
   EXPECT_EQ(form->FolderPanel()->FoldersGrid()->rowCount(), 1);
-  ASSERT_FALSE(form->RecentFiles->FileList.empty());
-  EXPECT_EQ(QString::fromStdU16String(form->RecentFiles->FileList.front()), QP(file));
+  ASSERT_FALSE(form->RecentProjects().FileList.empty());
+  EXPECT_EQ(QString::fromStdU16String(form->RecentProjects().FileList.front()), QP(file));
 }
 
 TEST_F(MainPerformTest, DamagedProjectIsRefusedAndTheResultStays) {
   MakeDuplicatesAndScan();
   const int rows = form->GridView()->Model()->rowCount();
-  const std::size_t groups = form->DFinder->GroupList.size();
+  const std::size_t groups = form->Result().GroupList.size();
   const QString title = form->windowTitle();
   const fs::path bad = dir.path() / "bad.vltr";
   { std::ofstream(bad, std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   script.Queue("open-file", 0, QP(bad));
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
-  form->ActionOpenProject->trigger();
+  guitest::Action(*form, "ActionOpenProject")->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_FALSE(opened.at(0).at(0).toBool());
   EXPECT_EQ(script.kinds.back(), "error");
   EXPECT_TRUE(script.asked.back().text.contains("bad.vltr"));
   EXPECT_EQ(form->GridView()->Model()->rowCount(), rows);
-  EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+  EXPECT_EQ(form->Result().GroupList.size(), groups);
   EXPECT_EQ(form->windowTitle(), title);
   EXPECT_TRUE(form->isEnabled());
 }
@@ -436,7 +438,7 @@ TEST_F(MainPerformTest, CommandLineExportWritesItsTargetsAfterAScan) {
   EXPECT_TRUE(fs::exists(out / "a.csv"));
   EXPECT_TRUE(fs::exists(out / "b.xml"));
   EXPECT_TRUE(fs::exists(out / "c.vltr"));
-  EXPECT_TRUE(form->DFinder != nullptr);  // without -s the window stays
+  EXPECT_FALSE(TMainFormProbe(*form).Closed());  // without -s the window stays
 
   fs::remove_all(out);
   fs::create_directories(out);
@@ -445,7 +447,7 @@ TEST_F(MainPerformTest, CommandLineExportWritesItsTargetsAfterAScan) {
   form->ActionStartScanExecute();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
   EXPECT_TRUE(fs::exists(out / "a.csv"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->DFinder == nullptr; }, 5000));  // closed
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TMainFormProbe(*form).Closed(); }, 5000));  // closed
 }
 
 // A project may list files in system folders (here the application-data folder): with the
@@ -464,30 +466,30 @@ TEST_F(MainPerformTest, ProjectFilesInSystemFoldersAreLeftAlone) {
   form->ActionStartScanExecute();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
   const std::u16string kept = DecodePath((dir.path() / "src/a/two.bin").native());
-  for (const auto& r : form->DFinder->FileList)
+  for (const auto& r : TMainFormProbe(*form).Finder().FileList)
     if (r) r->CheckState = r->GetFullName() == kept ? csUnchecked : csUserChecked;
   script.Queue("save-file", 0, QP(dir.path() / "crafted"));
   QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
-  form->ActionSaveProject->trigger();
+  guitest::Action(*form, "ActionSaveProject")->trigger();
   ASSERT_TRUE(saved.wait());
   script.Queue("open-file", 0, QP(dir.path() / "crafted.vltr"));
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
-  form->ActionOpenProject->trigger();
+  guitest::Action(*form, "ActionOpenProject")->trigger();
   ASSERT_TRUE(opened.wait());
-  ASSERT_TRUE(form->ResultFromProject);
+  ASSERT_TRUE(TMainFormProbe(*form).ResultFromProject());
 
   Settings->ProtectSysFiles = true;
   script.kinds.clear();
   script.asked.clear();
-  form->PerformActionComboBox->setCurrentIndex(1);  // delete
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);  // delete
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_TRUE(fs::exists(guarded));
   EXPECT_FALSE(fs::exists(free));
   ASSERT_FALSE(script.asked.empty());
   EXPECT_TRUE(script.asked.back().text.contains(QP(guarded))) << script.asked.back().text.toStdString();
   EXPECT_TRUE(script.asked.back().text.contains("Protect system files and folders"));
   int stillChecked = 0;
-  for (const auto& r : form->DFinder->FileList)
+  for (const auto& r : form->Result().FileList)
     if (r && r->CheckState != csUnchecked) stillChecked += r->GetFullName() == DecodePath(guarded.native());
   EXPECT_EQ(stillChecked, 1);
 }

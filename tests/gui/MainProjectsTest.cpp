@@ -4,6 +4,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormProbe.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -68,14 +69,14 @@ public:
   void SaveAs(const fs::path& path) {
     answers.chosen = QP(path);
     QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
-    form->ActionSaveAsProject->trigger();
+    guitest::Action(*form, "ActionSaveAsProject")->trigger();
     ASSERT_TRUE(saved.wait());
     EXPECT_TRUE(saved.at(0).at(0).toBool());
     ASSERT_TRUE(fs::exists(path));
   }
   std::vector<QString> ReopenCaptions() const {
     std::vector<QString> captions;
-    for (QAction* a : form->MenuReopen->actions()) captions.push_back(a->text());
+    for (QAction* a : guitest::Child<QMenu>(*form, "MenuReopen")->actions()) captions.push_back(a->text());
     return captions;
   }
   const ModalRequest* LastOfKind(const QString& kind) const {
@@ -96,9 +97,9 @@ public:
 TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
   Scan();
   // A changed result is what gets written, not the one of the scan.
-  form->DFinder->GroupList.front()->front()->CheckState = csUserChecked;
-  const std::string csv = BuildCsvExport(*form->DFinder);
-  const std::string xml = BuildXmlExport(*form->DFinder);
+  TMainFormProbe(*form).Finder().GroupList.front()->front()->CheckState = csUserChecked;
+  const std::string csv = BuildCsvExport(form->Result());
+  const std::string xml = BuildXmlExport(form->Result());
   ASSERT_NE(csv.find("two.bin"), std::string::npos);
 
   struct Case {
@@ -120,7 +121,7 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
     answers.seen.clear();
     answers.chosen = QP(dir.path() / c.chosen);
     QSignalSpy exported(form.get(), &TMainForm::ResultExported);
-    form->ActionExport->trigger();
+    guitest::Action(*form, "ActionExport")->trigger();
     ASSERT_NE(LastOfKind("save-file"), nullptr);
     if (c.started) {
       EXPECT_TRUE(form->Busy());
@@ -144,7 +145,7 @@ TEST_F(MainProjectsTest, ExportWritesTheFormatOfTheTargetsExtension) {
   answers.seen.clear();
   answers.chosen.clear();
   const auto before = std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator());
-  form->ActionExport->trigger();
+  guitest::Action(*form, "ActionExport")->trigger();
   EXPECT_EQ(answers.seen.size(), 1u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), before);
 }
@@ -157,8 +158,9 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   const int fullRows = form->GridView()->Model()->rowCount();
   SaveAs(dir.path() / "full.vltr");
   // A smaller result in a second project.
-  form->DFinder->GroupList.erase(form->DFinder->GroupList.begin());
-  form->AutoCheckAndRefill(nullptr);
+  auto& groupList = TMainFormProbe(*form).Finder().GroupList;
+  groupList.erase(groupList.begin());
+  TMainFormProbe(*form).Refill();
   const int smallRows = form->GridView()->Model()->rowCount();
   ASSERT_LT(smallRows, fullRows);
   SaveAs(dir.path() / "small.vltr");
@@ -169,24 +171,24 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   EXPECT_TRUE(captions[1].endsWith(QP(dir.path() / "full.vltr"))) << captions[1].toStdString();
 
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
-  form->MenuReopen->actions().at(1)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(1)->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_EQ(opened.takeFirst().at(0).toBool(), true);
   EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
   EXPECT_TRUE(form->windowTitle().contains(QP(dir.path() / "full.vltr")));
   EXPECT_FALSE(form->windowTitle().endsWith(" *"));
-  EXPECT_TRUE(form->ResultFromProject);
+  EXPECT_TRUE(TMainFormProbe(*form).ResultFromProject());
   captions = ReopenCaptions();
   ASSERT_EQ(captions.size(), 2u);
   EXPECT_TRUE(captions[0].endsWith(QP(dir.path() / "full.vltr")));  // chosen entry moved up
 
   const QString title = form->windowTitle();
-  const std::size_t groups = form->DFinder->GroupList.size();
+  const std::size_t groups = form->Result().GroupList.size();
   const TDImage* firstRow = form->GridView()->Model()->File(0);
   auto unchanged = [&] {
     EXPECT_EQ(form->GridView()->Model()->rowCount(), fullRows);
     EXPECT_EQ(form->GridView()->Model()->File(0), firstRow);
-    EXPECT_EQ(form->DFinder->GroupList.size(), groups);
+    EXPECT_EQ(form->Result().GroupList.size(), groups);
     EXPECT_EQ(form->windowTitle(), title);
     EXPECT_TRUE(form->isEnabled());
   };
@@ -194,7 +196,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   // A damaged file: the reader's refusal naming the file.
   { std::ofstream(dir.path() / "small.vltr", std::ios::binary) << std::string("\x40\x00\x00\x00dpckd garbage", 17); }
   answers.seen.clear();
-  form->MenuReopen->actions().at(1)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(1)->trigger();
   ASSERT_TRUE(opened.wait());
   EXPECT_EQ(opened.takeFirst().at(0).toBool(), false);
   const ModalRequest* error = LastOfKind("error");
@@ -208,7 +210,7 @@ TEST_F(MainProjectsTest, ReopenOpensTheChosenProjectAndRefusesMissingOrDamagedFi
   captions = ReopenCaptions();
   const int gone = captions[0].endsWith("small.vltr") ? 0 : 1;
   answers.seen.clear();
-  form->MenuReopen->actions().at(gone)->trigger();
+  guitest::Child<QMenu>(*form, "MenuReopen")->actions().at(gone)->trigger();
   error = LastOfKind("error");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text, "File " + QP(dir.path() / "small.vltr") + " doesn't exist!");
@@ -232,9 +234,9 @@ TEST_F(MainProjectsTest, ProjectWorkRunsBesideTheEventLoopAndIsGuarded) {
   QTimer::singleShot(0, form.get(), [&] {
     ran = true;
     enabled = form->isEnabled();
-    status = form->StatusPanel0->text();
+    status = guitest::StatusLabel(*form)->text();
     secondOpen = form->OpenProject(QP(file));
-    saved = form->ActionSaveProjectExecute();
+    saved = TMainFormProbe(*form).SaveProject();
     form->close();
   });
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
@@ -264,16 +266,16 @@ TEST_F(MainProjectsTest, SaveHoldsTheWindowOpenUntilTheFileIsWritten) {
   const fs::path file = dir.path() / "p.vltr";
   SaveAs(file);
   fs::remove(file);
-  form->AutoCheckAndRefill(nullptr);  // a change to save
+  TMainFormProbe(*form).Refill();  // a change to save
   ASSERT_TRUE(form->windowTitle().endsWith(" *"));
   form->show();
 
   QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
-  ASSERT_TRUE(form->ActionSaveProjectExecute());  // named: no chooser
+  ASSERT_TRUE(TMainFormProbe(*form).SaveProject());  // named: no chooser
   EXPECT_TRUE(form->Busy());
   EXPECT_FALSE(form->isEnabled());
-  EXPECT_TRUE(form->StatusPanel0->text().startsWith("Saving project... Please wait..."));
-  EXPECT_FALSE(form->ActionSaveProjectExecute());
+  EXPECT_TRUE(guitest::StatusLabel(*form)->text().startsWith("Saving project... Please wait..."));
+  EXPECT_FALSE(TMainFormProbe(*form).SaveProject());
   EXPECT_FALSE(form->OpenProject(QP(file)));
   EXPECT_FALSE(form->close());
   ASSERT_TRUE(saved.wait());
@@ -286,7 +288,7 @@ TEST_F(MainProjectsTest, SaveHoldsTheWindowOpenUntilTheFileIsWritten) {
   EXPECT_TRUE(form->isVisible());
 
   EXPECT_TRUE(form->close());
-  EXPECT_TRUE(form->DFinder == nullptr);  // the window let go of its data as it closed
+  EXPECT_TRUE(TMainFormProbe(*form).Closed());  // the window let go of its data as it closed
 }
 
 // A save that cannot write its file ends with ProjectSaved(false) and the writer's error; the
@@ -312,7 +314,7 @@ TEST_F(MainProjectsTest, FailedSaveKeepsTheWindowOpenWithTheError) {
     answers.seen.clear();
     answers.chosen = QP(target);
     QSignalSpy saved(form.get(), &TMainForm::ProjectSaved);
-    form->ActionSaveAsProject->trigger();
+    guitest::Action(*form, "ActionSaveAsProject")->trigger();
     ASSERT_TRUE(saved.wait());
     EXPECT_FALSE(saved.at(0).at(0).toBool());
     const ModalRequest* error = LastOfKind("error");
@@ -320,7 +322,7 @@ TEST_F(MainProjectsTest, FailedSaveKeepsTheWindowOpenWithTheError) {
     EXPECT_TRUE(error->text.startsWith("Error while saving " + QP(target))) << error->text.toStdString();
     EXPECT_FALSE(fs::is_regular_file(target));
     EXPECT_TRUE(form->windowTitle().endsWith(" *"));
-    EXPECT_TRUE(form->RecentFiles->FileList.empty());
+    EXPECT_TRUE(form->RecentProjects().FileList.empty());
     EXPECT_FALSE(form->Busy());
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(form->isVisible());
@@ -352,16 +354,16 @@ TEST_F(MainProjectsTest, SimilarityPassesShowPairsAndGroupsInTheStatusText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    form->ScanFindMode = c.mode;
-    form->DFinder->PairProgress.PairsDone = c.done;
-    form->DFinder->PairProgress.PairsTotal = c.total;
-    form->DFinder->PairProgress.GroupsFound = c.groups;
-    form->DFinder->Phase = phComparing;
-    form->DFinder->Progress = 41;
-    form->ShowScanProgress();
-    EXPECT_EQ(form->StatusPanel0->text(), "Comparing files... (42%)" + c.extra);
+    TMainFormProbe(*form).ScanFindMode() = c.mode;
+    TMainFormProbe(*form).Finder().PairProgress.PairsDone = c.done;
+    TMainFormProbe(*form).Finder().PairProgress.PairsTotal = c.total;
+    TMainFormProbe(*form).Finder().PairProgress.GroupsFound = c.groups;
+    TMainFormProbe(*form).Finder().Phase = phComparing;
+    TMainFormProbe(*form).Finder().Progress = 41;
+    TMainFormProbe(*form).ShowScanProgress();
+    EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Comparing files... (42%)" + c.extra);
   }
-  form->DFinder->Phase = phIdle;
+  TMainFormProbe(*form).Finder().Phase = phIdle;
 }
 
 // A real similar-names scan counts its pairs and groups where the timer reads them.
@@ -374,21 +376,21 @@ TEST_F(MainProjectsTest, SimilarNamesScanCountsItsPairs) {
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStartScanExecute();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
-  const TPairProgress& pairs = form->DFinder->PairProgress;
+  const TPairProgress& pairs = form->Result().PairProgress;
   const std::uint64_t total = pairs.PairsTotal.load();
   const std::uint64_t groups = pairs.GroupsFound.load();
   EXPECT_GT(total, 0u);
   EXPECT_EQ(pairs.PairsDone.load(), total);
   EXPECT_GE(groups, 1u);
   // The text the timer shows at the pass's last tick.
-  form->DFinder->Phase = phComparing;
-  form->DFinder->Progress = 99;
-  form->ShowScanProgress();
+  TMainFormProbe(*form).Finder().Phase = phComparing;
+  TMainFormProbe(*form).Finder().Progress = 99;
+  TMainFormProbe(*form).ShowScanProgress();
   const QLocale locale;
-  EXPECT_EQ(form->StatusPanel0->text(),
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(),
             QString::fromUtf8("Comparing files... (100%) \u2014 %1 of %1 pairs, %2 groups")
                 .arg(locale.toString(qulonglong(total)), locale.toString(qulonglong(groups))));
-  form->DFinder->Phase = phIdle;
+  TMainFormProbe(*form).Finder().Phase = phIdle;
 }
 
 }  // namespace

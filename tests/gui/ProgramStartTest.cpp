@@ -231,7 +231,7 @@ public:
 TEST_F(OpenWithTest, FirstStartAddsFoldersToTheRememberedOnesAndOpensTheProject) {
   for (const char* sub : {"kept", "new", "other"}) fs::create_directories(dir.path() / sub);
   const fs::path last = WriteProject("last.vltr", {dir.path() / "kept"});
-  form->RecentFiles->AddFile(QP(last).toStdU16String());
+  form->AddRecentProject(QP(last));
   Settings->LoadLastProject = true;
 
   const std::string cwd = dir.path().string();
@@ -250,16 +250,16 @@ TEST_F(OpenWithTest, FirstStartAddsFoldersToTheRememberedOnesAndOpensTheProject)
   const fs::path asked = WriteProject("asked.vltr", {dir.path() / "other"});
   form.reset();
   guitest::OpenMainForm(form);
-  form->RecentFiles->AddFile(QP(last).toStdU16String());
+  form->AddRecentProject(QP(last));
   Settings->LoadLastProject = true;
   queue = new TStartRequestQueue(*form);
   QSignalSpy askedOpened(form.get(), &TMainForm::ProjectOpened);
   BeginMainWindow(*form, *queue, ClassifyStartPaths(ParseStartArguments({"asked.vltr"}, cwd).Paths));
   ASSERT_TRUE(askedOpened.wait());
   EXPECT_FALSE(queue->Pending());
-  EXPECT_EQ(QString::fromStdU16String(form->Project->FileName), QP(asked));
+  EXPECT_EQ(QString::fromStdU16String(form->CurrentProject().FileName), QP(asked));
   EXPECT_EQ(Folders(), QStringList({root + "/other/"}));
-  EXPECT_EQ(QString::fromStdU16String(form->RecentFiles->FileList.front()), QP(asked));
+  EXPECT_EQ(QString::fromStdU16String(form->RecentProjects().FileList.front()), QP(asked));
   EXPECT_TRUE(answers.seen.empty());
 }
 
@@ -287,10 +287,10 @@ TEST_F(OpenWithTest, SecondStartHandsItsPathsToTheOpenWindow) {
   form->setEnabled(false);
   EXPECT_EQ(StartProgram({QP(project)}, dir.path()), 0) << childErr.toStdString();
   EXPECT_TRUE(queue->Pending());
-  EXPECT_NE(QString::fromStdU16String(form->Project->FileName), QP(project));
+  EXPECT_NE(QString::fromStdU16String(form->CurrentProject().FileName), QP(project));
   form->setEnabled(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !queue->Pending(); }, 10000));
-  EXPECT_EQ(QString::fromStdU16String(form->Project->FileName), QP(project));
+  EXPECT_EQ(QString::fromStdU16String(form->CurrentProject().FileName), QP(project));
   EXPECT_EQ(Folders(), QStringList({root + "/c/"}));
 }
 

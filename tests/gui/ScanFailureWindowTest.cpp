@@ -73,12 +73,12 @@ TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {
   const auto error = std::find_if(asked.begin(), asked.end(), [](const ModalRequest& r) { return r.kind == "error"; });
   EXPECT_TRUE(error->text.startsWith("The scan failed")) << error->text.toStdString();
   EXPECT_TRUE(error->text.contains("Not enough memory to finish the scan.")) << error->text.toStdString();
-  EXPECT_EQ(form->StatusPanel0->text(), "Scan failed.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Scan failed.");
   EXPECT_EQ(count("ResultForm"), 0);  // no summary of a result
   EXPECT_FALSE(fs::exists(documents / "VLTR_AutoSave.vltr"));
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
-  EXPECT_TRUE(form->DFinder->GroupList.empty());
-  EXPECT_TRUE(form->ActionStartScan->isEnabled());
+  EXPECT_TRUE(form->Result().GroupList.empty());
+  EXPECT_TRUE(guitest::Action(*form, "ActionStartScan")->isEnabled());
   EXPECT_FALSE(form->Scanning());
 
   // The next scan that completes is shown and saved as usual.
@@ -90,7 +90,7 @@ TEST(ScanFailureWindow, FailedScanIsReportedNeitherShownNorSaved) {
     ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
   }
   EXPECT_EQ(count("error"), 0);
-  EXPECT_EQ(form->StatusPanel0->text(), "Scan finished.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Scan finished.");
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 2);
   EXPECT_TRUE(fs::exists(documents / "VLTR_AutoSave.vltr"));
   form.reset();

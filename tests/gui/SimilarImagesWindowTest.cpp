@@ -3,6 +3,7 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "app/forms/ActionPanel.h"
 #include "app/forms/ScanPanel.h"
 #include "engine/DFinder.h"
 #include "engine/DImage.h"
@@ -99,8 +100,8 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
   Save(Scene(0, 640, 480), "a/photo.png", "PNG");
   Save(Scene(0, 320, 240), "b/photo small.jpg", "JPG");
   Save(Scene(1, 640, 480), "c/other.png", "PNG");
-  ASSERT_EQ(form->AutoCheckCombo->itemText(acLowerResolution), "Lower resolution");
-  form->AutoCheckCombo->setCurrentIndex(acLowerResolution);
+  ASSERT_EQ(form->ActionPanel()->AutoCheckCombo()->itemText(acLowerResolution), "Lower resolution");
+  form->ActionPanel()->AutoCheckCombo()->setCurrentIndex(acLowerResolution);
   Settings->AutoCheckType = acLowerResolution;
   form->AddFolderToList(guitest::PathText(dir.path()));
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
@@ -126,8 +127,8 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
 
   // The preview shows the group side by side; a click on a picture selects its row.
   grid->setCurrentIndex(model->index(0, FileNameColumn));
-  ASSERT_TRUE(form->PreviewImage->ShowsGroup());
-  TGroupPictures* pictures = form->PreviewImage->GroupView();
+  ASSERT_TRUE(form->PreviewPanel()->ShowsGroup());
+  TGroupPictures* pictures = form->PreviewPanel()->GroupView();
   EXPECT_EQ(pictures->Count(), 2);
   EXPECT_EQ(pictures->Current(), 0);
   // With VELTROSA_SHOTS=DIR the window is saved there as a picture for a person to look at.
@@ -141,7 +142,7 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
     QCoreApplication::processEvents();
     form->grab().save(shots + "/similar-images.png");
   }
-  emit form->PreviewImage->GroupPictureClicked(1);
+  emit form->PreviewPanel()->GroupPictureClicked(1);
   EXPECT_EQ(grid->CurrentRow(), 1);
   EXPECT_EQ(pictures->Current(), 1);
 

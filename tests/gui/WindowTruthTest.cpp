@@ -7,6 +7,8 @@
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
 #include "app/forms/MainUnit.h"
+#include "MainFormProbe.h"
+#include "app/forms/ActionPanel.h"
 #include "MainFormKit.h"
 #include "app/forms/ScanPanel.h"
 #include "settings/SettingsUnit.h"
@@ -147,12 +149,12 @@ public:
   }
   // Checks every file of each group but its first.
   void CheckAllButFirst() {
-    for (const auto& g : form->DFinder->GroupList)
+    for (const auto& g : TMainFormProbe(*form).Finder().GroupList)
       for (std::size_t i = 0; g && i < g->size(); ++i) (*g)[i]->CheckState = i == 0 ? csUnchecked : csUserChecked;
     form->GridView()->RefreshCheckCells();
   }
   TDImage* Record(const fs::path& path) const {
-    for (const auto& r : form->DFinder->FileList)
+    for (const auto& r : form->Result().FileList)
       if (r && r->GetFullName() == QP(path).toStdU16String()) return r.get();
     return nullptr;
   }
@@ -218,7 +220,7 @@ TEST_F(WindowTruth, UnreadFoldersAndFilesAreCountedListedAndNeverLookClean) {
   ::chmod((dir.path() / "top/secret").c_str(), 0755);
 
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 2);
-  EXPECT_EQ(form->StatusPanel0->text(), "Scan finished: 1 folder and 1 file could not be read.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Scan finished: 1 folder and 1 file could not be read.");
   const QString summary = script.TextOf("ResultForm");
   EXPECT_TRUE(summary.contains("WARNING: 1 folder and 1 file could not be read, so their files were not compared."))
       << summary.toStdString();
@@ -246,7 +248,7 @@ public:
     form->ScanPanel()->CompareMethod()->setCurrentIndex(fmSameSizeAndName);
     form->AddFolderToList(QP(dir.path()));
     Scan();
-    ASSERT_EQ(form->DFinder->GroupList.size(), 2u);
+    ASSERT_EQ(form->Result().GroupList.size(), 2u);
     CheckAllButFirst();
     script.Clear();
   }
@@ -255,8 +257,8 @@ public:
 
 TEST_F(InexactGuard, VerifyFirstKeepsTheFileThatDiffersAndActsOnTheRest) {
   ScanSameSizeAndName();
-  form->PerformActionComboBox->setCurrentIndex(1);  // delete permanently
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);  // delete permanently
+  form->ActionPanel()->PerformActionButton()->click();
   const QStringList kinds = script.Kinds();
   ASSERT_GE(kinds.size(), 3);
   EXPECT_EQ(kinds.mid(0, 3), (QStringList{"InexactResultForm", "VerifyContentsForm", "VerifyReportForm"}));
@@ -271,32 +273,32 @@ TEST_F(InexactGuard, VerifyFirstKeepsTheFileThatDiffersAndActsOnTheRest) {
 
 TEST_F(InexactGuard, CancelAndActAnywayAndCopy) {
   ScanSameSizeAndName();
-  form->PerformActionComboBox->setCurrentIndex(1);
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);
   script.queued["InexactResultForm"] = {TInexactResultForm::Cancel};
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_EQ(script.Kinds(), QStringList{"InexactResultForm"});
   EXPECT_TRUE(Exists("b/scan001.bmp"));
 
   // Stopping the byte check acts on nothing.
   script.Clear();
   script.queued["VerifyContentsForm"] = {QDialog::Rejected};
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_EQ(script.Kinds(), (QStringList{"InexactResultForm", "VerifyContentsForm"}));
   EXPECT_TRUE(Exists("b/scan001.bmp") && Exists("b/song.mp3"));
 
   // Copy gives nothing up: no question.
   script.Clear();
-  form->PerformActionComboBox->setCurrentIndex(3);
-  form->MoveToFolder->setText(QP(dir.path() / "out"));
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(3);
+  form->ActionPanel()->MoveToFolder()->setText(QP(dir.path() / "out"));
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_FALSE(script.Kinds().contains("InexactResultForm"));
 
   // "Act anyway" acts on the checked files as they are.
   script.Clear();
-  form->PerformActionComboBox->setCurrentIndex(1);
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);
   CheckAllButFirst();
   script.queued["InexactResultForm"] = {TInexactResultForm::ActAnyway};
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_FALSE(script.Kinds().contains("VerifyContentsForm"));
   EXPECT_EQ(Exists("a/scan001.bmp") + Exists("b/scan001.bmp"), 1);
 }
@@ -308,8 +310,8 @@ TEST_F(InexactGuard, BinaryResultsDoNotAsk) {
   Scan();
   CheckAllButFirst();
   script.Clear();
-  form->PerformActionComboBox->setCurrentIndex(0);
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(0);
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_FALSE(script.Kinds().contains("InexactResultForm"));
 }
 
@@ -322,7 +324,7 @@ TEST_F(WindowTruth, HardLinksCountOnceInTheCaption) {
   form->AddFolderToList(QP(dir.path()));
   Scan();
   CheckAllButFirst();
-  const QString caption = form->DupListPanel->text();
+  const QString caption = guitest::CheckTotals(*form)->text();
   EXPECT_TRUE(caption.contains("1 files checked (0 bytes)")) << caption.toStdString();
   EXPECT_TRUE(caption.contains("Duplicated files: 1 (")) << caption.toStdString();
 }
@@ -333,13 +335,13 @@ TEST_F(WindowTruth, CaptionAndStatusFollowTheResult) {
   form->AddFolderToList(QP(dir.path()));
   Scan();
   CheckAllButFirst();
-  EXPECT_TRUE(form->DupListPanel->text().contains("Duplicated files: 2"));
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("Duplicated files: 2"));
   Settings->RemoveSingleFileGroups = true;
-  form->PerformActionComboBox->setCurrentIndex(1);
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);
+  form->ActionPanel()->PerformActionButton()->click();
   EXPECT_EQ(form->GridView()->Model()->rowCount(), 0);
-  EXPECT_TRUE(form->DupListPanel->text().contains("0 files checked (0 bytes) / Duplicated files: 0 (0 bytes)"))
-      << form->DupListPanel->text().toStdString();
+  EXPECT_TRUE(guitest::CheckTotals(*form)->text().contains("0 files checked (0 bytes) / Duplicated files: 0 (0 bytes)"))
+      << guitest::CheckTotals(*form)->text().toStdString();
 }
 
 TEST_F(WindowTruth, PauseSaysPaused) {
@@ -348,7 +350,7 @@ TEST_F(WindowTruth, PauseSaysPaused) {
   QSignalSpy ended(form.get(), &TMainForm::ScanEnded);
   form->ActionStartScanExecute();
   form->PauseToolButtonClick();
-  EXPECT_EQ(form->StatusPanel0->text(), "Paused");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Paused");
   form->PauseToolButtonClick();
   ASSERT_TRUE(ended.count() > 0 || ended.wait(60000));
 }
@@ -360,25 +362,25 @@ TEST_F(WindowTruth, PreviewAndStatusFollowTheResult) {
   Scan();
   const fs::path project = dir.path() / "saved.vltr";
   std::u16string error;
-  ASSERT_TRUE(testkit::Ok(form->Project->SaveAs(QP(project).toStdU16String()), error));
+  ASSERT_TRUE(testkit::Ok(TMainFormProbe(*form).Project().SaveAs(QP(project).toStdU16String()), error));
   form->GridView()->selectRow(1);
   form->GridView()->ShowCurrentInPreview();
-  const std::u16string shown = form->PreviewImage->PreviewFile();
+  const std::u16string shown = form->PreviewPanel()->PreviewFile();
 
   // After the files are trashed and their rows gone, the preview shows none of them.
   CheckAllButFirst();
   Settings->RemoveSingleFileGroups = true;
-  form->PerformActionComboBox->setCurrentIndex(0);
-  form->PerformActionButtonClick();
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(0);
+  form->ActionPanel()->PerformActionButton()->click();
   ASSERT_EQ(form->GridView()->Model()->rowCount(), 0);
-  EXPECT_TRUE(form->PreviewImage->PreviewFile().empty()) << "was " << QString::fromStdU16String(shown).toStdString();
-  EXPECT_EQ(form->PreviewImage->Record(), nullptr);
+  EXPECT_TRUE(form->PreviewPanel()->PreviewFile().empty()) << "was " << QString::fromStdU16String(shown).toStdString();
+  EXPECT_EQ(form->PreviewPanel()->Record(), nullptr);
 
   // A project that was opened is ready, not "Preparing results".
   QSignalSpy opened(form.get(), &TMainForm::ProjectOpened);
   ASSERT_TRUE(form->OpenProject(QP(project)));
   ASSERT_TRUE(opened.wait());
-  EXPECT_EQ(form->StatusPanel0->text(), "Project opened.");
+  EXPECT_EQ(guitest::StatusLabel(*form)->text(), "Project opened.");
 }
 
 TEST_F(WindowTruth, AFailedSettingsSaveOnCloseIsTold) {
@@ -400,14 +402,14 @@ TEST_F(WindowTruth, TheOperationReportLinksToTheGuideThisProgramFinds) {
   dir.write("locked/x.bin", "same");
   form->AddFolderToList(QP(dir.path()));
   Scan();
-  for (const auto& r : form->DFinder->FileList)
+  for (const auto& r : TMainFormProbe(*form).Finder().FileList)
     r->CheckState = r->Folder.str().find(u"/locked/") != std::u16string::npos ? csUserChecked : csUnchecked;
   form->GridView()->RefreshCheckCells();
   ::chmod((dir.path() / "locked").c_str(), 0555);
-  form->PerformActionComboBox->setCurrentIndex(1);
+  form->ActionPanel()->PerformActionComboBox()->setCurrentIndex(1);
   {
     testcaps::DropFileCapabilities asUser;
-    form->PerformActionButtonClick();
+    form->ActionPanel()->PerformActionButton()->click();
   }
   ::chmod((dir.path() / "locked").c_str(), 0755);
   const QString report = script.TextOf("DeleteFilesForm");

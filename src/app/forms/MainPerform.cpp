@@ -2,10 +2,10 @@
 // in the operation window, and the refill of the grid afterwards.
 #include "app/forms/MainUnit.h"
 
+#include "app/forms/ActionPanel.h"
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
-#include "app/forms/MainIcons.h"
 #include "app/forms/ScanPanel.h"
 #include "widgets/QtText.h"
 #include "settings/SettingsUnit.h"
@@ -23,10 +23,8 @@
 #include "widgets/YesNoUnit.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -83,15 +81,7 @@ void SetResultChecks(Options& options, int findMode, bool fromProject) {
 }  // namespace
 
 void TMainForm::SetupPerformAndProjects() {
-  connect(PerformActionButton, &QPushButton::clicked, this, &TMainForm::PerformActionButtonClick);
-  connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
-          &TMainForm::PerformActionComboBoxChange);
-  connect(MoveToFolder, &QLineEdit::textChanged, this,
-          [this](const QString& text) { settings_.MoveToFolder = U16(text); });
-  QAction* browse = MoveToFolder->addAction(MainImage(TMainImage::Open, 16), QLineEdit::TrailingPosition);
-  browse->setObjectName(QStringLiteral("MoveToFolderButton"));
-  browse->setToolTip(QStringLiteral("Select target folder"));
-  connect(browse, &QAction::triggered, this, &TMainForm::MoveToFolderButtonClick);
+  connect(ActionPanel_, &TActionPanel::PerformClicked, this, &TMainForm::PerformActionButtonClick);
 
   connect(ActionOpenProject, &QAction::triggered, this, &TMainForm::ActionOpenProjectExecute);
   connect(ActionSaveProject, &QAction::triggered, this, &TMainForm::ActionSaveProjectExecute);
@@ -112,21 +102,8 @@ void TMainForm::SetupPerformAndProjects() {
   });
 }
 
-void TMainForm::PerformActionComboBoxChange(int index) {
-  if (index == paLinks) RequireAdministrator();
-}
-
 // Symbolic links need no special rights here.
 bool TMainForm::RequireAdministrator() { return true; }
-
-void TMainForm::MoveToFolderButtonClick() {
-  const QString current = MoveToFolder->text().trimmed();
-  const QString start = QFileInfo(current).isDir() ? current : QString();
-  const QString folder = BrowseForFolder(QStringLiteral("Select target folder"), start, this);
-  if (folder.isEmpty()) return;
-  MoveToFolder->setText(folder);
-  settings_.MoveToFolder = U16(folder);
-}
 
 bool TMainForm::SameNamesInSelection() const {
   std::unordered_set<std::u16string> names;
@@ -190,14 +167,14 @@ void TMainForm::PerformActionButtonClick() {
 
   const bool toFolder = action == paMove || action == paCopy;
   if (toFolder) {
-    if (MoveToFolder->text().trimmed().isEmpty()) MoveToFolderButtonClick();
-    if (MoveToFolder->text().trimmed().isEmpty()) {
+    if (ActionPanel_->TargetFolder().trimmed().isEmpty()) ActionPanel_->ChooseTargetFolder();
+    if (ActionPanel_->TargetFolder().trimmed().isEmpty()) {
       ErrorBox(QStringLiteral("Please choose target folder first!"), this);
       return;
     }
     // The path is used as typed.
-    settings_.MoveToFolder = U16(MoveToFolder->text());
-    const QString target = MoveToFolder->text();
+    settings_.MoveToFolder = U16(ActionPanel_->TargetFolder());
+    const QString target = ActionPanel_->TargetFolder();
     if (!QFileInfo(target).isDir()) {
       if (!ConfirmBox(QStringLiteral("Target folder doesn't exist! Do you want to create it?"), this)) return;
       std::error_code ec;
@@ -208,7 +185,7 @@ void TMainForm::PerformActionButtonClick() {
     }
   }
 
-  const QString target = MoveToFolder->text();
+  const QString target = ActionPanel_->TargetFolder();
   if (!ConfirmBox(ConfirmationText(action, target), this)) return;
 
   if (toFolder && !QFileInfo(target).isDir()) {
@@ -262,13 +239,13 @@ void TMainForm::PerformActionButtonClick() {
   if (copying)
     GridView_->viewport()->update();
   else
-    AutoCheckAndRefill(nullptr);
-  PerformActionButton->setEnabled(GridView_->Model()->rowCount() > 0);
+    AutoCheckAndRefill(TRefill::GroupsOnly);
+  ActionPanel_->EnablePerform(GridView_->Model()->rowCount() > 0);
 }
 
 bool TMainForm::ConfirmInexactResult(int action) {
   const QString method = ScanPanel_->MethodName(ResultFindMode);
-  TInexactResultForm ask(method, PerformActionComboBox->itemText(action), this);
+  TInexactResultForm ask(method, ActionPanel_->ActionName(action), this);
   const int answer = ExecModal(ask, ask.objectName());
   if (answer == TInexactResultForm::ActAnyway) return true;
   if (answer != TInexactResultForm::Verify) return false;

@@ -2,6 +2,7 @@
 // happens when a scan has ended.
 #include "app/forms/MainUnit.h"
 
+#include "app/forms/ActionPanel.h"
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
@@ -25,13 +26,10 @@
 #include "widgets/TaskbarProgress.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,7 +128,7 @@ QString Counted(std::size_t n, const char* one, const char* many) {
 // --- scan panel ---------------------------------------------------------------------------------
 
 void TMainForm::ConnectScanPanel() {
-  connect(ScanPanel_, &TScanPanel::MethodChanged, this, &TMainForm::ScanMethodChanged);
+  connect(ScanPanel_, &TScanPanel::MethodChanged, ActionPanel_, &TActionPanel::ScanMethodChanged);
   connect(ScanPanel_, &TScanPanel::DoNotCompareExtChanged, this,
           [this](bool on) { DFinder->DoNotCompareExt = on; });  // read live by a running names scan
   connect(ScanPanel_, &TScanPanel::ScanClicked, this, [this] {
@@ -139,30 +137,7 @@ void TMainForm::ConnectScanPanel() {
     else
       ActionStartScanExecute();
   });
-  connect(DateType, &QComboBox::currentIndexChanged, this,
-          [this](int i) { settings_.CompareDateType = static_cast<std::uint8_t>(std::max(i, 0)); });
-  connect(AutoCheckCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
-    settings_.AutoCheckType = static_cast<std::uint8_t>(std::max(i, 0));
-    AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
-    DateType->setVisible(i == acOlderDates || i == acNewerDates);
-  });
-  connect(PerformActionComboBox, &QComboBox::currentIndexChanged, this,
-          [this](int i) { settings_.PerformAction = static_cast<std::uint8_t>(std::max(i, 0)); });
-  connect(MoveToFolder, &QLineEdit::editingFinished, this,
-          [this] { settings_.MoveToFolder = U16(MoveToFolder->text()); });
-  connect(DeleteEmptyFolders, &QCheckBox::toggled, this, [this](bool on) { settings_.DeleteEmptyFolders = on; });
-  connect(KeepFolderStructure, &QCheckBox::toggled, this, [this](bool on) { settings_.KeepFolderStructure = on; });
-  ScanMethodChanged(ScanPanel_->Method());
-}
-
-// Sizes are all equal in a binary-equality result: a size rule gives way to the dates.
-void TMainForm::ScanMethodChanged(int method) {
-  if (method == fmBinaryEqual) {
-    const int rule = settings_.AutoCheckType;
-    if (rule != acNone && rule != acOlderDates && rule != acNewerDates && rule != acShorterNames &&
-        rule != acLongerNames)
-      AutoCheckCombo->setCurrentIndex(acOlderDates);
-  }
+  ActionPanel_->ScanMethodChanged(ScanPanel_->Method());
 }
 
 // --- start, stop, pause ---------------------------------------------------------------------------
@@ -434,7 +409,7 @@ void TMainForm::ScanFinished(bool fromThread) {
 
 // The result is checked by the auto-check rule (after a scan) and filled into the grid.
 void TMainForm::ShowScanResult(bool fromThread) {
-  AutoCheckAndRefill(fromThread ? static_cast<QObject*>(this) : nullptr);
+  AutoCheckAndRefill(fromThread ? TRefill::AfterScan : TRefill::GroupsOnly);
   UpdateCheckSummary();
   ShowScanProgress();
   ContinueScanFinish(fromThread, [this, fromThread] { FinishScanSave(fromThread); });
@@ -624,15 +599,15 @@ void TMainForm::ReturnToIdle(int countdownResult) {
 
 // --- auto-check and refill -------------------------------------------------------------------------
 
-void TMainForm::AutoCheckAndRefill(QObject* sender) {
-  if (sender) {
+void TMainForm::AutoCheckAndRefill(TRefill how) {
+  const bool applyRule = how != TRefill::GroupsOnly;
+  if (applyRule) {
     if (DFinder->AnyUserChecked() &&
         !ConfirmBox(QStringLiteral("You have checked some files manually.\r\nThis operation may uncheck "
                                    "some of them.\r\n\r\nDo you want to use auto check?"),
                     this))
       return;
-    const bool fromButton = sender == AutoCheckButton || sender == AutoCheckToolButton;
-    if (fromButton && AllFoldersExcludedFromAutoCheck(*DFinder)) {
+    if (how == TRefill::Button && AllFoldersExcludedFromAutoCheck(*DFinder)) {
       ErrorBox(QStringLiteral("There is nothing to select - you have disabled auto-check for all "
                               "folders in the folders list."),
                this);
@@ -644,7 +619,7 @@ void TMainForm::AutoCheckAndRefill(QObject* sender) {
   const bool report = model->ReportChanges;
   model->ReportChanges = false;
   try {
-    if (sender) {
+    if (applyRule) {
       const TAutoCheckExclusions exclusions = settings_.AutoCheckExclusions();
       for (const auto& group : DFinder->GroupList)
         if (group && !group->empty())

@@ -1,6 +1,7 @@
 // The main window: construction, layout, menus, tray, closing.
 #include "app/forms/MainUnit.h"
 
+#include "app/forms/ActionPanel.h"
 #include "app/forms/AppInfo.h"
 #include "app/forms/DupGridModel.h"
 #include "app/forms/DupGridView.h"
@@ -29,21 +30,17 @@
 #include "widgets/UWhisperSplitter.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -64,21 +61,6 @@
 #include <iterator>
 
 namespace {
-
-const char* const kRules[] = {"Do not autocheck any files", "Smaller file sizes",
-                              "Bigger file sizes", "Older file dates", "Newer file dates",
-                              "Shorter file names", "Longer file names", "Shorter paths",
-                              "Longer paths", "Lower resolution"};
-const char* const kActions[] = {"Move Checked Files to Trash", "Delete Checked Files",
-                                "Move Checked Files", "Copy Checked Files",
-                                "Create Symbolic Links", "Replace Checked Files with Hard Links",
-                                "Replace Checked Files with Reflinks"};
-
-QStringList Items(const char* const* items, int n) {
-  QStringList list;
-  for (int i = 0; i < n; ++i) list << QString::fromLatin1(items[i]);
-  return list;
-}
 
 QToolButton* ToolButton(QToolBar* bar, const QString& caption, const QIcon& icon,
                         const QString& name) {
@@ -178,6 +160,7 @@ void TMainForm::FormCreate() {
   CreateTray();
 
   Timer = new QTimer(this);
+  Timer->setObjectName(QStringLiteral("Timer"));
   Timer->setInterval(250);
   connect(Timer, &QTimer::timeout, this, &TMainForm::ShowScanProgress);
 
@@ -240,6 +223,7 @@ void TMainForm::CreateMenus() {
   open->setShortcut(ActionOpenProject->shortcut());
   connect(open, &QAction::triggered, ActionOpenProject, &QAction::trigger);
   MenuReopen = MenuFile->addMenu(QStringLiteral("Reopen"));
+  MenuReopen->setObjectName(QStringLiteral("MenuReopen"));
   MenuFile->addAction(ActionSaveProject);
   QAction* saveAs = MenuFile->addAction(QStringLiteral("Save Project As..."));
   connect(saveAs, &QAction::triggered, ActionSaveAsProject, &QAction::trigger);
@@ -305,7 +289,7 @@ void TMainForm::CreateToolBar() {
   AutoCheckToolButton = ToolButton(ToolBar, QStringLiteral("Auto Check"), MainImage(TMainImage::Auto),
                                    QStringLiteral("AutoCheckToolButton"));
   connect(AutoCheckToolButton, &QToolButton::clicked, this,
-          [this] { AutoCheckAndRefill(AutoCheckToolButton); });
+          [this] { AutoCheckAndRefill(TRefill::Button); });
   QuickCheckToolButton = ToolButton(ToolBar, QStringLiteral("Quick Check"), MainImage(TMainImage::Quick),
                                     QStringLiteral("QuickCheckToolButton"));
   AutoCheckToolButton->setEnabled(false);
@@ -372,48 +356,8 @@ QWidget* TMainForm::CreateBottomPanel() {
   auto* layout = new QHBoxLayout(BottomPanel);
   layout->setContentsMargins(0, 4, 0, 0);
 
-  AutoCheckGroupBox = new QGroupBox(QStringLiteral(" Autocheck && Delete / Move or Copy "), BottomPanel);
-  AutoCheckGroupBox->setObjectName(QStringLiteral("AutoCheckGroupBox"));
-  auto* grid = new QGridLayout(AutoCheckGroupBox);
-  grid->addWidget(new QLabel(QStringLiteral("Autocheck files with:")), 0, 0, 1, 3);
-  AutoCheckCombo = new QComboBox;
-  AutoCheckCombo->setObjectName(QStringLiteral("AutoCheckCombo"));
-  AutoCheckCombo->addItems(Items(kRules, static_cast<int>(std::size(kRules))));
-  grid->addWidget(AutoCheckCombo, 1, 0);
-  DateType = new QComboBox;
-  DateType->setObjectName(QStringLiteral("DateType"));
-  DateType->addItems({QStringLiteral("Created"), QStringLiteral("Modified"), QStringLiteral("Accessed")});
-  grid->addWidget(DateType, 1, 1);
-  AutoCheckButton = new QPushButton(MainImage(TMainImage::Auto, 16), QStringLiteral("Autocheck"));
-  AutoCheckButton->setObjectName(QStringLiteral("AutoCheckButton"));
-  grid->addWidget(AutoCheckButton, 1, 2);
-  connect(AutoCheckButton, &QPushButton::clicked, this, [this] { AutoCheckAndRefill(AutoCheckButton); });
-  AutoAdvancedButton = new QPushButton(QStringLiteral("Exclusions..."));
-  AutoAdvancedButton->setObjectName(QStringLiteral("AutoAdvancedButton"));
-  grid->addWidget(AutoAdvancedButton, 1, 3);
-
-  grid->addWidget(new QLabel(QStringLiteral("Action:")), 2, 0, 1, 3);
-  PerformActionComboBox = new QComboBox;
-  PerformActionComboBox->setObjectName(QStringLiteral("PerformActionComboBox"));
-  PerformActionComboBox->addItems(Items(kActions, static_cast<int>(std::size(kActions))));
-  grid->addWidget(PerformActionComboBox, 3, 0, 1, 2);
-  PerformActionButton = new QPushButton(QStringLiteral("Perform"));
-  PerformActionButton->setObjectName(QStringLiteral("PerformActionButton"));
-  PerformActionButton->setEnabled(false);
-  grid->addWidget(PerformActionButton, 3, 2, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Destination folder to move or copy the checked files:")), 4, 0, 1, 4);
-  MoveToFolder = new QLineEdit;
-  MoveToFolder->setObjectName(QStringLiteral("MoveToFolder"));
-  grid->addWidget(MoveToFolder, 5, 0, 1, 4);
-  KeepFolderStructure = new QCheckBox(QStringLiteral("Keep folder structure"));
-  KeepFolderStructure->setObjectName(QStringLiteral("KeepFolderStructure"));
-  grid->addWidget(KeepFolderStructure, 6, 0);
-  DeleteEmptyFolders = new QCheckBox(QStringLiteral("Delete empty folders"));
-  DeleteEmptyFolders->setObjectName(QStringLiteral("DeleteEmptyFolders"));
-  grid->addWidget(DeleteEmptyFolders, 6, 1, 1, 3);
-  grid->setRowStretch(7, 1);
-  grid->setColumnStretch(0, 1);
-  layout->addWidget(AutoCheckGroupBox, 3);
+  ActionPanel_ = new TActionPanel(settings_, BottomPanel);
+  layout->addWidget(ActionPanel_, 3);
 
   PreviewGroupBox = new QGroupBox(QStringLiteral(" Preview "), BottomPanel);
   PreviewGroupBox->setObjectName(QStringLiteral("PreviewGroupBox"));
@@ -499,18 +443,10 @@ void TMainForm::StartTrayAnimation(bool on) {
 
 void TMainForm::LoadControlsFromSettings() {
   const TSettings& s = settings_;
-  MoveToFolder->setText(Q(s.MoveToFolder));
-  DeleteEmptyFolders->setChecked(s.DeleteEmptyFolders);
-  KeepFolderStructure->setChecked(s.KeepFolderStructure);
-  DateType->setCurrentIndex(std::min<int>(s.CompareDateType, 2));
   const bool filterOn = s.Filter && s.Filter->Enabled;
   FilterToolButton->setChecked(filterOn);
   FilterToolButton->setText(filterOn ? QStringLiteral("Filter is ON") : QStringLiteral("Filter is OFF"));
   SetProjectModified(true);
-  PerformActionComboBox->setCurrentIndex(s.PerformAction < std::size(kActions) ? s.PerformAction : -1);
-  AutoCheckCombo->setCurrentIndex(std::min<int>(s.AutoCheckType, static_cast<int>(std::size(kRules)) - 1));
-  AutoCheckCombo->setToolTip(AutoCheckCombo->currentText());
-  DateType->setVisible(s.AutoCheckType == 3 || s.AutoCheckType == 4);
   DFinder->DoNotCompareExt = s.DoNotCompareExt;
 }
 
@@ -525,6 +461,18 @@ TScanPanel* TMainForm::ScanPanel() const { return ScanPanel_; }
 TFolderPanel* TMainForm::FolderPanel() const { return FolderPanel_; }
 
 TDupGridView* TMainForm::GridView() const { return GridView_; }
+
+TActionPanel* TMainForm::ActionPanel() const { return ActionPanel_; }
+
+TPreviewImage* TMainForm::PreviewPanel() const { return PreviewImage; }
+
+const TDFinder& TMainForm::Result() const { return *DFinder; }
+
+const TProject& TMainForm::CurrentProject() const { return *Project; }
+
+const TMostRecentFiles& TMainForm::RecentProjects() const { return *RecentFiles; }
+
+void TMainForm::AddRecentProject(const QString& path) { RecentFiles->AddFile(U16(path)); }
 
 bool TMainForm::AddFolderToList(const QString& path) { return FolderPanel_->AddFolder(path); }
 
@@ -598,7 +546,7 @@ void TMainForm::EnableScanControls(bool enable) {
   ActionSaveAsProject->setEnabled(enable);
   ActionNewScan->setEnabled(enable);
   ActionOptions->setEnabled(enable);
-  PerformActionButton->setEnabled(enable && GridView_->Model()->rowCount() > 0);
+  ActionPanel_->EnablePerform(enable && GridView_->Model()->rowCount() > 0);
   ActionStopScan->setEnabled(!enable);
   PauseToolButton->setEnabled(ActionStopScan->isEnabled());
 }

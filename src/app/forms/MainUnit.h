@@ -13,19 +13,16 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QProgressBar;
-class QPushButton;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TActionPanel;
 class TDFinder;
 class TDFinderThread;
 class TDupGridView;
@@ -70,10 +67,20 @@ public:
   // The program's parameters (without its name), for "-exp LIST" and "-s" after a scan.
   std::vector<std::u16string> CommandLineParams;
 
-  // The panels of the window.
+  // The panels of the window, and the preview beside the auto-check and perform box.
   TScanPanel* ScanPanel() const;
   TFolderPanel* FolderPanel() const;
   TDupGridView* GridView() const;
+  TActionPanel* ActionPanel() const;
+  TPreviewImage* PreviewPanel() const;
+
+  // The result on display: the folders of the scan, its records and groups.
+  const TDFinder& Result() const;
+  // The project on display (no file name while untitled).
+  const TProject& CurrentProject() const;
+  // The projects of the "Reopen" menu, newest first; AddRecentProject puts one on top.
+  const TMostRecentFiles& RecentProjects() const;
+  void AddRecentProject(const QString& path);
 
 signals:
   // The window is idle again after a scan (or after a project was shown).
@@ -85,64 +92,6 @@ signals:
   // The end of "Export...": the file is written (ok), or the error was shown.
   void ResultExported(bool ok);
 
-  // --- for tests and tools: the parts they drive or read as a person would ---------------------
-public:
-  std::unique_ptr<TDFinder> DFinder;       // the scan controller
-  std::unique_ptr<TFindFile> FindFile;     // the directory walker
-  std::unique_ptr<TProject> Project;
-  std::unique_ptr<TMostRecentFiles> RecentFiles;
-  std::unique_ptr<TDFinderThread> ScanThread;  // the running scan, none when idle
-  // The device and inode of the shown records' files, for the figures above the grid.
-  std::unique_ptr<TFileIdentityCache> FileIdentities;
-
-  QToolBar* ToolBar = nullptr;
-  QAction* ActionNewScan = nullptr;
-  QAction* ActionStartScan = nullptr;
-  QAction* ActionStopScan = nullptr;
-  QAction* ActionOptions = nullptr;
-  QAction* ActionOpenProject = nullptr;
-  QAction* ActionSaveProject = nullptr;
-  QAction* ActionSaveAsProject = nullptr;
-  QAction* ActionExport = nullptr;
-  QToolButton* PauseToolButton = nullptr;
-  QToolButton* FilterToolButton = nullptr;
-  QToolButton* AutoCheckToolButton = nullptr;
-  QMenu* MenuReopen = nullptr;
-  QLabel* DupListPanel = nullptr;      // the check totals above the grid
-  QComboBox* AutoCheckCombo = nullptr;
-  QComboBox* DateType = nullptr;
-  QPushButton* AutoCheckButton = nullptr;
-  QPushButton* AutoAdvancedButton = nullptr;
-  QPushButton* ClearButton = nullptr;  // "Uncheck All"
-  QComboBox* PerformActionComboBox = nullptr;
-  QLineEdit* MoveToFolder = nullptr;
-  QCheckBox* KeepFolderStructure = nullptr;
-  QPushButton* PerformActionButton = nullptr;
-  TPreviewImage* PreviewImage = nullptr;
-  QLabel* StatusPanel0 = nullptr;
-  QTimer* Timer = nullptr;             // progress display, 250 ms, only during a scan
-
-  bool ResultFromProject = false;  // the result on display was read from a project file
-  int ScanFindMode = 0;            // the comparison method of the running (or last) scan
-
-  void ActionNewScanExecute();
-  // Starts the save (false when the window is busy or the chooser was cancelled); the end
-  // comes as ProjectSaved.
-  bool ActionSaveProjectExecute();
-  void PerformActionButtonClick();
-  // With a sender (the Autocheck buttons, or the window itself at the end of a scan) the
-  // auto-check rule is applied first; without (nullptr), the grid is only refilled from the
-  // groups and their check states. Either way the grid is refilled in one model reset.
-  void AutoCheckAndRefill(QObject* sender);
-  // What happens when a scan has ended (fromThread) or a project has been read. It goes on in
-  // steps from the event loop and ends with ScanEnded.
-  void ScanFinished(bool fromThread);
-  // Each tick of Timer, and once more as a scan ends: the scan's phase, progress and count
-  // in the title and the status bar.
-  void ShowScanProgress();
-  // True while the progress display shows the tray (a tray exists on this desktop).
-  bool TrayAvailable() const;
-
 protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -151,6 +100,16 @@ protected:
   void dropEvent(QDropEvent* event) override;
 
 private:
+  // Tests and benchmarks reach the scan's inner state through tests/gui/MainFormProbe.h.
+  friend class TMainFormProbe;
+
+  // How AutoCheckAndRefill came to run.
+  enum class TRefill {
+    GroupsOnly,  // the grid anew from the groups and their check states
+    AfterScan,   // the rule first, as a scan ends
+    Button,      // the rule first, from a button: refused when every folder is excluded
+  };
+
   // --- construction ---
   void FormCreate();
   void CreateActions();
@@ -162,12 +121,29 @@ private:
   void CreateTray();
   void LoadControlsFromSettings();
   void ConnectScanPanel();
-  void SetupCheckingPanel();  // "Uncheck All", the exclusion indicator, quick check
+  void SetupCheckingPanel();  // the auto-check box's buttons, quick check
   void SetupPerformAndProjects();
+
+  // --- commands ---
+  void ActionNewScanExecute();
+  // Starts the save (false when the window is busy or the chooser was cancelled); the end
+  // comes as ProjectSaved.
+  bool ActionSaveProjectExecute();
+  void PerformActionButtonClick();
+  // The auto-check rule applied first (after a scan, from a button) or not; either way the
+  // grid is refilled from the groups in one model reset.
+  void AutoCheckAndRefill(TRefill how);
+  // What happens when a scan has ended (fromThread) or a project has been read. It goes on in
+  // steps from the event loop and ends with ScanEnded.
+  void ScanFinished(bool fromThread);
+  // Each tick of Timer, and once more as a scan ends: the scan's phase, progress and count
+  // in the title and the status bar.
+  void ShowScanProgress();
+  // True while the progress display shows the tray (a tray exists on this desktop).
+  bool TrayAvailable() const;
 
   // --- the scan ---
   void EnableScanControls(bool enable);
-  void ScanMethodChanged(int method);
   void SetScanButtonStop(bool stop);
   void SetProgressMarquee(bool on);
   void SetTitleText(const QString& text);
@@ -190,15 +166,10 @@ private:
   // --- the result ---
   void SetProjectModified(bool modified);
   void UpdateCheckSummary();
-  void AutoCheckComboChange();
-  void UpdateExcludeButton();
-  void AutoAdvancedButtonClick();
   void QuickCheckClick();
 
   // --- perform ---
-  void PerformActionComboBoxChange(int index);
   bool RequireAdministrator();
-  void MoveToFolderButtonClick();
   // Before an action that gives files up on a result whose method did not compare every
   // byte: the question, and the byte check when chosen. True when the action may go on.
   bool ConfirmInexactResult(int action);
@@ -240,19 +211,41 @@ private:
   void MenuHelpAboutClick();
 
   TSettings& settings_;
+  std::unique_ptr<TDFinder> DFinder;       // the scan controller
+  std::unique_ptr<TFindFile> FindFile;     // the directory walker
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TMostRecentFiles> RecentFiles;
+  std::unique_ptr<TDFinderThread> ScanThread;  // the running scan, none when idle
+  // The device and inode of the shown records' files, for the figures above the grid.
+  std::unique_ptr<TFileIdentityCache> FileIdentities;
+
   TScanPanel* ScanPanel_ = nullptr;
   TFolderPanel* FolderPanel_ = nullptr;
   TDupGridView* GridView_ = nullptr;
+  TActionPanel* ActionPanel_ = nullptr;
+  TPreviewImage* PreviewImage = nullptr;
 
+  QToolBar* ToolBar = nullptr;
+  QAction* ActionNewScan = nullptr;
+  QAction* ActionStartScan = nullptr;
+  QAction* ActionStopScan = nullptr;
+  QAction* ActionOptions = nullptr;
+  QAction* ActionOpenProject = nullptr;
+  QAction* ActionSaveProject = nullptr;
+  QAction* ActionSaveAsProject = nullptr;
+  QAction* ActionExport = nullptr;
+  QToolButton* PauseToolButton = nullptr;
+  QToolButton* FilterToolButton = nullptr;
+  QToolButton* AutoCheckToolButton = nullptr;
   QToolButton* StartScanToolButton = nullptr;
   QToolButton* AddFolderToolButton = nullptr;
   QToolButton* QuickCheckToolButton = nullptr;
   QMenu* MenuFile = nullptr;
+  QMenu* MenuReopen = nullptr;
   QMenu* MenuHelp = nullptr;
+  QLabel* DupListPanel = nullptr;  // the check totals above the grid
   QWidget* LeftPanel = nullptr;
   QWidget* BottomPanel = nullptr;
-  QGroupBox* AutoCheckGroupBox = nullptr;
-  QCheckBox* DeleteEmptyFolders = nullptr;
   QGroupBox* PreviewGroupBox = nullptr;
   QWidget* RightPanel = nullptr;
   QSplitter* VertSplitter = nullptr;   // left | right
@@ -261,6 +254,7 @@ private:
   TOvStatusBar* StatusBar = nullptr;
   TTaskbarListProgress* TaskbarProgress = nullptr;  // the dock entry mirrors StatusProgressBar
   TWhisperSplitter* VertWhisper = nullptr;         // decorates the right panel's splitter
+  QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   QProgressBar* StatusProgressBar = nullptr;
   QSystemTrayIcon* TrayIcon = nullptr;
@@ -269,10 +263,12 @@ private:
   QAction* PauseTrayMenu = nullptr;
   QAction* menuTrayRestore = nullptr;
   QAction* menuTrayExit = nullptr;
+  QTimer* Timer = nullptr;  // progress display, 250 ms, only during a scan
   QTimer* trayAnimation_ = nullptr;
   int trayFrame_ = 0;
 
-  int LastAutoCheckType = -1;
+  bool ResultFromProject = false;   // the result on display was read from a project file
+  int ScanFindMode = 0;             // the comparison method of the running (or last) scan
   int ResultFindMode = 0;           // the comparison method that made the result on display
   double ResultSimilarity = 100.0;  // and its similarity threshold
   bool closing_ = false;            // close query answered: the completion handler will not run

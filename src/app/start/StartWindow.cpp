@@ -1,8 +1,6 @@
 #include "app/start/StartWindow.h"
 
 #include "app/forms/MainUnit.h"
-#include "widgets/QtText.h"
-#include "project/MruUnit.h"
 #include "widgets/MsgBoxes.h"
 
 #include <QApplication>
@@ -63,7 +61,7 @@ void TStartRequestQueue::ProjectOpened(bool ok) {
   if (opening_) {  // else a project the window opened itself
     const TStartRequest request = std::move(*opening_);
     opening_.reset();
-    if (ok) form_.RecentFiles->AddFile(U16(request.Project));
+    if (ok) form_.AddRecentProject(request.Project);
     Finish(request);
   }
   Run();  // the requests that waited for the window
