@@ -1,6 +1,5 @@
 #include "preview/PreviewFormUnit.h"
 
-#include "settings/SettingsUnit.h"
 #include "engine/DImage.h"
 #include "preview/FileViewer.h"
 #include "preview/PreviewFile.h"
@@ -19,7 +18,7 @@
 
 #include <cmath>
 
-TPreviewForm::TPreviewForm(TPreviewNavigator* navigator, QWidget* parent)
+TPreviewForm::TPreviewForm(TPreviewNavigator* navigator, bool officeFiles, QWidget* parent)
     : QDialog(parent), navigator_(navigator) {
   setObjectName(QStringLiteral("PreviewForm"));
   setMinimumSize(500, 200);
@@ -27,7 +26,7 @@ TPreviewForm::TPreviewForm(TPreviewNavigator* navigator, QWidget* parent)
   setSizeGripEnabled(true);
 
   viewer_ = new TFileViewer(TFileViewer::TRole::Window, this);
-  viewer_->SetOfficeEnabled(Settings ? Settings->PreviewOfficeFiles : true);
+  viewer_->SetOfficeEnabled(officeFiles);
 
   LabelPanel = new QWidget(this);
   LabelPanel->setFixedHeight(46);

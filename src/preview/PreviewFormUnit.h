@@ -20,8 +20,9 @@ class TPreviewForm : public QDialog {
   Q_OBJECT
 
 public:
-  // The "PreviewOfficeFiles" option is read here, once.
-  explicit TPreviewForm(TPreviewNavigator* navigator, QWidget* parent = nullptr);
+  // officeFiles: office documents are converted to pages (the "PreviewOfficeFiles" option).
+  explicit TPreviewForm(TPreviewNavigator* navigator, bool officeFiles = true,
+                        QWidget* parent = nullptr);
   ~TPreviewForm() override;
 
   // The record to show; set before Execute.

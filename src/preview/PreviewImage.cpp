@@ -7,7 +7,8 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 
-TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
+TPreviewImage::TPreviewImage(const TSettings* settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
   setCursor(Qt::PointingHandCursor);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +61,7 @@ void TPreviewImage::ShowFile(const TDImage* record, QWidget* grid) {
 void TPreviewImage::LoadPreview() {
   if (!PreviewEnabled() || previewFile_.empty()) return;
   // The option is read at every load, so a change in the Options dialog counts at once.
-  viewer_->SetOfficeEnabled(Settings ? Settings->PreviewOfficeFiles : true);
+  viewer_->SetOfficeEnabled(settings_ ? settings_->PreviewOfficeFiles : true);
   if (!viewer_->Load(previewFile_)) return;  // gone: keep what is shown
   // The text viewers take the focus when they are shown; the arrow keys belong to the grid.
   if (grid_ && grid_->isVisible() && grid_->isEnabled() && grid_->focusPolicy() != Qt::NoFocus)

@@ -16,12 +16,14 @@
 class QCheckBox;
 class TDImage;
 class TFileViewer;
+class TSettings;
 
 class TPreviewImage : public QWidget {
   Q_OBJECT
 
 public:
-  explicit TPreviewImage(QWidget* parent = nullptr);
+  // settings: the options the panel follows (read at every load); none: the defaults.
+  explicit TPreviewImage(const TSettings* settings = nullptr, QWidget* parent = nullptr);
   ~TPreviewImage() override;
 
   // Remembers the file to show; loads nothing.
@@ -63,6 +65,7 @@ signals:
   void GroupPictureClicked(int index);
 
 private:
+  const TSettings* settings_ = nullptr;
   std::u16string previewFile_;
   const TDImage* record_ = nullptr;
   bool loadPosted_ = false;

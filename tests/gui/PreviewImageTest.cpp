@@ -2,6 +2,7 @@
 
 #include "preview/ImageView.h"
 #include "preview/PreviewImage.h"
+#include "settings/SettingsUnit.h"
 #include "preview/TextHexViewer.h"
 
 #include <QCheckBox>
@@ -43,6 +44,23 @@ TEST_F(PreviewImageTest, LoadsAfterTheSelectionHasSettled) {
   Settle();
   EXPECT_EQ(panel.Viewer()->Path(), b.GetFullName());
   EXPECT_EQ(panel.Viewer()->TextViewer()->VisibleRows(), QStringList({"second"}));
+}
+
+TEST_F(PreviewImageTest, FollowsTheOfficeOptionOfItsSettingsAtEveryLoad) {
+  TSettings settings;
+  settings.PreviewOfficeFiles = false;
+  TPreviewImage own(&settings);
+  own.resize(420, 320);
+  own.show();
+  TDImage& a = records.Add(WriteBytes(dir.path() / "a.txt", "first\n"), 1);
+  own.ShowFile(&a);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitSettled(*own.Viewer()));
+  EXPECT_FALSE(own.Viewer()->OfficeEnabled());
+  settings.PreviewOfficeFiles = true;  // changed in the Options dialog meanwhile
+  own.LoadPreview();
+  ASSERT_TRUE(WaitSettled(*own.Viewer()));
+  EXPECT_TRUE(own.Viewer()->OfficeEnabled());
 }
 
 TEST_F(PreviewImageTest, GivesTheFocusBackToTheGrid) {

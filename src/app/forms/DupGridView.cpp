@@ -396,7 +396,7 @@ void TDupGridView::OpenPreviewWindow() {
   const int row = CurrentRow();
   if (row < 0) return;
   if (preview_) preview_->ReleaseFile();
-  TPreviewForm form(navigator_.get(), window());
+  TPreviewForm form(navigator_.get(), settings_.PreviewOfficeFiles, window());
   form.CurrentRecord = model_->File(row);
   form.CurrentRow = row;
   form.Execute();

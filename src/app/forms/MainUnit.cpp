@@ -176,7 +176,7 @@ void TMainForm::FormCreate() {
   ConnectScanPanel();
   // The preview panel in the " Preview " box.
   if (auto* placeholder = PreviewGroupBox->findChild<QWidget*>(QStringLiteral("PreviewPanel"))) {
-    PreviewImage = new TPreviewImage(PreviewGroupBox);
+    PreviewImage = new TPreviewImage(&settings_, PreviewGroupBox);
     PreviewImage->setObjectName(QStringLiteral("PreviewImage"));
     delete PreviewGroupBox->layout()->replaceWidget(placeholder, PreviewImage);  // the old item is ours
     placeholder->hide();
