@@ -240,19 +240,30 @@ void TSharedFolder::Release() noexcept {
 
 // --- TRecordName --------------------------------------------------------------------------
 
-void TRecordName::WriteCount(char16_t* at, std::size_t length, bool owned) {
-  const std::uint32_t count = static_cast<std::uint32_t>(length) | (owned ? OwnedBit : 0u);
-  at[-2] = static_cast<char16_t>(count & 0xFFFFu);
-  at[-1] = static_cast<char16_t>(count >> 16);
+std::size_t TRecordName::HeaderUnits(std::size_t length) {
+  if (static_cast<std::uint64_t>(length) > 0xFFFFFFFFull) throw std::length_error("file name too long");
+  return length < LongLength ? 1 : 3;
+}
+
+void TRecordName::WriteHeader(char16_t* text, std::size_t length, bool owned) {
+  const char16_t owner = owned ? OwnedBit : 0;
+  if (length < LongLength) {
+    text[-1] = static_cast<char16_t>(owner | length);
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(length);
+  text[-3] = static_cast<char16_t>(count & 0xFFFFu);
+  text[-2] = static_cast<char16_t>(count >> 16);
+  text[-1] = static_cast<char16_t>(owner | LongLength);
 }
 
 void TRecordName::SetOwned(std::u16string_view text) {
-  if (text.size() >= OwnedBit) throw std::length_error("file name too long");
-  auto* block = new char16_t[text.size() + 2];
-  WriteCount(block + 2, text.size(), true);
-  std::copy(text.begin(), text.end(), block + 2);
+  const std::size_t header = HeaderUnits(text.size());
+  auto* block = new char16_t[header + text.size()];
+  WriteHeader(block + header, text.size(), true);
+  std::copy(text.begin(), text.end(), block + header);
   Release();
-  text_ = block + 2;
+  text_ = block + header;
 }
 
 void TRecordName::SetStored(const char16_t* stored) {
@@ -261,7 +272,7 @@ void TRecordName::SetStored(const char16_t* stored) {
 }
 
 void TRecordName::Release() noexcept {
-  if (text_ && (Count(text_) & OwnedBit)) delete[] (text_ - 2);
+  if (text_ && (text_[-1] & OwnedBit)) delete[] (text_ - (Length(text_) < LongLength ? 1 : 3));
   text_ = nullptr;
 }
 

@@ -69,11 +69,13 @@ private:
   const Data* data_;
 };
 
-// The file name of a record: UTF-16 units after a two-unit count (low half, high half). The
-// text sits either in the name arena of the record list that owns the record (TNameArena:
-// every name of a scan or a project stored once, in large blocks) or, for a record made on
-// its own or renamed since, in a block the name owns. One pointer wide; reads like a
-// std::u16string_view, and str() builds a std::u16string when one is needed.
+// The file name of a record: UTF-16 units after a header unit (bit 15: the name owns its
+// block; bits 0-14: the length, or 0x7FFF when the length is in the two units before the
+// header, low half first). The text sits either in the name arena of the record list that
+// owns the record (TNameArena: every name of a scan or a project stored once, in large
+// blocks) or, for a record made on its own or renamed since, in a block the name owns. One
+// pointer wide; reads like a std::u16string_view, and str() builds a std::u16string when one
+// is needed.
 class TRecordName {
 public:
   TRecordName() = default;  // the empty name
@@ -84,7 +86,7 @@ public:
   std::u16string_view view() const { return {text_ ? text_ : u"", size()}; }
   operator std::u16string_view() const { return view(); }  // NOLINT: reads like a view
   std::u16string str() const { return std::u16string(view()); }
-  std::size_t size() const { return text_ ? Count(text_) & ~OwnedBit : 0; }
+  std::size_t size() const { return text_ ? Length(text_) : 0; }
   std::size_t length() const { return size(); }
   bool empty() const { return size() == 0; }
   char16_t operator[](std::size_t i) const { return text_[i]; }
@@ -97,13 +99,19 @@ public:
   // The name becomes text an arena holds (TNameArena::Add); the arena must outlive it.
   void SetStored(const char16_t* stored);
 
-  // Writes the count of `length` units before `at` (two units); `owned` marks a block of its own.
-  static void WriteCount(char16_t* at, std::size_t length, bool owned);
+  // Units a name of `length` units takes before its text (1, or 3 for 32767 units and more);
+  // throws std::length_error past 32 bits.
+  static std::size_t HeaderUnits(std::size_t length);
+  // Writes the header of a name of `length` units whose text starts at `text`.
+  static void WriteHeader(char16_t* text, std::size_t length, bool owned);
 
 private:
-  static constexpr std::uint32_t OwnedBit = 0x80000000u;
-  static std::uint32_t Count(const char16_t* text) {
-    return static_cast<std::uint32_t>(text[-2]) | static_cast<std::uint32_t>(text[-1]) << 16;
+  static constexpr char16_t OwnedBit = 0x8000;
+  static constexpr char16_t LongLength = 0x7FFF;
+  static std::size_t Length(const char16_t* text) {
+    const char16_t h = text[-1] & LongLength;
+    if (h != LongLength) return h;
+    return static_cast<std::uint32_t>(text[-3]) | static_cast<std::uint32_t>(text[-2]) << 16;
   }
   void Release() noexcept;
   const char16_t* text_ = nullptr;

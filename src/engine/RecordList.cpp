@@ -1,7 +1,6 @@
 #include "engine/RecordList.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <new>
 #include <utility>
 
@@ -32,7 +31,8 @@ TNameArena& TNameArena::operator=(TNameArena&& other) noexcept {
 }
 
 const char16_t* TNameArena::Add(std::u16string_view name) {
-  const std::size_t need = name.size() + 2;
+  const std::size_t header = TRecordName::HeaderUnits(name.size());
+  const std::size_t need = header + name.size();
   if (need > left_) {
     // A name longer than a block gets a block of its own size.
     const std::size_t units = std::max(BlockUnits, need);
@@ -41,8 +41,8 @@ const char16_t* TNameArena::Add(std::u16string_view name) {
     left_ = units;
     held_ += units;
   }
-  char16_t* text = free_ + 2;
-  TRecordName::WriteCount(text, name.size(), false);
+  char16_t* text = free_ + header;
+  TRecordName::WriteHeader(text, name.size(), false);
   std::copy(name.begin(), name.end(), text);
   free_ += need;
   left_ -= need;
@@ -91,7 +91,6 @@ void TRecordPool::Destroyed([[maybe_unused]] void* room) noexcept {
 TDImage* TRecordList::Add(const TSharedFolder& folder, std::u16string_view name, std::int64_t size,
                           std::uint64_t createdTime, std::uint64_t accessedTime,
                           std::uint64_t modifiedTime) {
-  if (name.size() >= 0x80000000u) throw std::length_error("file name too long");
   const TDImage::TStoredName stored{names_.Add(name)};
   void* room = records_.Take();
   std::unique_ptr<TDImage> record(

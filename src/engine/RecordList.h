@@ -10,8 +10,8 @@
 
 #include "engine/DImage.h"
 
-// The names of a record list, each stored once: UTF-16 units after their two-unit count (see
-// TRecordName), packed into blocks of 64 KiB, so a name costs its text and 4 bytes, without a
+// The names of a record list, each stored once: UTF-16 units after their header unit (see
+// TRecordName), packed into blocks of 64 KiB, so a name costs its text and 2 bytes, without a
 // heap block or a string object of its own. Names are only added; they go when the arena is
 // cleared or destroyed. One thread at a time.
 class TNameArena {

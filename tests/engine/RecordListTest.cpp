@@ -16,7 +16,9 @@ namespace {
 // blocks: each reads back exactly, with its length, from the record and its full path.
 TEST(RecordListTest, NamesReadBackExactlyFromTheArena) {
   std::vector<std::u16string> names = {u"", u"a", u"report.txt", u"\U0001F600 smile.png",
-                                       std::u16string(40000, u'x'), u"trailing blank "};
+                                       std::u16string(40000, u'x'), u"trailing blank ",
+                                       std::u16string(32766, u'a'), std::u16string(32767, u'b'),
+                                       std::u16string(32768, u'c'), std::u16string(70000, u'd')};
   for (int i = 0; i < 20000; ++i) names.push_back(u"file" + std::u16string(i % 50, u'n') + u".dat");
   TRecordList list;
   const TSharedFolder folder(u"/data/photos");
@@ -70,6 +72,11 @@ TEST(RecordListTest, RenamedAndOwnRecordsLiveBesideArenaNames) {
   EXPECT_EQ(a->ExtensionView(), u".jpeg");
   a->SetFullName(u"/moved/new name.jpeg");
   EXPECT_EQ(a->GetFullName(), u"/moved/new name.jpeg");
+  // Names around the length where the header grows, in blocks of their own.
+  for (const std::size_t length : {32766u, 32767u, 32768u, 70000u}) {
+    a->SetFullName(u"/f/" + std::u16string(length, u'r'));
+    EXPECT_EQ(a->FileName.view(), std::u16string(length, u'r'));
+  }
   EXPECT_EQ(b->FileName, u"other.jpg");
   EXPECT_EQ(list[2]->GetFullName(), u"/g/own.bin");
   list.clear();
