@@ -241,7 +241,8 @@ void TSharedFolder::Release() noexcept {
 // --- TRecordName --------------------------------------------------------------------------
 
 std::size_t TRecordName::HeaderUnits(std::size_t length) {
-  if (static_cast<std::uint64_t>(length) > 0xFFFFFFFFull) throw std::length_error("file name too long");
+  // Past 32 bits (two shifts: no shift by the width of a 32-bit size_t).
+  if (((length >> 16) >> 16) != 0) throw std::length_error("file name too long");
   return length < LongLength ? 1 : 3;
 }
 
