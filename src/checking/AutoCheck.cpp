@@ -21,8 +21,8 @@ std::int64_t PlainRuleKey(const TDImage& f, int rule, int dateKind) {
     case acOlderDates:
     case acNewerDates: return DateTimeToMilliseconds(FileTimeToLocalDateTime(f.GetDate(dateKind)));
     case acShorterNames:
-    case acLongerNames: return f.NameLength;
-    default: return f.FolderLength;
+    case acLongerNames: return f.NameLength();
+    default: return f.FolderLength();
   }
 }
 

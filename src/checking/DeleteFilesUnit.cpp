@@ -808,7 +808,7 @@ void TDeleteFilesRun::MarkDone(const TDImage* record, const std::string& source,
 
 std::string TDeleteFilesRun::BuildDestination(TDImage& record, const std::string& source) {
   const std::string folder = EncodePath(record.Folder.str());
-  std::u16string name = record.FileName;
+  std::u16string name = record.FileName.str();
   std::string destFolder;
   if (options_.KeepFolderStructure) {
     // /home/u/a/x.jpg into /mnt/dups becomes /mnt/dups/home/u/a/x.jpg.

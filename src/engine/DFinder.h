@@ -12,6 +12,7 @@
 
 #include "cache/FingerprintCache.h"
 #include "engine/DImage.h"
+#include "engine/RecordList.h"
 #include "engine/SimilarPasses.h"
 #include "platform/DirList.h"
 #include "platform/Result.h"
@@ -113,7 +114,7 @@ public:
 
   std::vector<TFolderItem> FolderList;
   // Every record of the scan in walker order; after a scan only the grouped ones.
-  std::vector<std::unique_ptr<TDImage>> FileList;
+  TRecordList FileList;
   // The groups, in creation order until SortGroups reorders them.
   std::vector<std::unique_ptr<TDGroup>> GroupList;
 

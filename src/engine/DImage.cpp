@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "engine/MemPools.h"
+#include "engine/RecordList.h"
 #include "engine/MurmurHash.h"
 #include "platform/FileDescriptor.h"
 #include "platform/PathCodec.h"
@@ -43,7 +46,7 @@ std::int64_t ReadAt(int fd, std::uint8_t* buf, std::int64_t len, std::int64_t of
 // A record's file opened for reading; invalid when it cannot be opened or is no longer a
 // regular file. No link is followed, and O_NONBLOCK keeps a FIFO put in the file's place from
 // blocking the scan.
-TFileDescriptor OpenRegularFile(const std::u16string& folder, const std::u16string& name) {
+TFileDescriptor OpenRegularFile(std::u16string_view folder, std::u16string_view name) {
   // Per-thread scratch path: no allocation per call once it has grown.
   thread_local std::string path;
   path.clear();
@@ -235,70 +238,134 @@ void TSharedFolder::Release() noexcept {
   if (data_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete data_;
 }
 
+// --- TRecordName --------------------------------------------------------------------------
+
+std::size_t TRecordName::HeaderUnits(std::size_t length) {
+  // Past 32 bits (two shifts: no shift by the width of a 32-bit size_t).
+  if (((length >> 16) >> 16) != 0) throw std::length_error("file name too long");
+  return length < LongLength ? 1 : 3;
+}
+
+void TRecordName::WriteHeader(char16_t* text, std::size_t length, bool owned) {
+  const char16_t owner = owned ? OwnedBit : 0;
+  if (length < LongLength) {
+    text[-1] = static_cast<char16_t>(owner | length);
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(length);
+  text[-3] = static_cast<char16_t>(count & 0xFFFFu);
+  text[-2] = static_cast<char16_t>(count >> 16);
+  text[-1] = static_cast<char16_t>(owner | LongLength);
+}
+
+void TRecordName::SetOwned(std::u16string_view text) {
+  const std::size_t header = HeaderUnits(text.size());
+  auto* block = new char16_t[header + text.size()];
+  WriteHeader(block + header, text.size(), true);
+  std::copy(text.begin(), text.end(), block + header);
+  Release();
+  text_ = block + header;
+}
+
+void TRecordName::SetStored(const char16_t* stored) {
+  Release();
+  text_ = stored;
+}
+
+void TRecordName::Release() noexcept {
+  if (text_ && (text_[-1] & OwnedBit)) delete[] (text_ - (Length(text_) < LongLength ? 1 : 3));
+  text_ = nullptr;
+}
+
 // --- TBlockHashes --------------------------------------------------------------------------
 
 TBlockHashes::~TBlockHashes() {
-  if (capacity_ > 1) std::free(heap_);
+  if (OnHeap()) std::free(Heap());
 }
 
+std::uint32_t* TBlockHashes::Heap() const {
+  std::uint32_t* heap;
+  std::memcpy(&heap, words_, sizeof heap);
+  return heap;
+}
+
+void TBlockHashes::SetHeap(std::uint32_t* heap) { std::memcpy(words_, &heap, sizeof heap); }
+
 void TBlockHashes::Append(std::uint32_t hash, std::uint32_t crc) {
-  if (count_ == capacity_) {
-    const std::uint32_t newCap = capacity_ * 2;
-    auto* grown = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * 2 * newCap));
-    if (!grown) throw std::bad_alloc();
-    std::memcpy(grown, Data(), sizeof(std::uint32_t) * 2 * count_);
-    if (capacity_ > 1) std::free(heap_);
-    heap_ = grown;
-    capacity_ = newCap;
+  // Capacity in blocks: 1 (the inline pair) up to one block, then the count rounded up to a
+  // power of two.
+  const std::uint32_t capacity = OnHeap() ? std::bit_ceil(count_) : 1;
+  if (count_ == capacity) {
+    const std::uint32_t grown = capacity * 2;
+    auto* block = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * 2 * grown));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, Data(), sizeof(std::uint32_t) * 2 * count_);
+    if (OnHeap()) std::free(Heap());
+    SetHeap(block);
   }
-  std::uint32_t* d = capacity_ <= 1 ? inline_ : heap_;
+  std::uint32_t* d = count_ + 1 > 1 ? Heap() : words_;
   d[2 * count_] = hash;
   d[2 * count_ + 1] = crc;
   ++count_;
 }
 
 void TBlockHashes::Clear() {
-  if (capacity_ > 1) std::free(heap_);
-  capacity_ = 1;
+  if (OnHeap()) std::free(Heap());
   count_ = 0;
+  words_[0] = words_[1] = 0;
 }
 
 // --- TDImage -------------------------------------------------------------------------------
 
 TDImage::TDImage() = default;
 
-TDImage::TDImage(const TSharedFolder& folder, bool /*forNameMethod*/, std::u16string name,
+TDImage::TDImage(const TSharedFolder& folder, bool /*forNameMethod*/, std::u16string_view name,
                  std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
                  std::uint64_t modifiedTime)
-    : Size(size),
-      CreatedTime(createdTime),
-      ModifiedTime(modifiedTime),
-      AccessedTime(accessedTime),
-      Folder(!folder.empty() && folder.str().back() == u'/' ? folder
-                                                            : TSharedFolder(folder.str() + u'/')) {
-  FolderLength = Cut16(Folder.size());
-  SetNameParts(std::move(name));
+    : Size(size), CreatedTime(createdTime), ModifiedTime(modifiedTime), AccessedTime(accessedTime) {
+  SetFolder(folder);
+  FileName.SetOwned(name);
+}
+
+TDImage::TDImage(const TSharedFolder& folder, TStoredName name, std::int64_t size,
+                 std::uint64_t createdTime, std::uint64_t accessedTime, std::uint64_t modifiedTime)
+    : Size(size), CreatedTime(createdTime), ModifiedTime(modifiedTime), AccessedTime(accessedTime) {
+  SetFolder(folder);
+  FileName.SetStored(name.Text);
 }
 
 TDImage::~TDImage() = default;
 
-void TDImage::SetNameParts(std::u16string name) {
-  FileName = std::move(name);
-  NameLength = Cut16(FileName.size());
+std::int16_t TDImage::NameLength() const { return Cut16(FileName.size()); }
+std::int16_t TDImage::FolderLength() const { return Cut16(Folder.size()); }
+
+void TDImage::operator delete(TDImage* p, std::destroying_delete_t) noexcept {
+  const bool inPool = p->inPool_;
+  p->~TDImage();
+  if (inPool)
+    TRecordPool::Destroyed(p);
+  else
+    ::operator delete(p);
 }
 
-std::u16string TDImage::GetFullName() const { return Folder.str() + FileName; }
+void TDImage::SetFolder(const TSharedFolder& folder) {
+  Folder = !folder.empty() && folder.str().back() == u'/' ? folder : TSharedFolder(folder.str() + u'/');
+}
+
+std::u16string TDImage::GetFullName() const {
+  std::u16string full;
+  full.reserve(Folder.size() + FileName.size());
+  full += Folder.str();
+  full += FileName.view();
+  return full;
+}
 
 void TDImage::SetFullName(const std::u16string& fullName) {
   const auto slash = fullName.rfind(u'/');
-  if (slash == std::u16string::npos) {
-    Folder = TSharedFolder(u"/");
-    SetNameParts(fullName);
-  } else {
-    Folder = TSharedFolder(fullName.substr(0, slash + 1));
-    SetNameParts(fullName.substr(slash + 1));
-  }
-  FolderLength = Cut16(Folder.size());
+  const std::u16string_view name =
+      std::u16string_view(fullName).substr(slash == std::u16string::npos ? 0 : slash + 1);
+  Folder = slash == std::u16string::npos ? TSharedFolder(u"/") : TSharedFolder(fullName.substr(0, slash + 1));
+  FileName.SetOwned(name);
 }
 
 bool TDImage::SameGroup(const TDImage& other) const {
@@ -335,7 +402,7 @@ int TDImage::CompareExtension(const TDImage& other) const {
   return CompareTextAscii(ExtensionView(), other.ExtensionView());
 }
 
-std::u16string TDImage::NormalizedName() const { return ::NormalizeCopyName(FileName); }
+std::u16string TDImage::NormalizedName() const { return ::NormalizeCopyName(FileName.str()); }
 
 std::int64_t TDImage::BlockStart(std::uint32_t k) {
   return k == 0 ? 0 : FirstBlockSize + (static_cast<std::int64_t>(k) - 1) * BlockSize;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -68,9 +69,60 @@ private:
   const Data* data_;
 };
 
+// The file name of a record: UTF-16 units after a header unit (bit 15: the name owns its
+// block; bits 0-14: the length, or 0x7FFF when the length is in the two units before the
+// header, low half first). The text sits either in the name arena of the record list that
+// owns the record (TNameArena: every name of a scan or a project stored once, in large
+// blocks) or, for a record made on its own or renamed since, in a block the name owns. One
+// pointer wide; reads like a std::u16string_view, and str() builds a std::u16string when one
+// is needed.
+class TRecordName {
+public:
+  TRecordName() = default;  // the empty name
+  ~TRecordName() { Release(); }
+  TRecordName(const TRecordName&) = delete;
+  TRecordName& operator=(const TRecordName&) = delete;
+
+  std::u16string_view view() const { return {text_ ? text_ : u"", size()}; }
+  operator std::u16string_view() const { return view(); }  // NOLINT: reads like a view
+  std::u16string str() const { return std::u16string(view()); }
+  std::size_t size() const { return text_ ? Length(text_) : 0; }
+  std::size_t length() const { return size(); }
+  bool empty() const { return size() == 0; }
+  char16_t operator[](std::size_t i) const { return text_[i]; }
+
+  friend bool operator==(const TRecordName& a, std::u16string_view b) { return a.view() == b; }
+  friend bool operator==(const TRecordName& a, const TRecordName& b) { return a.view() == b.view(); }
+
+  // The name becomes a copy of `text` in a block of its own.
+  void SetOwned(std::u16string_view text);
+  // The name becomes text an arena holds (TNameArena::Add); the arena must outlive it.
+  void SetStored(const char16_t* stored);
+
+  // Units a name of `length` units takes before its text (1, or 3 for 32767 units and more);
+  // throws std::length_error past 32 bits.
+  static std::size_t HeaderUnits(std::size_t length);
+  // Writes the header of a name of `length` units whose text starts at `text`.
+  static void WriteHeader(char16_t* text, std::size_t length, bool owned);
+
+private:
+  static constexpr char16_t OwnedBit = 0x8000;
+  static constexpr char16_t LongLength = 0x7FFF;
+  static std::size_t Length(const char16_t* text) {
+    const char16_t h = text[-1] & LongLength;
+    if (h != LongLength) return h;
+    return static_cast<std::uint32_t>(text[-3]) | static_cast<std::uint32_t>(text[-2]) << 16;
+  }
+  void Release() noexcept;
+  const char16_t* text_ = nullptr;
+};
+
 // Block-hash cache of one record: for every block read so far the MurmurHash3 of the block
 // and the CRC-32C of the file from its start to the end of that block. The common case of
-// one block (files up to 32768 bytes) is held inline, without a heap allocation.
+// one block (files up to 32768 bytes) is held inline, without a heap allocation; more blocks
+// go to a heap block whose capacity is the count rounded up to a power of two. 12 bytes,
+// 4-byte aligned (the heap pointer is kept in the inline words), so the record packs it
+// beside its 4-byte fields.
 class TBlockHashes {
 public:
   TBlockHashes() = default;
@@ -86,13 +138,13 @@ public:
   void Clear();
 
 private:
-  const std::uint32_t* Data() const { return capacity_ <= 1 ? inline_ : heap_; }
+  static_assert(sizeof(std::uint32_t*) <= 2 * sizeof(std::uint32_t));
+  bool OnHeap() const { return count_ > 1; }
+  std::uint32_t* Heap() const;
+  void SetHeap(std::uint32_t* heap);
+  const std::uint32_t* Data() const { return OnHeap() ? Heap() : words_; }
   std::uint32_t count_ = 0;
-  std::uint32_t capacity_ = 1;  // in blocks; 1 = the inline pair
-  union {
-    std::uint32_t inline_[2];
-    std::uint32_t* heap_;
-  };
+  std::uint32_t words_[2] = {0, 0};  // the one pair, or the heap block's address
 };
 
 // Check states of a record.
@@ -108,39 +160,56 @@ public:
   // A record from one directory entry. `folder` gets a trailing '/' when it has none.
   // `forNameMethod` tells that the record is made for "Same File Size and Name"; the record
   // is the same either way (NormalizedName() works the normalised name out when asked).
-  TDImage(const TSharedFolder& folder, bool forNameMethod, std::u16string name,
+  TDImage(const TSharedFolder& folder, bool forNameMethod, std::u16string_view name,
           std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
           std::uint64_t modifiedTime);
+  // The same with a name an arena holds (TNameArena::Add), which must outlive the record:
+  // how a record list makes its records (TRecordList::Add).
+  struct TStoredName {
+    const char16_t* Text;
+  };
+  TDImage(const TSharedFolder& folder, TStoredName name, std::int64_t size,
+          std::uint64_t createdTime, std::uint64_t accessedTime, std::uint64_t modifiedTime);
   ~TDImage();
   TDImage(const TDImage&) = delete;
   TDImage& operator=(const TDImage&) = delete;
+  // A record made on its own comes from the heap; one a record list made lives in the list's
+  // storage, and deleting it (through the list's std::unique_ptr) only destroys it.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  static void operator delete(TDImage* p, std::destroying_delete_t) noexcept;
 
-  std::int16_t NameLength = 0;     // FileName length in UTF-16 units, cut to 16 bits
-  std::int16_t FolderLength = 0;   // Folder length (with the trailing '/'), cut to 16 bits
   std::uint8_t CheckState = csUnchecked;
-  bool Excluded = false;           // matches an auto-check exclusion
-  bool InExcludedFolder = false;   // lies in a folder excluded from auto-check
+  bool Excluded : 1 = false;          // matches an auto-check exclusion
+  bool InExcludedFolder : 1 = false;  // lies in a folder excluded from auto-check
 private:
+  // Made in a record list's storage (TRecordList::Add) rather than on its own on the heap.
+  bool inPool_ : 1 = false;
   // Guard of the block-hash cache (kept here, in what would be padding).
   mutable std::atomic<std::uint8_t> hashLock_{0};
 
 public:
   float Similarity = 0.0f;         // 1.0 = identical; 0.0 = not set (shown as 1.0)
   // Key of the first PrefixSize bytes (exact scan only): PrefixNotRead, PrefixFailed, or a
-  // hash of those bytes (never below PrefixFirstKey). Sits in what would be padding.
+  // hash of those bytes (never below PrefixFirstKey).
   std::uint32_t PrefixKey = 0;
-  std::int64_t Size = 0;
-  std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
-  std::uint64_t ModifiedTime = 0;
-  std::uint64_t AccessedTime = 0;
+  TBlockHashes BlockHashes;        // with the PrefixCrcs beside each block hash
   // Similar images: the picture's size as shown (after its orientation); 0 when not a picture
   // or not decoded.
   std::uint32_t ImageWidth = 0;
   std::uint32_t ImageHeight = 0;
+  std::int64_t Size = 0;
+  std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
+  std::uint64_t ModifiedTime = 0;
+  std::uint64_t AccessedTime = 0;
   TDGroup* Group = nullptr;        // none until a pass puts the record into a group
-  TBlockHashes BlockHashes;        // with the PrefixCrcs beside each block hash
-  std::u16string FileName;
+  TRecordName FileName;            // set by the constructors and SetFullName only
   TSharedFolder Folder;            // always ends with '/'
+
+  // FileName's and Folder's lengths in UTF-16 units (Folder with its trailing '/'), cut to
+  // 16 bits: the keys of the auto-check rules on name and folder length.
+  std::int16_t NameLength() const;
+  std::int16_t FolderLength() const;
 
   // The extension: FileName from its last dot, as written (ExtensionView) or ASCII
   // lower-cased (Extension); empty without a dot. Worked out from FileName on each call, so
@@ -207,7 +276,8 @@ public:
   bool CachedBlock(std::uint32_t k, std::uint32_t& hash, std::uint32_t& crc) const;
 
 private:
-  void SetNameParts(std::u16string name);
+  friend class TRecordList;
+  void SetFolder(const TSharedFolder& folder);
   // Hashes of block k, computed when missing; false when the block does not exist or cannot
   // be read.
   bool BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& hash,

@@ -31,7 +31,7 @@ public:
 
   // --- the finder's lists and counters ---
   const std::vector<TFolderItem>& FolderList;
-  std::vector<std::unique_ptr<TDImage>>& FileList;
+  TRecordList& FileList;
   std::vector<std::unique_ptr<TDGroup>>& GroupList;
   std::vector<TSkippedPath>& UnreadableFiles;
   std::atomic<std::int32_t>& Phase;

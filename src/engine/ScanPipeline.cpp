@@ -18,13 +18,13 @@
 #include <set>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "engine/FindFile.h"
 #include "engine/ScanThread.h"
 #include "engine/SimilarImagePass.h"
+#include "engine/SizeTable.h"
 #include "engine/ThreadPool.h"
 #include "platform/DirList.h"
 #include "platform/FileDescriptor.h"
@@ -199,10 +199,17 @@ private:
     TDImage* Record;
     TCacheSlot* Slot;
   };
+  static constexpr std::size_t MaxQueued = 16384;
   void Flush() {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      queue_.insert(queue_.end(), pending_.begin(), pending_.end());
+      // Threads that fall behind the walk get no more than MaxQueued records to come: on a
+      // tree of small files of few sizes nearly every record would wait here, 16 bytes each,
+      // and what is still queued when the walk ends is dropped anyway. A record left out is
+      // read in preprocessing, as it would have been without this hasher.
+      const std::size_t room = MaxQueued - std::min(MaxQueued, queue_.size());
+      queue_.insert(queue_.end(), pending_.begin(),
+                    pending_.begin() + static_cast<std::ptrdiff_t>(std::min(room, pending_.size())));
     }
     pending_.clear();
     wake_.notify_one();
@@ -305,36 +312,29 @@ void Walk(TScanContext& scan, TFindFile& walker) {
   walker.ProtectSystemFolders = scan.Options.ProtectSysFiles;
   walker.FollowFolderLinks = scan.Options.FollowFolderLinks;
   walker.SkipZeroFiles = scan.Options.SkipZeroFiles;
-  const bool normalize = scan.Options.FindMode == fmSameSizeAndName;
   const bool buckets = scan.Options.FindMode == fmBinaryEqual;
   if (buckets && scan.ProcessorCount > 1)
     early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);
   // Files with something mounted on them: they may be another listed file seen twice.
   std::vector<const TDImage*> mounted;
-  // For the early hasher: the FileList position of the first record of each size until a
-  // second one comes, then kHandedOver. One small map entry a size (most sizes of a big tree
-  // are held by one file); the size buckets themselves are built after the walk.
-  static constexpr std::uint32_t kHandedOver = 0xFFFFFFFFu;
-  std::unordered_map<std::int64_t, std::uint32_t> firstOfSize;
+  // For the early hasher: the first record of each size until a second one comes. The size
+  // buckets themselves are built after the walk.
+  TFirstOfSize firstOfSize;
   TScanCache* cache = scan.Cache.get();
-  walker.OnNewFileEvent = [&scan, normalize, &early, &mounted, cache, &firstOfSize](
+  walker.OnNewFileEvent = [&scan, &early, &mounted, cache, &firstOfSize](
                               const TSharedFolder& folder, const TDirEntry& e) {
-    auto record = std::make_unique<TDImage>(folder, normalize, e.Name, e.Size, e.CreationTime,
-                                            e.LastAccessTime, e.LastWriteTime);
-    if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record.get());
-    TCacheSlot* slot = cache ? cache->Note(record.get(), e) : nullptr;
+    const auto index = static_cast<std::uint32_t>(scan.FileList.size());
+    TDImage* record = scan.FileList.Add(folder, e.Name, e.Size, e.CreationTime, e.LastAccessTime,
+                                        e.LastWriteTime);
+    if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record);
+    TCacheSlot* slot = cache ? cache->Note(record, e) : nullptr;
     if (early && e.Size > 0) {
-      const auto index = static_cast<std::uint32_t>(scan.FileList.size());
-      const auto [at, first] = firstOfSize.try_emplace(e.Size, index);
-      if (!first) {
-        if (at->second != kHandedOver) {
-          const std::uint32_t i = std::exchange(at->second, kHandedOver);
-          early->Add(scan.FileList[i].get(), cache ? cache->WalkSlot(i) : nullptr);
-        }
-        early->Add(record.get(), slot);
-      }
+      std::uint32_t first = 0;
+      const TFirstOfSize::TSeen seen = firstOfSize.Note(e.Size, index, scan.FileList, first);
+      if (seen == TFirstOfSize::TSeen::Second)
+        early->Add(scan.FileList[first].get(), cache ? cache->WalkSlot(first) : nullptr);
+      if (seen != TFirstOfSize::TSeen::First) early->Add(record, slot);
     }
-    scan.FileList.push_back(std::move(record));
     scan.FileCount.store(static_cast<std::int32_t>(scan.FileList.size()), std::memory_order_relaxed);
   };
   if (scan.Options.ProtectSysFiles)
@@ -346,7 +346,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     if (IsDirectoryPath(r)) walker.Folders.push_back(r);
   if (!walker.Folders.empty()) walker.Execute();
   if (early) early->Finish();
-  firstOfSize = {};
+  firstOfSize.Clear();
   if (!mounted.empty()) DropFilesSeenTwice(scan, mounted);
   if (buckets) FillSizeBuckets(scan);
   if (cache && scan.Options.FindMode == fmSimilarImages)

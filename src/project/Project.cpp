@@ -246,16 +246,15 @@ bool TProjectParser::ReadFile(TDGroup& group) {
   if (const std::u16string* w = Attribute(u"W"); w && !ParseInt(*w, width)) return bad(u"W");
   if (const std::u16string* h = Attribute(u"H"); h && !ParseInt(*h, height)) return bad(u"H");
 
-  auto record = std::make_unique<TDImage>(SharedFolder(std::u16string_view(path).substr(0, slash + 1)),
-                                          false, path.substr(slash + 1), size, created, accessed,
-                                          modified);
+  TDImage* record = content_.FileList.Add(SharedFolder(std::u16string_view(path).substr(0, slash + 1)),
+                                          std::u16string_view(path).substr(slash + 1), size, created,
+                                          accessed, modified);
   record->CheckState = static_cast<std::uint8_t>(state);
   record->Similarity = similarity;
   record->ImageWidth = width;
   record->ImageHeight = height;
   record->Group = &group;
-  group.push_back(record.get());
-  content_.FileList.push_back(std::move(record));
+  group.push_back(record);
   if (++files_ % ProgressEvery == 0 && progress_) progress_(files_);
   return ExpectEnd(u"F");
 }

@@ -33,7 +33,7 @@ using TProjectProgress = std::function<void(std::int64_t filesDone)>;
 // current result.
 struct TProjectContent {
   TProjectSettings Settings;
-  std::vector<std::unique_ptr<TDImage>> FileList;
+  TRecordList FileList;
   std::vector<std::unique_ptr<TDGroup>> GroupList;
   std::vector<TFolderItem> FolderList;
 };

@@ -93,8 +93,8 @@ TEST(DImageTest, RecordFromEntryDerivesNameKeys) {
   EXPECT_EQ(r.Folder.str(), u"/data/pics/");
   EXPECT_EQ(r.FileName, u"Holiday.JPG");
   EXPECT_EQ(r.Extension(), u".jpg");
-  EXPECT_EQ(r.NameLength, 11);
-  EXPECT_EQ(r.FolderLength, 11);
+  EXPECT_EQ(r.NameLength(), 11);
+  EXPECT_EQ(r.FolderLength(), 11);
   EXPECT_EQ(r.GetFullName(), u"/data/pics/Holiday.JPG");
   EXPECT_EQ(r.CreatedTime, 1u);
   EXPECT_EQ(r.AccessedTime, 2u);
@@ -145,7 +145,7 @@ TEST(DImageTest, NameKeysComeFromTheOneName) {
     EXPECT_EQ(r.Extension(), c.extension) << EncodePath(c.name);
     EXPECT_EQ(r.Extension(), ExtractExtensionLower(c.name)) << EncodePath(c.name);
     EXPECT_EQ(r.NormalizedName(), c.normalized) << EncodePath(c.name);
-    EXPECT_EQ(r.NameLength, static_cast<std::int16_t>(c.name.size()));
+    EXPECT_EQ(r.NameLength(), static_cast<std::int16_t>(c.name.size()));
   }
   // Extensions compare as their lower-cased texts do.
   const TDImage jpg(TSharedFolder(u"/d/"), false, u"a.jpg", 1, 0, 0, 0);
@@ -190,14 +190,14 @@ TEST(DImageTest, SetFullNameSplitsAtTheLastSlashOnly) {
   EXPECT_EQ(r.FileName, u"d:e.TXT");
   EXPECT_EQ(r.Extension(), u".txt");
   EXPECT_EQ(r.Size, 5);
-  EXPECT_EQ(r.FolderLength, 7);
+  EXPECT_EQ(r.FolderLength(), 7);
 }
 
 TEST(DImageTest, LengthsWrapAtSixteenBits) {
   TDImage r(TSharedFolder(std::u16string(40000, u'f') + u"/"), false, std::u16string(32768, u'n'),
             0, 0, 0, 0);
-  EXPECT_LT(r.NameLength, 0);
-  EXPECT_LT(r.FolderLength, 0);
+  EXPECT_LT(r.NameLength(), 0);
+  EXPECT_LT(r.FolderLength(), 0);
 }
 
 TEST(DImageTest, SameGroupNeedsAGroup) {

@@ -93,7 +93,7 @@ void AddRecord(TPassFinder& f, const std::u16string& folder, const std::u16strin
 // Similar names
 
 std::u16string LiteralNameKey(const TDImage& r, bool dropExtension) {
-  std::u16string name = r.FileName;
+  std::u16string name = r.FileName.str();
   if (dropExtension) {
     const auto dot = name.rfind(u'.');
     if (dot != std::u16string::npos) name.resize(dot);

@@ -234,7 +234,7 @@ void TDupGridModel::SortRows(int column, bool descending) {
       std::size_t total = 0;
       for (const TDImage* file : rows_) total += file->FileName.size();
       names.reserve(total);
-      for (const TDImage* file : rows_) names += file->FileName;
+      for (const TDImage* file : rows_) names += file->FileName.view();
     }
     std::size_t at = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -345,7 +345,7 @@ QVariant TDupGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (column) {
-        case FileNameColumn: return Q(file->FileName);
+        case FileNameColumn: return QCopy(file->FileName);
         case FolderColumn: return Q(file->Folder.str());
         case FileSizeColumn: return QString::fromStdString(FormatByteSize(file->Size));
         case CreatedColumn: return Q(FileTimeToDisplayText(file->CreatedTime));
@@ -402,7 +402,7 @@ QVariant TDupGridModel::headerData(int section, Qt::Orientation orientation, int
 namespace {
 
 // Text of the record's own storage, valid while the record is: only for painting.
-QString InPlace(const std::u16string& text) {
+QString InPlace(std::u16string_view text) {
   return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 

@@ -375,7 +375,7 @@ void TDupGridView::ShowGroupInPreview(const TDImage& current) {
     if (record == &current) index = static_cast<int>(pictures.size());
     QString caption = ResolutionText(*record);
     if (!caption.isEmpty()) caption += QStringLiteral(" · ");
-    caption += QString::fromStdString(FormatByteSize(record->Size)) + QLatin1Char('\n') + Q(record->FileName);
+    caption += QString::fromStdString(FormatByteSize(record->Size)) + QLatin1Char('\n') + QCopy(record->FileName);
     pictures.push_back({record->GetFullName(), caption});
   }
   preview_->ShowGroup(std::move(pictures), index, &current);

@@ -111,7 +111,7 @@ bool TMainForm::SameNamesInSelection() const {
     if (!group) continue;
     for (const TDImage* file : *group) {
       if (!file || file->CheckState == csUnchecked) continue;
-      if (!names.insert(U16(Q(file->FileName).toLower())).second) return true;
+      if (!names.insert(U16(QCopy(file->FileName).toLower())).second) return true;
     }
   }
   return false;

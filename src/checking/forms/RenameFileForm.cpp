@@ -31,8 +31,8 @@ TRenameFileForm::TRenameFileForm(TDImage& file, QWidget* parent)
       file_(file) {
   setObjectName(QStringLiteral("RenameFileForm"));
   setWindowTitle(QStringLiteral("Rename File"));
-  const QString name = QString::fromStdU16String(NameWithoutExtension(file.FileName));
-  const QString ext = QString::fromStdU16String(ExtensionWithDot(file.FileName));
+  const QString name = QString::fromStdU16String(NameWithoutExtension(file.FileName.str()));
+  const QString ext = QString::fromStdU16String(ExtensionWithDot(file.FileName.str()));
 
   OldFileName = NewEdit(QStringLiteral("OldFileName"), name, true, this);
   OldExt = NewEdit(QStringLiteral("OldExt"), ext, true, this);

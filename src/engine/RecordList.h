@@ -1,0 +1,100 @@
+#pragma once
+// The record list (TRecordList): the file records of a scan or a project, in order, together
+// with the storage their names live in. Whoever holds the list holds the names: moving the
+// list moves both, and a record's name stays valid as long as the list that made it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/DImage.h"
+
+// The names of a record list, each stored once: UTF-16 units after their header unit (see
+// TRecordName), packed into blocks of 64 KiB, so a name costs its text and 2 bytes, without a
+// heap block or a string object of its own. Names are only added; they go when the arena is
+// cleared or destroyed. One thread at a time.
+class TNameArena {
+public:
+  TNameArena() = default;
+  TNameArena(TNameArena&& other) noexcept;
+  TNameArena& operator=(TNameArena&& other) noexcept;
+  TNameArena(const TNameArena&) = delete;
+  TNameArena& operator=(const TNameArena&) = delete;
+
+  // A copy of `name` that lives as long as the arena: what TRecordName::SetStored takes.
+  const char16_t* Add(std::u16string_view name);
+  void Clear();
+  // Bytes held in blocks (for the memory bench and its test).
+  std::size_t BytesHeld() const { return held_ * sizeof(char16_t); }
+
+private:
+  static constexpr std::size_t BlockUnits = 32768;
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  char16_t* free_ = nullptr;  // the unused end of the last block
+  std::size_t left_ = 0;      // units left there
+  std::size_t held_ = 0;      // units in all blocks
+};
+
+// The room of a record list's records: slots for 1024 records a chunk, handed out in order, so
+// a record costs its own size and no heap block of its own. A record destroyed before the list
+// (only after a scan: records without a group, deleted files) leaves its slot unused until the
+// pool goes. One thread at a time.
+class TRecordPool {
+public:
+  TRecordPool() = default;
+  TRecordPool(TRecordPool&& other) noexcept;
+  TRecordPool& operator=(TRecordPool&& other) noexcept;
+  TRecordPool(const TRecordPool&) = delete;
+  TRecordPool& operator=(const TRecordPool&) = delete;
+  ~TRecordPool() { Clear(); }
+
+  // Uninitialised room for one TDImage.
+  void* Take();
+  // Lets go of every chunk: no record made in them may be left.
+  void Clear();
+  // Called when a record made here is destroyed: its slot stays unused (and, under
+  // AddressSanitizer, is marked so that a later use of the record is caught).
+  static void Destroyed(void* room) noexcept;
+
+private:
+  static constexpr std::size_t ChunkRecords = 1024;
+  struct TChunk {
+    alignas(TDImage) std::byte Room[ChunkRecords * sizeof(TDImage)];
+  };
+  std::vector<std::unique_ptr<TChunk>> chunks_;
+  std::size_t used_ = ChunkRecords;  // slots taken in the last chunk
+};
+
+// The records in order (a vector of owned records) plus the room they and their names live in.
+// Records made by Add live in the list's pool and keep their names in its arena; records made
+// elsewhere and pushed in keep their own heap blocks. A record taken out of the list must not
+// outlive it.
+class TRecordList : public std::vector<std::unique_ptr<TDImage>> {
+public:
+  using Base = std::vector<std::unique_ptr<TDImage>>;
+  TRecordList() = default;
+  TRecordList(TRecordList&&) noexcept = default;
+  // The records of this list go before its names (the base part is assigned first).
+  TRecordList& operator=(TRecordList&&) noexcept = default;
+  TRecordList(const TRecordList&) = delete;
+  TRecordList& operator=(const TRecordList&) = delete;
+  // The records go before the names they point to.
+  ~TRecordList() { Base::clear(); }
+
+  // A new record at the end, its name stored in the list's arena. `folder` gets a trailing
+  // '/' when it has none.
+  TDImage* Add(const TSharedFolder& folder, std::u16string_view name, std::int64_t size,
+               std::uint64_t createdTime, std::uint64_t accessedTime, std::uint64_t modifiedTime);
+  // Drops the records and their names.
+  void clear() {
+    Base::clear();
+    names_.Clear();
+    records_.Clear();
+  }
+  const TNameArena& Names() const { return names_; }
+
+private:
+  TNameArena names_;
+  TRecordPool records_;
+};
