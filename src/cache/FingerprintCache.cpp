@@ -104,6 +104,79 @@ bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintVi
   return true;
 }
 
+// --- the writer thread ------------------------------------------------------------------------
+
+void TFingerprintCache::QueueBinary(TBinaryBatch batch) {
+  WaitLoaded();  // the loader is done with the connection before the writer takes it
+  if (!IsOpen()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (writesClosed_) return;
+    if (!batch.empty()) writes_.push_back(std::move(batch));
+  }
+  if (!writer_.joinable())
+    writer_ = std::thread([this] { WriterLoop(); });
+  else
+    writeWake_.notify_one();
+}
+
+void TFingerprintCache::WriterLoop() {
+  for (;;) {
+    TBinaryBatch batch;
+    {
+      std::unique_lock<std::mutex> guard(writeLock_);
+      writeWake_.wait(guard, [this] {
+        return !writes_.empty() || writesClosed_ || abandon_.load(std::memory_order_relaxed);
+      });
+      if (abandon_.load(std::memory_order_relaxed) || writes_.empty()) break;
+      batch = std::move(writes_.front());
+      writes_.pop_front();
+    }
+    const std::uint64_t stored = figures_.Stored;
+    StoreBinary(batch.Rows, batch.Blocks, batch.Seen);
+    if (figures_.Stored == stored && abandon_.load(std::memory_order_relaxed))
+      figures_.Dropped += batch.Rows.size();
+  }
+  if (!abandon_.load(std::memory_order_relaxed)) Maintain();
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    for (const TBinaryBatch& b : writes_) figures_.Dropped += b.Rows.size();
+    writes_.clear();
+    writerDone_ = true;
+  }
+  writeIdle_.notify_all();
+}
+
+void TFingerprintCache::FinishWrites(std::chrono::milliseconds limit) {
+  if (!writer_.joinable()) return;
+  {
+    std::unique_lock<std::mutex> guard(writeLock_);
+    writesClosed_ = true;
+    writeWake_.notify_all();
+    if (writeIdle_.wait_for(guard, limit, [this] { return writerDone_; })) {
+      guard.unlock();
+      writer_.join();
+      return;
+    }
+  }
+  StopWriter();
+}
+
+void TFingerprintCache::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    writesClosed_ = true;
+    abandon_.store(true, std::memory_order_relaxed);
+  }
+  writeWake_.notify_all();
+#if VELTROSA_HAVE_SQLITE
+  // Ends the statement running now; the writer rolls its transaction back and stops.
+  if (db_) sqlite3_interrupt(db_);
+#endif
+  writer_.join();
+}
+
 void TFingerprintCache::ReleaseTable() {
   WaitLoaded();
   loaded_ = false;
@@ -375,12 +448,15 @@ template <typename Body>
 bool TFingerprintCache::InTransaction(Body&& body) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      Disable(u"another program holds it locked", sqlite3_errcode(db_));
+      if (!abandon_.load(std::memory_order_relaxed))
+        Disable(u"another program holds it locked", sqlite3_errcode(db_));
       return false;
     }
     if (body() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     const int rc = sqlite3_extended_errcode(db_);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Stopped by FinishWrites: the rest is simply not written.
+    if (abandon_.load(std::memory_order_relaxed)) return false;
     const bool full = (rc & 0xFF) == SQLITE_FULL;
     if (!full || attempt > 0) {
       Disable(full ? u"it is full" : u"it cannot be written", rc);
@@ -416,6 +492,11 @@ void TFingerprintCache::Maintain() {
 }
 
 void TFingerprintCache::Finish() {
+  StopWriter();
+  writes_.clear();
+  writesClosed_ = false;
+  writerDone_ = false;
+  abandon_.store(false, std::memory_order_relaxed);
   if (loader_.joinable()) loader_.join();
   loadDone_.store(false, std::memory_order_relaxed);
   loaded_ = false;
@@ -470,7 +551,7 @@ void TFingerprintCache::StoreBinary(const std::vector<TBinaryFingerprintRow>&,
                                     const std::vector<std::uint32_t>&,
                                     const std::vector<TFileStamp>&) {}
 void TFingerprintCache::Maintain() {}
-void TFingerprintCache::Finish() {}
+void TFingerprintCache::Finish() { StopWriter(); }
 bool TFingerprintCache::Clear(const std::string& path, std::u16string&) {
   RemoveDatabaseFiles(path);
   return true;

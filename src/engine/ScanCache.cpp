@@ -1,12 +1,14 @@
 #include "engine/ScanCache.h"
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 
 #include "engine/DImage.h"
 #include "platform/DirList.h"
 
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs)
-    : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
+    : scanStartNs_(scanStartNs), renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
 }
 
@@ -75,44 +77,55 @@ void TScanCache::FillAll() {
   cache_.ReleaseTable();
 }
 
-void TScanCache::Store(const std::vector<std::unique_ptr<TDImage>>& alive) {
-  if (!cache_.IsOpen()) return;
-  std::vector<TBinaryFingerprintRow> rows;
-  std::vector<std::uint32_t> blocks;
-  std::vector<TFileStamp> seen;
-  auto flush = [&] {
-    cache_.StoreBinary(rows, blocks, seen);
-    rows.clear();
-    blocks.clear();
-    seen.clear();
-  };
+void TScanCache::Forget(const TDImage* record) {
   TCacheSlot probe;
-  for (const auto& record : alive) {
-    const TDImage* r = record.get();
-    probe.Record = record.get();
-    const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord<TCacheSlot>);
-    if (at == candidates_.end() || at->Record != r) continue;
-    const TCacheSlot& s = *at;
+  probe.Record = const_cast<TDImage*>(record);
+  const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord<TCacheSlot>);
+  if (at != candidates_.end() && at->Record == record) at->Forgotten = true;
+}
+
+void TScanCache::Store() {
+  if (!cache_.IsOpen()) return;
+  // In key order the writes fill the database's pages one after the other (each page is
+  // written about once, not once per row).
+  std::vector<const TCacheSlot*> order;
+  order.reserve(candidates_.size());
+  for (const TCacheSlot& s : candidates_)
+    if (!s.Forgotten) order.push_back(&s);
+  std::sort(order.begin(), order.end(), [](const TCacheSlot* a, const TCacheSlot* b) {
+    return std::tie(a->Stamp.Device, a->Stamp.Inode) < std::tie(b->Stamp.Device, b->Stamp.Inode);
+  });
+  TBinaryBatch batch;
+  for (const TCacheSlot* s : order) {
+    const TDImage* r = s->Record;
     const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
-    const bool learned = r->BlockHashes.size() > s.LoadedBlocks || (prefix != 0 && prefix != s.LoadedPrefix);
-    if (learned && cache_.MayStore(s.Stamp)) {
+    const bool learned = r->BlockHashes.size() > s->LoadedBlocks || (prefix != 0 && prefix != s->LoadedPrefix);
+    if (learned && cache_.MayStore(s->Stamp)) {
       const std::uint32_t count = r->BlockHashes.size();
-      rows.push_back({s.Stamp, prefix, count, blocks.size()});
+      batch.Rows.push_back({s->Stamp, prefix, count, batch.Blocks.size()});
       for (std::uint32_t k = 0; k < count; ++k) {
-        blocks.push_back(r->BlockHashes.Hash(k));
-        blocks.push_back(r->BlockHashes.Crc(k));
+        batch.Blocks.push_back(r->BlockHashes.Hash(k));
+        batch.Blocks.push_back(r->BlockHashes.Crc(k));
       }
-    } else if (!learned && s.StaleSeen) {
-      seen.push_back(s.Stamp);
+    } else if (!learned && s->StaleSeen) {
+      batch.Seen.push_back(s->Stamp);
     }
-    if (rows.size() + seen.size() >= kBatchRows) flush();
-    if (!cache_.IsOpen()) return;
+    if (batch.Rows.size() + batch.Seen.size() >= kBatchRows) {
+      cache_.QueueBinary(std::move(batch));
+      batch = {};
+      if (!cache_.IsOpen()) return;
+    }
   }
-  flush();
-  cache_.Maintain();
+  // The last one also starts the writer when nothing was learned: it prunes the cache.
+  cache_.QueueBinary(std::move(batch));
 }
 
 void TScanCache::Finish() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t waitMs = std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
+  cache_.FinishWrites(std::chrono::milliseconds(waitMs));
   cache_.Finish();
   walkSlots_ = {};
   candidates_ = {};
