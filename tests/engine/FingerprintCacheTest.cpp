@@ -460,14 +460,14 @@ std::vector<TBinaryBatch> Batches(int batches, int count, std::uint64_t firstIno
 
 TEST_F(FingerprintCache, AFailingWriterWarnsOnceAndWritesNoMore) {
   SKIP_WITHOUT_SQLITE();
-  ASSERT_TRUE(TFingerprintCache().Open({CachePath()}, 0));  // makes the database
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   TFingerprintCacheOptions o{CachePath()};
   o.BusyTimeoutMs = 50;
   TFingerprintCache cache;
   ASSERT_TRUE(cache.Open(o, 0));
+  // Another program takes the write lock after the cache was opened.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   for (TBinaryBatch& b : Batches(3, 10, 1)) cache.QueueBinary(std::move(b));
   cache.FinishWrites(std::chrono::minutes(5));
   const std::u16string warning = cache.Warning();
@@ -485,14 +485,14 @@ TEST_F(FingerprintCache, AWriterStoppedAtTheScansEndLeavesNoWarning) {
   SKIP_WITHOUT_SQLITE();
   // The writer cannot get the lock while the scan ends: the scan does not wait for it, and
   // what it was given is simply not written.
-  ASSERT_TRUE(TFingerprintCache().Open({CachePath()}, 0));  // makes the database
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   TFingerprintCacheOptions o{CachePath()};
   o.BusyTimeoutMs = 2000;
   TFingerprintCache cache;
   ASSERT_TRUE(cache.Open(o, 0));
+  // Another program takes the write lock after the cache was opened.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   for (TBinaryBatch& b : Batches(4, 25, 1)) cache.QueueBinary(std::move(b));
   cache.FinishWrites(std::chrono::milliseconds(0));
   EXPECT_EQ(cache.Warning(), u"");
