@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/FileHelpers.h"
@@ -92,16 +94,40 @@ bool TFingerprintCache::MayStore(const TFileStamp& stamp) const {
   return stamp.ChangeTimeNs < scanStartNs_ - options_.MinAgeNs;
 }
 
+bool TFingerprintCache::Serve(std::size_t at, const TFileStamp& stamp,
+                              TBinaryFingerprintView& out) const {
+  if (at >= entries_.size() || !(entries_[at].Stamp == stamp)) return false;
+  const TEntry& e = entries_[at];
+  out.PrefixKey = e.PrefixKey;
+  out.BlockCount = e.BlockCount;
+  out.Blocks = blocks_.data() + e.Offset;
+  out.LastSeen = e.LastSeen;
+  return true;
+}
+
 bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const {
   if (!loaded_) return false;
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp,
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp, StampBefore<TEntry>);
+  return Serve(static_cast<std::size_t>(at - entries_.begin()), stamp, out);
+}
+
+bool TFingerprintCache::FindBinaryFrom(const TFileStamp& stamp, std::size_t& cursor,
+                                       TBinaryFingerprintView& out) const {
+  if (!loaded_) return false;
+  // Gallop from the cursor to a range that holds the stamp's place, then search in it: a
+  // sorted run of look-ups costs about one pass over the table, or a binary search each
+  // when the table holds much more than the scan.
+  const std::size_t n = entries_.size();
+  std::size_t lo = std::min(cursor, n), hi = lo;
+  for (std::size_t step = 1; hi < n && StampBefore(entries_[hi], stamp); step *= 2) {
+    lo = hi + 1;
+    hi = std::min(n, hi + step);
+  }
+  const auto at = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   entries_.begin() + static_cast<std::ptrdiff_t>(hi), stamp,
                                    StampBefore<TEntry>);
-  if (at == entries_.end() || !(at->Stamp == stamp)) return false;
-  out.PrefixKey = at->PrefixKey;
-  out.BlockCount = at->BlockCount;
-  out.Blocks = blocks_.data() + at->Offset;
-  out.LastSeen = at->LastSeen;
-  return true;
+  cursor = static_cast<std::size_t>(at - entries_.begin());
+  return Serve(cursor, stamp, out);
 }
 
 // --- the writer thread ------------------------------------------------------------------------
@@ -335,6 +361,18 @@ void TFingerprintCache::Load() {
   std::vector<TEntry> entries;
   std::vector<std::uint32_t> blocks;
   bool ok = false;
+  // Room for what the file can hold at most (a row takes 24 bytes or more on disk): no copy
+  // while the table grows, and pages never touched cost no memory.
+  const std::int64_t pageSize = PragmaValue(db_, "PRAGMA page_size");
+  const std::int64_t pages = PragmaValue(db_, "PRAGMA page_count");
+  if (pageSize > 0 && pages > 0) {
+    try {
+      const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(pageSize * pages, 256ll << 20));
+      entries.reserve(bytes / 24);
+      blocks.reserve(bytes / sizeof(std::uint32_t));
+    } catch (const std::exception&) {  // no room: the vectors grow as they go
+    }
+  }
   {
     TStatement st(db_,
                   "SELECT device, inode, size, write_time_ns, change_time_ns, prefix_key, blocks,"

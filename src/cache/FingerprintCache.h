@@ -119,6 +119,9 @@ public:
   bool WaitLoaded();
   // The cached fingerprint of exactly this file state, or false. Thread-safe after WaitLoaded.
   bool FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const;
+  // The same for stamps asked in ascending (device, inode) order: `cursor` (0 before the first)
+  // keeps where the last one was, so a sorted run of look-ups walks the table forwards once.
+  bool FindBinaryFrom(const TFileStamp& stamp, std::size_t& cursor, TBinaryFingerprintView& out) const;
   // Frees the loaded table (lookups are over).
   void ReleaseTable();
 
@@ -183,6 +186,7 @@ private:
     std::int64_t LastSeen;
   };
   void Load();
+  bool Serve(std::size_t at, const TFileStamp& stamp, TBinaryFingerprintView& out) const;
   void Disable(const std::u16string& what, int code);
   bool Exec(const char* sql);
   void Prune(std::int64_t now);

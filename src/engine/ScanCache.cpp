@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <tuple>
 
 #include "engine/DImage.h"
@@ -36,24 +37,25 @@ void TScanCache::KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& ali
     for (const auto& r : alive) living.push_back(r.get());
     std::sort(living.begin(), living.end(), std::less<const TDImage*>());
   }
-  candidates_.clear();
-  for (const TCacheSlot& s : walkSlots_) {
-    if (s.Stamp.Size <= 0 || !paired(s.Stamp.Size)) continue;
-    if (checkAlive &&
-        !std::binary_search(living.begin(), living.end(), s.Record, std::less<const TDImage*>()))
-      continue;
-    candidates_.push_back(s);
-  }
+  // The others leave in place: no second copy of the slots.
+  const auto end = std::remove_if(walkSlots_.begin(), walkSlots_.end(), [&](const TCacheSlot& s) {
+    return s.Stamp.Size <= 0 || !paired(s.Stamp.Size) ||
+           (checkAlive && !std::binary_search(living.begin(), living.end(), s.Record,
+                                              std::less<const TDImage*>()));
+  });
+  walkSlots_.erase(end, walkSlots_.end());
+  walkSlots_.shrink_to_fit();
+  candidates_ = std::move(walkSlots_);
   walkSlots_ = {};
-  std::sort(candidates_.begin(), candidates_.end(), ByRecord<TCacheSlot>);
+  forgotten_.clear();
+  // In the table's order, the look-ups of FillAll walk the loaded table forwards and the
+  // writes of Store fill the database's pages one after the other.
+  std::sort(candidates_.begin(), candidates_.end(), [](const TCacheSlot& a, const TCacheSlot& b) {
+    return std::tie(a.Stamp.Device, a.Stamp.Inode) < std::tie(b.Stamp.Device, b.Stamp.Inode);
+  });
 }
 
-void TScanCache::Fill(TCacheSlot& slot) {
-  if (slot.LookedUp) return;
-  slot.LookedUp = true;
-  if (!cache_.WaitLoaded()) return;
-  TBinaryFingerprintView view;
-  if (!cache_.FindBinary(slot.Stamp, view)) return;
+void TScanCache::Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view) {
   TDImage& r = *slot.Record;
   if (view.PrefixKey >= TDImage::PrefixFirstKey && r.PrefixKey == TDImage::PrefixNotRead) {
     r.PrefixKey = view.PrefixKey;
@@ -64,51 +66,50 @@ void TScanCache::Fill(TCacheSlot& slot) {
   slot.StaleSeen = view.LastSeen < renewBefore_;
 }
 
+void TScanCache::Fill(TCacheSlot& slot) {
+  if (slot.LookedUp) return;
+  slot.LookedUp = true;
+  if (!cache_.WaitLoaded()) return;
+  TBinaryFingerprintView view;
+  if (cache_.FindBinary(slot.Stamp, view)) Adopt(slot, view);
+}
+
 void TScanCache::FillAll() {
   if (!cache_.WaitLoaded()) return;
-  // In stamp order the lookups walk the sorted table forwards, which is kind to the caches.
-  std::vector<TCacheSlot*> order;
-  for (TCacheSlot& s : candidates_)
-    if (!s.LookedUp) order.push_back(&s);
-  std::sort(order.begin(), order.end(), [](const TCacheSlot* a, const TCacheSlot* b) {
-    return std::tie(a->Stamp.Device, a->Stamp.Inode) < std::tie(b->Stamp.Device, b->Stamp.Inode);
-  });
-  for (TCacheSlot* s : order) Fill(*s);
+  std::size_t cursor = 0;
+  TBinaryFingerprintView view;
+  for (TCacheSlot& s : candidates_) {
+    if (s.LookedUp) continue;
+    s.LookedUp = true;
+    if (cache_.FindBinaryFrom(s.Stamp, cursor, view)) Adopt(s, view);
+  }
   cache_.ReleaseTable();
 }
 
-void TScanCache::Forget(const TDImage* record) {
-  TCacheSlot probe;
-  probe.Record = const_cast<TDImage*>(record);
-  const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord<TCacheSlot>);
-  if (at != candidates_.end() && at->Record == record) at->Forgotten = true;
-}
+void TScanCache::Forget(const TDImage* record) { forgotten_.push_back(record); }
 
 void TScanCache::Store() {
   if (!cache_.IsOpen()) return;
-  // In key order the writes fill the database's pages one after the other (each page is
-  // written about once, not once per row).
-  std::vector<const TCacheSlot*> order;
-  order.reserve(candidates_.size());
-  for (const TCacheSlot& s : candidates_)
-    if (!s.Forgotten) order.push_back(&s);
-  std::sort(order.begin(), order.end(), [](const TCacheSlot* a, const TCacheSlot* b) {
-    return std::tie(a->Stamp.Device, a->Stamp.Inode) < std::tie(b->Stamp.Device, b->Stamp.Inode);
-  });
+  std::sort(forgotten_.begin(), forgotten_.end(), std::less<const TDImage*>());
+  auto gone = [this](const TDImage* r) {
+    return !forgotten_.empty() &&
+           std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>());
+  };
   TBinaryBatch batch;
-  for (const TCacheSlot* s : order) {
-    const TDImage* r = s->Record;
+  for (const TCacheSlot& s : candidates_) {
+    const TDImage* r = s.Record;
+    if (gone(r)) continue;
     const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
-    const bool learned = r->BlockHashes.size() > s->LoadedBlocks || (prefix != 0 && prefix != s->LoadedPrefix);
-    if (learned && cache_.MayStore(s->Stamp)) {
+    const bool learned = r->BlockHashes.size() > s.LoadedBlocks || (prefix != 0 && prefix != s.LoadedPrefix);
+    if (learned && cache_.MayStore(s.Stamp)) {
       const std::uint32_t count = r->BlockHashes.size();
-      batch.Rows.push_back({s->Stamp, prefix, count, batch.Blocks.size()});
+      batch.Rows.push_back({s.Stamp, prefix, count, batch.Blocks.size()});
       for (std::uint32_t k = 0; k < count; ++k) {
         batch.Blocks.push_back(r->BlockHashes.Hash(k));
         batch.Blocks.push_back(r->BlockHashes.Crc(k));
       }
-    } else if (!learned && s->StaleSeen) {
-      batch.Seen.push_back(s->Stamp);
+    } else if (!learned && s.StaleSeen) {
+      batch.Seen.push_back(s.Stamp);
     }
     if (batch.Rows.size() + batch.Seen.size() >= kBatchRows) {
       cache_.QueueBinary(std::move(batch));

@@ -25,7 +25,6 @@ struct TCacheSlot {
   std::uint32_t LoadedPrefix = 0;  // prefix key taken from the cache (0: none)
   bool LookedUp = false;
   bool StaleSeen = false;  // a hit whose last-seen time is due for renewal
-  bool Forgotten = false;  // its record left the scan (Forget)
 };
 
 // The similar-images method's link of one record to the cache: the stamp, what the cache
@@ -102,10 +101,14 @@ private:
     return std::less<const TDImage*>()(a.Record, b.Record);
   }
 
+  // Gives the slot's record what the cache found for it.
+  void Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view);
+
   TFingerprintCache cache_;
   std::int64_t scanStartNs_;
   std::deque<TCacheSlot> walkSlots_;
-  std::vector<TCacheSlot> candidates_;  // sorted by record address
+  std::deque<TCacheSlot> candidates_;  // sorted by (device, inode): the table's order
+  std::vector<const TDImage*> forgotten_;  // records that left the scan (Forget)
   std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
   std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
   TImageCacheSlot* ImageSlot(const TDImage* record);
