@@ -13,7 +13,7 @@ TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t sca
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
 }
 
-TScanCache::~TScanCache() { Finish(); }
+TScanCache::~TScanCache() { Finish(true); }
 
 TCacheSlot* TScanCache::Note(TDImage* record, const TDirEntry& entry) {
   TCacheSlot& slot = walkSlots_.emplace_back();
@@ -89,7 +89,8 @@ void TScanCache::FillAll() {
 void TScanCache::Forget(const TDImage* record) { forgotten_.push_back(record); }
 
 void TScanCache::Store() {
-  if (!cache_.IsOpen()) return;
+  if (stored_ || !cache_.IsOpen()) return;
+  stored_ = true;
   std::sort(forgotten_.begin(), forgotten_.end(), std::less<const TDImage*>());
   auto gone = [this](const TDImage* r) {
     return !forgotten_.empty() &&
@@ -121,11 +122,12 @@ void TScanCache::Store() {
   cache_.QueueBinary(std::move(batch));
 }
 
-void TScanCache::Finish() {
+void TScanCache::Finish(bool dropWrites) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-  const std::int64_t waitMs = std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
+  const std::int64_t waitMs =
+      dropWrites ? 0 : std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
   cache_.FinishWrites(std::chrono::milliseconds(waitMs));
   cache_.Finish();
   walkSlots_ = {};

@@ -66,12 +66,13 @@ public:
   // The record left the scan (its slot is passed over from now on).
   void Forget(const TDImage* record);
   // Hands what the candidates learned (and the hits whose last-seen time is due) to the
-  // writer thread, and returns. The records may go after this.
+  // writer thread, and returns; only the first call does. The records may go after this.
   void Store();
   // Waits for the writer (at most a quarter of the scan's time so far, 3 s at least: a cache
   // never holds up a scan for long; what is not written then is read again next time), then
-  // closes. After this only Warning() is of use.
-  void Finish();
+  // closes. With `dropWrites` (a failed scan) the writer stops at once. After this only
+  // Warning() is of use.
+  void Finish(bool dropWrites = false);
 
   std::u16string Warning() const { return cache_.Warning(); }
 
@@ -109,6 +110,7 @@ private:
   std::deque<TCacheSlot> walkSlots_;
   std::deque<TCacheSlot> candidates_;  // sorted by (device, inode): the table's order
   std::vector<const TDImage*> forgotten_;  // records that left the scan (Forget)
+  bool stored_ = false;  // Store was called
   std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
   std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
   TImageCacheSlot* ImageSlot(const TDImage* record);

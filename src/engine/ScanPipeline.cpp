@@ -69,18 +69,19 @@ void OpenFingerprintCache(TScanContext& scan) {
   }
 }
 
-// After the pass: what the scan learned goes to the cache's writer (a failed scan writes
-// nothing).
+// After the pass: what the scan learned goes to the cache's writer, unless the pass handed it
+// over already (a failed scan writes nothing).
 void StoreFingerprints(TScanContext& scan) {
   if (!scan.Cache || scan.Failed()) return;
   if (scan.Options.FindMode == fmSimilarImages) scan.Cache->StoreImages();
   scan.Cache->Store();
 }
 
-// At the end: waits (a bounded time) for the writer, and takes the cache's one warning.
+// At the end: waits (a bounded time) for the writer, and takes the cache's one warning. A
+// scan that failed after its hashes were handed over stops the writer.
 void CloseFingerprintCache(TScanContext& scan) {
   if (!scan.Cache) return;
-  scan.Cache->Finish();
+  scan.Cache->Finish(scan.Failed());
   scan.CacheWarning = scan.Cache->Warning();
   scan.Cache.reset();
 }
