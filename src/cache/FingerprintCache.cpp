@@ -361,14 +361,14 @@ void TFingerprintCache::Load() {
   std::vector<TEntry> entries;
   std::vector<std::uint32_t> blocks;
   bool ok = false;
-  // Room for what the file can hold at most (a row takes 24 bytes or more on disk): no copy
-  // while the table grows, and pages never touched cost no memory.
+  // Room for about what the file holds (a row takes 32 bytes or more on disk), so the table
+  // is not copied while it grows; pages never touched cost no memory.
   const std::int64_t pageSize = PragmaValue(db_, "PRAGMA page_size");
   const std::int64_t pages = PragmaValue(db_, "PRAGMA page_count");
   if (pageSize > 0 && pages > 0) {
     try {
-      const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(pageSize * pages, 256ll << 20));
-      entries.reserve(bytes / 24);
+      const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(pageSize * pages, 128ll << 20));
+      entries.reserve(bytes / 32);
       blocks.reserve(bytes / sizeof(std::uint32_t));
     } catch (const std::exception&) {  // no room: the vectors grow as they go
     }
