@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/FileHelpers.h"
@@ -92,16 +94,113 @@ bool TFingerprintCache::MayStore(const TFileStamp& stamp) const {
   return stamp.ChangeTimeNs < scanStartNs_ - options_.MinAgeNs;
 }
 
+bool TFingerprintCache::Serve(std::size_t at, const TFileStamp& stamp,
+                              TBinaryFingerprintView& out) const {
+  if (at >= entries_.size() || !(entries_[at].Stamp == stamp)) return false;
+  const TEntry& e = entries_[at];
+  out.PrefixKey = e.PrefixKey;
+  out.BlockCount = e.BlockCount;
+  out.Blocks = blocks_.data() + e.Offset;
+  out.LastSeen = e.LastSeen;
+  return true;
+}
+
 bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const {
   if (!loaded_) return false;
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp,
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp, StampBefore<TEntry>);
+  return Serve(static_cast<std::size_t>(at - entries_.begin()), stamp, out);
+}
+
+bool TFingerprintCache::FindBinaryFrom(const TFileStamp& stamp, std::size_t& cursor,
+                                       TBinaryFingerprintView& out) const {
+  if (!loaded_) return false;
+  // Gallop from the cursor to a range that holds the stamp's place, then search in it: a
+  // sorted run of look-ups costs about one pass over the table, or a binary search each
+  // when the table holds much more than the scan.
+  const std::size_t n = entries_.size();
+  std::size_t lo = std::min(cursor, n), hi = lo;
+  for (std::size_t step = 1; hi < n && StampBefore(entries_[hi], stamp); step *= 2) {
+    lo = hi + 1;
+    hi = std::min(n, hi + step);
+  }
+  const auto at = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   entries_.begin() + static_cast<std::ptrdiff_t>(hi), stamp,
                                    StampBefore<TEntry>);
-  if (at == entries_.end() || !(at->Stamp == stamp)) return false;
-  out.PrefixKey = at->PrefixKey;
-  out.BlockCount = at->BlockCount;
-  out.Blocks = blocks_.data() + at->Offset;
-  out.LastSeen = at->LastSeen;
-  return true;
+  cursor = static_cast<std::size_t>(at - entries_.begin());
+  return Serve(cursor, stamp, out);
+}
+
+// --- the writer thread ------------------------------------------------------------------------
+
+void TFingerprintCache::QueueBinary(TBinaryBatch batch) {
+  WaitLoaded();  // the loader is done with the connection before the writer takes it
+  if (!IsOpen()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (writesClosed_) return;
+    if (!batch.empty()) writes_.push_back(std::move(batch));
+  }
+  if (!writer_.joinable())
+    writer_ = std::thread([this] { WriterLoop(); });
+  else
+    writeWake_.notify_one();
+}
+
+void TFingerprintCache::WriterLoop() {
+  for (;;) {
+    TBinaryBatch batch;
+    {
+      std::unique_lock<std::mutex> guard(writeLock_);
+      writeWake_.wait(guard, [this] {
+        return !writes_.empty() || writesClosed_ || abandon_.load(std::memory_order_relaxed);
+      });
+      if (abandon_.load(std::memory_order_relaxed) || writes_.empty()) break;
+      batch = std::move(writes_.front());
+      writes_.pop_front();
+    }
+    const std::uint64_t stored = figures_.Stored;
+    StoreBinary(batch.Rows, batch.Blocks, batch.Seen);
+    if (figures_.Stored == stored && abandon_.load(std::memory_order_relaxed))
+      figures_.Dropped += batch.Rows.size();
+  }
+  if (!abandon_.load(std::memory_order_relaxed)) Maintain();
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    for (const TBinaryBatch& b : writes_) figures_.Dropped += b.Rows.size();
+    writes_.clear();
+    writerDone_ = true;
+  }
+  writeIdle_.notify_all();
+}
+
+void TFingerprintCache::FinishWrites(std::chrono::milliseconds limit) {
+  if (!writer_.joinable()) return;
+  {
+    std::unique_lock<std::mutex> guard(writeLock_);
+    writesClosed_ = true;
+    writeWake_.notify_all();
+    if (writeIdle_.wait_for(guard, limit, [this] { return writerDone_; })) {
+      guard.unlock();
+      writer_.join();
+      return;
+    }
+  }
+  StopWriter();
+}
+
+void TFingerprintCache::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    writesClosed_ = true;
+    abandon_.store(true, std::memory_order_relaxed);
+  }
+  writeWake_.notify_all();
+#if VELTROSA_HAVE_SQLITE
+  // Ends the statement running now; the writer rolls its transaction back and stops.
+  if (db_) sqlite3_interrupt(db_);
+#endif
+  writer_.join();
 }
 
 void TFingerprintCache::ReleaseTable() {
@@ -262,6 +361,18 @@ void TFingerprintCache::Load() {
   std::vector<TEntry> entries;
   std::vector<std::uint32_t> blocks;
   bool ok = false;
+  // Room for about what the file holds (a row takes 32 bytes or more on disk), so the table
+  // is not copied while it grows; pages never touched cost no memory.
+  const std::int64_t pageSize = PragmaValue(db_, "PRAGMA page_size");
+  const std::int64_t pages = PragmaValue(db_, "PRAGMA page_count");
+  if (pageSize > 0 && pages > 0) {
+    try {
+      const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(pageSize * pages, 128ll << 20));
+      entries.reserve(bytes / 32);
+      blocks.reserve(bytes / sizeof(std::uint32_t));
+    } catch (const std::exception&) {  // no room: the vectors grow as they go
+    }
+  }
   {
     TStatement st(db_,
                   "SELECT device, inode, size, write_time_ns, change_time_ns, prefix_key, blocks,"
@@ -375,12 +486,15 @@ template <typename Body>
 bool TFingerprintCache::InTransaction(Body&& body) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      Disable(u"another program holds it locked", sqlite3_errcode(db_));
+      if (!abandon_.load(std::memory_order_relaxed))
+        Disable(u"another program holds it locked", sqlite3_errcode(db_));
       return false;
     }
     if (body() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     const int rc = sqlite3_extended_errcode(db_);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Stopped by FinishWrites: the rest is simply not written.
+    if (abandon_.load(std::memory_order_relaxed)) return false;
     const bool full = (rc & 0xFF) == SQLITE_FULL;
     if (!full || attempt > 0) {
       Disable(full ? u"it is full" : u"it cannot be written", rc);
@@ -416,6 +530,11 @@ void TFingerprintCache::Maintain() {
 }
 
 void TFingerprintCache::Finish() {
+  StopWriter();
+  writes_.clear();
+  writesClosed_ = false;
+  writerDone_ = false;
+  abandon_.store(false, std::memory_order_relaxed);
   if (loader_.joinable()) loader_.join();
   loadDone_.store(false, std::memory_order_relaxed);
   loaded_ = false;
@@ -470,7 +589,7 @@ void TFingerprintCache::StoreBinary(const std::vector<TBinaryFingerprintRow>&,
                                     const std::vector<std::uint32_t>&,
                                     const std::vector<TFileStamp>&) {}
 void TFingerprintCache::Maintain() {}
-void TFingerprintCache::Finish() {}
+void TFingerprintCache::Finish() { StopWriter(); }
 bool TFingerprintCache::Clear(const std::string& path, std::u16string&) {
   RemoveDatabaseFiles(path);
   return true;

@@ -15,13 +15,16 @@
 //   TFingerprintCache cache;
 //   if (cache.Open(options)) {
 //     cache.StartLoading();
-//     ... cache.FindBinary(stamp) ... cache.StoreBinary(rows) ...
+//     ... cache.FindBinary(stamp) ... cache.QueueBinary(batch) ...
+//     cache.FinishWrites(limit);
 //     cache.Finish();
 //   }
 //   if (!cache.Warning().empty()) show it;
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +74,15 @@ struct TImageFingerprintRow {
   std::int64_t LastSeen = 0;  // seconds since 1970 (as loaded; set by the cache on writes)
 };
 
+// Rows for the writer thread: binary rows with their blocks (Offset into Blocks), and hits
+// whose last-seen time is to be renewed.
+struct TBinaryBatch {
+  std::vector<TBinaryFingerprintRow> Rows;
+  std::vector<std::uint32_t> Blocks;
+  std::vector<TFileStamp> Seen;
+  bool empty() const { return Rows.empty() && Seen.empty(); }
+};
+
 struct TFingerprintCacheOptions {
   std::string Path;                              // file name bytes; empty = DefaultPath()
   std::int64_t SizeLimit = 1024ll * 1024 * 1024;  // bytes the database may take
@@ -107,6 +119,9 @@ public:
   bool WaitLoaded();
   // The cached fingerprint of exactly this file state, or false. Thread-safe after WaitLoaded.
   bool FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const;
+  // The same for stamps asked in ascending (device, inode) order: `cursor` (0 before the first)
+  // keeps where the last one was, so a sorted run of look-ups walks the table forwards once.
+  bool FindBinaryFrom(const TFileStamp& stamp, std::size_t& cursor, TBinaryFingerprintView& out) const;
   // Frees the loaded table (lookups are over).
   void ReleaseTable();
 
@@ -120,7 +135,17 @@ public:
   // Prunes entries not seen for MaxAgeSeconds and, past nine tenths of the size limit, the
   // oldest-seen ones.
   void Maintain();
-  // Closes the database (joins the loader).
+
+  // --- writes off the scan's thread ---
+  // Hands a batch to the writer thread (started by the first batch, once the load is over)
+  // and returns at once. The writer writes each batch in a transaction of its own (as
+  // StoreBinary), in the order given; after the last one it prunes (Maintain).
+  void QueueBinary(TBinaryBatch batch);
+  // Waits until the writer has written what it was given, at most `limit`. A writer still
+  // busy then is stopped within its current statement and the rest is not written (those
+  // files are read again next time): that is no failure and leaves no warning.
+  void FinishWrites(std::chrono::milliseconds limit);
+  // Closes the database (joins the loader; stops and joins the writer, see FinishWrites).
   void Finish();
 
   // --- the similar-images table (a scan uses either this or the binary table) ---
@@ -147,7 +172,9 @@ public:
     std::uint64_t Loaded = 0;   // entries read
     std::uint64_t Stored = 0;   // rows written
     std::uint64_t Touched = 0;  // hits whose last-seen time was renewed
+    std::uint64_t Dropped = 0;  // rows the writer was stopped before (FinishWrites)
   };
+  // Valid when no writer runs (before the first batch or after FinishWrites).
   TFigures Figures() const { return figures_; }
 
 private:
@@ -159,6 +186,7 @@ private:
     std::int64_t LastSeen;
   };
   void Load();
+  bool Serve(std::size_t at, const TFileStamp& stamp, TBinaryFingerprintView& out) const;
   void Disable(const std::u16string& what, int code);
   bool Exec(const char* sql);
   void Prune(std::int64_t now);
@@ -170,6 +198,8 @@ private:
   // Runs body in a write transaction; a full database gets room once and body runs again.
   template <typename Body>
   bool InTransaction(Body&& body);
+  void WriterLoop();
+  void StopWriter();
 
   struct sqlite3* db_ = nullptr;
   TFingerprintCacheOptions options_;
@@ -186,6 +216,15 @@ private:
   std::vector<TEntry> entries_;  // sorted by (device, inode)
   std::vector<std::uint32_t> blocks_;
   TFigures figures_;
+  // The writer thread and what it was given.
+  std::thread writer_;
+  mutable std::mutex writeLock_;
+  std::condition_variable writeWake_;  // a batch came, or the end was asked for
+  std::condition_variable writeIdle_;  // the writer ended
+  std::deque<TBinaryBatch> writes_;
+  bool writesClosed_ = false;  // no batch follows: write the rest, prune, end
+  bool writerDone_ = false;
+  std::atomic<bool> abandon_{false};  // stop writing; a failure now is no warning
   void LoadImages();
   bool WriteImageRows(const std::vector<TImageFingerprintRow>& rows, std::int64_t now);
   std::vector<TImageFingerprintRow> images_;  // sorted by (device, inode)

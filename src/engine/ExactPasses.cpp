@@ -242,6 +242,9 @@ void SizeBucketPass(TScanContext& scan) {
   // With the later blocks read ahead, the loop below only looks them up: it takes the last
   // tenth of the progress.
   const bool readAhead = PrehashLaterBlocks(scan);
+  // Every hash the loop below needs is read now (it only compares them, barring a block that
+  // failed and is read again): the cache's writer writes them while the loop runs.
+  if (readAhead && scan.Cache && !scan.Failed()) scan.Cache->Store();
 
   // Position of every record in FileList, for the self-scan test.
   std::unordered_map<const TDImage*, std::uint32_t> positionOf;

@@ -1,16 +1,19 @@
 #include "engine/ScanCache.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <tuple>
 
 #include "engine/DImage.h"
 #include "platform/DirList.h"
 
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs)
-    : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
+    : scanStartNs_(scanStartNs), renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
 }
 
-TScanCache::~TScanCache() { Finish(); }
+TScanCache::~TScanCache() { Finish(true); }
 
 TCacheSlot* TScanCache::Note(TDImage* record, const TDirEntry& entry) {
   TCacheSlot& slot = walkSlots_.emplace_back();
@@ -34,24 +37,25 @@ void TScanCache::KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& ali
     for (const auto& r : alive) living.push_back(r.get());
     std::sort(living.begin(), living.end(), std::less<const TDImage*>());
   }
-  candidates_.clear();
-  for (const TCacheSlot& s : walkSlots_) {
-    if (s.Stamp.Size <= 0 || !paired(s.Stamp.Size)) continue;
-    if (checkAlive &&
-        !std::binary_search(living.begin(), living.end(), s.Record, std::less<const TDImage*>()))
-      continue;
-    candidates_.push_back(s);
-  }
+  // The others leave in place: no second copy of the slots.
+  const auto end = std::remove_if(walkSlots_.begin(), walkSlots_.end(), [&](const TCacheSlot& s) {
+    return s.Stamp.Size <= 0 || !paired(s.Stamp.Size) ||
+           (checkAlive && !std::binary_search(living.begin(), living.end(), s.Record,
+                                              std::less<const TDImage*>()));
+  });
+  walkSlots_.erase(end, walkSlots_.end());
+  walkSlots_.shrink_to_fit();
+  candidates_ = std::move(walkSlots_);
   walkSlots_ = {};
-  std::sort(candidates_.begin(), candidates_.end(), ByRecord<TCacheSlot>);
+  forgotten_.clear();
+  // In the table's order, the look-ups of FillAll walk the loaded table forwards and the
+  // writes of Store fill the database's pages one after the other.
+  std::sort(candidates_.begin(), candidates_.end(), [](const TCacheSlot& a, const TCacheSlot& b) {
+    return std::tie(a.Stamp.Device, a.Stamp.Inode) < std::tie(b.Stamp.Device, b.Stamp.Inode);
+  });
 }
 
-void TScanCache::Fill(TCacheSlot& slot) {
-  if (slot.LookedUp) return;
-  slot.LookedUp = true;
-  if (!cache_.WaitLoaded()) return;
-  TBinaryFingerprintView view;
-  if (!cache_.FindBinary(slot.Stamp, view)) return;
+void TScanCache::Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view) {
   TDImage& r = *slot.Record;
   if (view.PrefixKey >= TDImage::PrefixFirstKey && r.PrefixKey == TDImage::PrefixNotRead) {
     r.PrefixKey = view.PrefixKey;
@@ -62,57 +66,69 @@ void TScanCache::Fill(TCacheSlot& slot) {
   slot.StaleSeen = view.LastSeen < renewBefore_;
 }
 
+void TScanCache::Fill(TCacheSlot& slot) {
+  if (slot.LookedUp) return;
+  slot.LookedUp = true;
+  if (!cache_.WaitLoaded()) return;
+  TBinaryFingerprintView view;
+  if (cache_.FindBinary(slot.Stamp, view)) Adopt(slot, view);
+}
+
 void TScanCache::FillAll() {
   if (!cache_.WaitLoaded()) return;
-  // In stamp order the lookups walk the sorted table forwards, which is kind to the caches.
-  std::vector<TCacheSlot*> order;
-  for (TCacheSlot& s : candidates_)
-    if (!s.LookedUp) order.push_back(&s);
-  std::sort(order.begin(), order.end(), [](const TCacheSlot* a, const TCacheSlot* b) {
-    return std::tie(a->Stamp.Device, a->Stamp.Inode) < std::tie(b->Stamp.Device, b->Stamp.Inode);
-  });
-  for (TCacheSlot* s : order) Fill(*s);
+  std::size_t cursor = 0;
+  TBinaryFingerprintView view;
+  for (TCacheSlot& s : candidates_) {
+    if (s.LookedUp) continue;
+    s.LookedUp = true;
+    if (cache_.FindBinaryFrom(s.Stamp, cursor, view)) Adopt(s, view);
+  }
   cache_.ReleaseTable();
 }
 
-void TScanCache::Store(const std::vector<std::unique_ptr<TDImage>>& alive) {
-  if (!cache_.IsOpen()) return;
-  std::vector<TBinaryFingerprintRow> rows;
-  std::vector<std::uint32_t> blocks;
-  std::vector<TFileStamp> seen;
-  auto flush = [&] {
-    cache_.StoreBinary(rows, blocks, seen);
-    rows.clear();
-    blocks.clear();
-    seen.clear();
+void TScanCache::Forget(const TDImage* record) { forgotten_.push_back(record); }
+
+void TScanCache::Store() {
+  if (stored_ || !cache_.IsOpen()) return;
+  stored_ = true;
+  std::sort(forgotten_.begin(), forgotten_.end(), std::less<const TDImage*>());
+  auto gone = [this](const TDImage* r) {
+    return !forgotten_.empty() &&
+           std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>());
   };
-  TCacheSlot probe;
-  for (const auto& record : alive) {
-    const TDImage* r = record.get();
-    probe.Record = record.get();
-    const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), probe, ByRecord<TCacheSlot>);
-    if (at == candidates_.end() || at->Record != r) continue;
-    const TCacheSlot& s = *at;
+  TBinaryBatch batch;
+  for (const TCacheSlot& s : candidates_) {
+    const TDImage* r = s.Record;
+    if (gone(r)) continue;
     const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
     const bool learned = r->BlockHashes.size() > s.LoadedBlocks || (prefix != 0 && prefix != s.LoadedPrefix);
     if (learned && cache_.MayStore(s.Stamp)) {
       const std::uint32_t count = r->BlockHashes.size();
-      rows.push_back({s.Stamp, prefix, count, blocks.size()});
+      batch.Rows.push_back({s.Stamp, prefix, count, batch.Blocks.size()});
       for (std::uint32_t k = 0; k < count; ++k) {
-        blocks.push_back(r->BlockHashes.Hash(k));
-        blocks.push_back(r->BlockHashes.Crc(k));
+        batch.Blocks.push_back(r->BlockHashes.Hash(k));
+        batch.Blocks.push_back(r->BlockHashes.Crc(k));
       }
     } else if (!learned && s.StaleSeen) {
-      seen.push_back(s.Stamp);
+      batch.Seen.push_back(s.Stamp);
     }
-    if (rows.size() + seen.size() >= kBatchRows) flush();
-    if (!cache_.IsOpen()) return;
+    if (batch.Rows.size() + batch.Seen.size() >= kBatchRows) {
+      cache_.QueueBinary(std::move(batch));
+      batch = {};
+      if (!cache_.IsOpen()) return;
+    }
   }
-  flush();
-  cache_.Maintain();
+  // The last one also starts the writer when nothing was learned: it prunes the cache.
+  cache_.QueueBinary(std::move(batch));
 }
 
-void TScanCache::Finish() {
+void TScanCache::Finish(bool dropWrites) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t waitMs =
+      dropWrites ? 0 : std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
+  cache_.FinishWrites(std::chrono::milliseconds(waitMs));
   cache_.Finish();
   walkSlots_ = {};
   candidates_ = {};

@@ -2,7 +2,8 @@
 // The fingerprint cache as one scan of a content method uses it: every record the walk makes
 // gets a slot with its file's stamp; records that can meet a same-size partner take what the
 // cache holds for exactly that stamp before anything is read, and what the passes learned is
-// written back after the pass, in batches. The cache only ever saves reads: the passes decide
+// handed to the cache's writer thread after the pass, in batches in key order; the scan's end
+// waits for the writer only a bounded time. The cache only ever saves reads: the passes decide
 // from the same hashes whether they were read now or remembered.
 #include <cstdint>
 #include <deque>
@@ -62,10 +63,16 @@ public:
   void Fill(TCacheSlot& slot);
   // Fills every candidate not filled yet, then lets the loaded table go.
   void FillAll();
-  // Writes back what the records in `alive` learned (and renews the hits' last-seen time).
-  void Store(const std::vector<std::unique_ptr<TDImage>>& alive);
-  // Joins and closes; after this only Warning() is of use.
-  void Finish();
+  // The record left the scan (its slot is passed over from now on).
+  void Forget(const TDImage* record);
+  // Hands what the candidates learned (and the hits whose last-seen time is due) to the
+  // writer thread, and returns; only the first call does. The records may go after this.
+  void Store();
+  // Waits for the writer (at most a quarter of the scan's time so far, 3 s at least: a cache
+  // never holds up a scan for long; what is not written then is read again next time), then
+  // closes. With `dropWrites` (a failed scan) the writer stops at once. After this only
+  // Warning() is of use.
+  void Finish(bool dropWrites = false);
 
   std::u16string Warning() const { return cache_.Warning(); }
 
@@ -86,17 +93,24 @@ public:
 private:
   // Rows per write transaction: short, so another scanning program's writes get their turn.
   static constexpr std::size_t kBatchRows = 4000;
-  // A hit's last-seen time is renewed when it is older than this (at most one write a day).
-  static constexpr std::int64_t kRenewAfterSeconds = 24 * 3600;
+  // A hit's last-seen time is renewed when it is older than this (at most one write a week
+  // per entry; pruning is after 90 days unseen).
+  static constexpr std::int64_t kRenewAfterSeconds = 7 * 24 * 3600;
   // Slots sorted by their record, for the look-ups of the passes.
   template <typename Slot>
   static bool ByRecord(const Slot& a, const Slot& b) {
     return std::less<const TDImage*>()(a.Record, b.Record);
   }
 
+  // Gives the slot's record what the cache found for it.
+  void Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view);
+
   TFingerprintCache cache_;
+  std::int64_t scanStartNs_;
   std::deque<TCacheSlot> walkSlots_;
-  std::vector<TCacheSlot> candidates_;  // sorted by record address
+  std::deque<TCacheSlot> candidates_;  // sorted by (device, inode): the table's order
+  std::vector<const TDImage*> forgotten_;  // records that left the scan (Forget)
+  bool stored_ = false;  // Store was called
   std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
   std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
   TImageCacheSlot* ImageSlot(const TDImage* record);

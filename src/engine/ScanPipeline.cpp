@@ -69,12 +69,19 @@ void OpenFingerprintCache(TScanContext& scan) {
   }
 }
 
-// After the pass: what the scan learned goes to the cache (a failed scan writes nothing).
+// After the pass: what the scan learned goes to the cache's writer, unless the pass handed it
+// over already (a failed scan writes nothing).
 void StoreFingerprints(TScanContext& scan) {
+  if (!scan.Cache || scan.Failed()) return;
+  if (scan.Options.FindMode == fmSimilarImages) scan.Cache->StoreImages();
+  scan.Cache->Store();
+}
+
+// At the end: waits (a bounded time) for the writer, and takes the cache's one warning. A
+// scan that failed after its hashes were handed over stops the writer.
+void CloseFingerprintCache(TScanContext& scan) {
   if (!scan.Cache) return;
-  if (!scan.Failed() && scan.Options.FindMode == fmSimilarImages) scan.Cache->StoreImages();
-  if (!scan.Failed()) scan.Cache->Store(scan.FileList);
-  scan.Cache->Finish();
+  scan.Cache->Finish(scan.Failed());
   scan.CacheWarning = scan.Cache->Warning();
   scan.Cache.reset();
 }
@@ -113,6 +120,7 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
   StoreFingerprints(scan);
   EnterStep("prune");
   Prune(scan);
+  CloseFingerprintCache(scan);
 }
 
 // What a failed scan leaves: the groups formed until then, and only their records. Without a
@@ -520,6 +528,7 @@ void Preprocess(TScanContext& scan) {
     if (r->PrefixKey == TDImage::PrefixFailed) {
       bucket->second.erase(std::find(bucket->second.begin(), bucket->second.end(), r));
       removed[i] = true;
+      if (scan.Cache) scan.Cache->Forget(r);
       scan.FileCount.fetch_sub(1, std::memory_order_relaxed);
       NoteUnreadableFile(scan, r->GetFullName());
     }

@@ -411,6 +411,110 @@ TEST_F(FingerprintCache, TwoScansAtOnceBothFinishRight) {
   EXPECT_EQ(two.Outcome.End, TScanEnd::Completed);
 }
 
+TEST_F(FingerprintCache, EveryEntryIsWrittenByTheTimeTheScanEnds) {
+  SKIP_WITHOUT_SQLITE();
+  // More files with a same-size partner than one write batch holds: the writer thread has
+  // written all of them when the scan returns, and a second scan reads none of them.
+  const int pairs = 2600;
+  for (int i = 0; i < pairs; ++i) {
+    const std::string bytes = Content(200 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
+    tree.write("p/" + std::to_string(i), bytes);
+    tree.write("q/" + std::to_string(i), i % 2 ? bytes : Content(bytes.size(), 'z'));
+  }
+  const TScanResult first = Scan(tree.path(), fmBinaryEqual, true, CachePath());
+  ASSERT_EQ(first.Outcome.CacheWarning, u"");
+  ASSERT_EQ(first.Groups.size(), static_cast<std::size_t>(pairs / 2));
+
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, static_cast<std::uint64_t>(2 * pairs));
+  for (const char* folder : {"p/", "q/"})
+    for (int i = 0; i < pairs; i += 97) {
+      const fs::path p = tree.path() / (folder + std::to_string(i));
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      TBinaryFingerprintView v;
+      EXPECT_TRUE(cache.FindBinary({st.st_dev, st.st_ino, st.st_size,
+                                    st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
+                                    st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec},
+                                   v))
+          << p;
+      EXPECT_EQ(v.BlockCount, 1u);
+    }
+  cache.Finish();
+  EXPECT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath()).Groups, first.Groups);
+}
+
+#if VELTROSA_HAVE_SQLITE
+// Batches of `count` rows each, inodes from `firstInode` on.
+std::vector<TBinaryBatch> Batches(int batches, int count, std::uint64_t firstInode) {
+  std::vector<TBinaryBatch> out(static_cast<std::size_t>(batches));
+  for (TBinaryBatch& b : out) {
+    b.Blocks = {7, 8};
+    for (int i = 0; i < count; ++i) b.Rows.push_back({{1, firstInode++, 100, 1, 1}, 9, 1, 0});
+  }
+  return out;
+}
+
+TEST_F(FingerprintCache, AFailingWriterWarnsOnceAndWritesNoMore) {
+  SKIP_WITHOUT_SQLITE();
+  TFingerprintCacheOptions o{CachePath()};
+  o.BusyTimeoutMs = 50;
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open(o, 0));
+  // Another program takes the write lock after the cache was opened.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (TBinaryBatch& b : Batches(3, 10, 1)) cache.QueueBinary(std::move(b));
+  cache.FinishWrites(std::chrono::minutes(5));
+  const std::u16string warning = cache.Warning();
+  EXPECT_NE(warning.find(u"locked"), std::u16string::npos) << EncodePath(warning);
+  EXPECT_EQ(warning.find(u"fingerprint cache", 10), std::u16string::npos);  // one message
+  EXPECT_EQ(cache.Figures().Stored, 0u);
+  EXPECT_FALSE(cache.IsOpen());
+  cache.QueueBinary(std::move(Batches(1, 1, 100)[0]));  // passed over, no second warning
+  cache.Finish();
+  EXPECT_EQ(cache.Warning(), warning);
+  sqlite3_close_v2(other);
+}
+
+TEST_F(FingerprintCache, AWriterStoppedAtTheScansEndLeavesNoWarning) {
+  SKIP_WITHOUT_SQLITE();
+  // The writer cannot get the lock while the scan ends: the scan does not wait for it, and
+  // what it was given is simply not written.
+  TFingerprintCacheOptions o{CachePath()};
+  o.BusyTimeoutMs = 2000;
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open(o, 0));
+  // Another program takes the write lock after the cache was opened.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (TBinaryBatch& b : Batches(4, 25, 1)) cache.QueueBinary(std::move(b));
+  cache.FinishWrites(std::chrono::milliseconds(0));
+  EXPECT_EQ(cache.Warning(), u"");
+  EXPECT_EQ(cache.Figures().Stored, 0u);
+  EXPECT_EQ(cache.Figures().Dropped, 100u);
+  cache.Finish();
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+
+  // Given time, the same batches are all written.
+  ASSERT_TRUE(cache.Open(o, 0));
+  for (TBinaryBatch& b : Batches(4, 25, 1)) cache.QueueBinary(std::move(b));
+  cache.FinishWrites(std::chrono::minutes(5));
+  EXPECT_EQ(cache.Figures().Stored, 100u);
+  cache.Finish();
+  ASSERT_TRUE(cache.Open(o, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, 100u);
+}
+#endif
+
 TEST_F(FingerprintCache, FullCacheStaysWithinItsLimit) {
   SKIP_WITHOUT_SQLITE();
   // 1500 pairs of small files: more rows than 48 KiB hold.
