@@ -105,6 +105,16 @@ protected:
   testkit::TempDir tree;
   testkit::TempDir cacheDir;
   std::string CachePath() const { return (cacheDir.path() / "fingerprints.sqlite").string(); }
+#if VELTROSA_HAVE_SQLITE
+  // Another program's connection to the cache, holding its write lock (WAL: reading still
+  // works). The caller closes it.
+  sqlite3* HoldWriteLock() const {
+    sqlite3* other = nullptr;
+    EXPECT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return other;
+  }
+#endif
 };
 
 TEST_F(FingerprintCache, EveryMethodFindsTheSameGroupsWithAndWithoutTheCache) {
@@ -371,10 +381,8 @@ TEST_F(FingerprintCache, LockedCacheIsPassedOver) {
   const TScanResult truth = Scan(tree.path(), fmBinaryEqual, false, CachePath());
   tree.write("x/new.bin", Content(50000, 'm'));
   const TScanResult truthNew = Scan(tree.path(), fmBinaryEqual, false, CachePath());
-  // Another program holds the write lock for the whole scan (WAL: reading still works).
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Another program holds the write lock for the whole scan.
+  sqlite3* other = HoldWriteLock();
   const TScanResult locked = Scan(tree.path(), fmBinaryEqual, true, CachePath());
   EXPECT_EQ(locked.Groups, truthNew.Groups);
   EXPECT_NE(locked.Outcome.CacheWarning.find(u"locked"), std::u16string::npos)
@@ -465,9 +473,7 @@ TEST_F(FingerprintCache, AFailingWriterWarnsOnceAndWritesNoMore) {
   TFingerprintCache cache;
   ASSERT_TRUE(cache.Open(o, 0));
   // Another program takes the write lock after the cache was opened.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* other = HoldWriteLock();
   for (TBinaryBatch& b : Batches(3, 10, 1)) cache.QueueBinary(std::move(b));
   cache.FinishWrites(std::chrono::minutes(5));
   const std::u16string warning = cache.Warning();
@@ -490,9 +496,7 @@ TEST_F(FingerprintCache, AWriterStoppedAtTheScansEndLeavesNoWarning) {
   TFingerprintCache cache;
   ASSERT_TRUE(cache.Open(o, 0));
   // Another program takes the write lock after the cache was opened.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(CachePath().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* other = HoldWriteLock();
   for (TBinaryBatch& b : Batches(4, 25, 1)) cache.QueueBinary(std::move(b));
   cache.FinishWrites(std::chrono::milliseconds(0));
   EXPECT_EQ(cache.Warning(), u"");

@@ -444,33 +444,17 @@ void TMainForm::FinishScanSave(bool fromThread) {
   }
   StoreScanSettingsInProject();
   const QString path = DocumentsFolder() + QStringLiteral("VLTR_AutoSave.vltr");
-  struct TSaved {
-    std::u16string error;
-    bool ok = false;
-  };
-  auto saved = std::make_shared<TSaved>();
   // Written on a thread of its own, as the manual save: the window keeps painting.
-  const QString status = QStringLiteral("Saving project... Please wait...");
-  EnterBusy(status);
-  StartProjectWork(
-      *Project, status,
-      [this, path, saved] {
-        try {
-          const TResult written = Project->SaveAs(U16(path));
-          saved->ok = written.ok();
-          saved->error = written.Message;
-        } catch (const std::exception& e) {
-          saved->error = U16(QStringLiteral("Error while saving %1\r\n%2").arg(path, QString::fromLocal8Bit(e.what())));
-        }
-      },
-      [this, fromThread, path, saved] {
+  StartProjectJob(
+      QStringLiteral("Saving project... Please wait..."), QStringLiteral("Error while saving %1").arg(path),
+      [this, path] { return Project->SaveAs(U16(path)); },
+      [this, fromThread, path](const TResult& saved) {
         ContinueScanFinish(fromThread, [this, fromThread, path, saved] {
-          LeaveBusy();
           StatusPanel0->setText(QStringLiteral("Scan finished."));
-          if (saved->ok)
+          if (saved.ok())
             RecentFiles->AddFile(U16(path));
           else
-            ErrorBox(Q(saved->error), this);
+            ErrorBox(Q(saved.Message), this);
           ShowScanDone(fromThread);
         });
       });
