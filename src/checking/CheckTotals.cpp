@@ -10,7 +10,8 @@
 
 bool TFileIdentityCache::Lookup(const TDImage& record, FileIdentity& identity) {
   auto [it, added] = known_.try_emplace(&record);
-  if (added) it->second.known = IdentifyFile(EncodePath(record.GetFullName()), it->second.identity).Code == 0;
+  // A record the walk saw with a single name is data of its own: no look-up.
+  if (added) it->second.known = !record.SingleLink && IdentifyFile(EncodePath(record.GetFullName()), it->second.identity).Code == 0;
   identity = it->second.identity;
   return it->second.known;
 }

@@ -306,8 +306,9 @@ ScanTotals CountTotals(const TDFinder& finder) {
     for (const TDImage* f : *g) {
       ++t.Files;
       FileIdentity id;
-      const bool known = IdentifyFile(EncodePath(f->GetFullName()), id).Code == 0;
-      // A file that cannot be looked up counts as data of its own.
+      // A file that cannot be looked up counts as data of its own, and so does one the walk
+      // saw with a single name (no look-up needed).
+      const bool known = !f->SingleLink && IdentifyFile(EncodePath(f->GetFullName()), id).Code == 0;
       const Data d {known ? id.device : 0, known ? id.inode : static_cast<std::uint64_t>(data.size()) + 1,
                     f->CheckState == csUnchecked};
       auto it = known ? std::find(data.begin(), data.end(), d) : data.end();

@@ -182,6 +182,9 @@ public:
   std::uint8_t CheckState = csUnchecked;
   bool Excluded : 1 = false;          // matches an auto-check exclusion
   bool InExcludedFolder : 1 = false;  // lies in a folder excluded from auto-check
+  // The walk saw the file's data under this one name (link count 1): no other record can
+  // share it, so totals need not look the file up to count hard links once.
+  bool SingleLink : 1 = false;
 private:
   // Made in a record list's storage (TRecordList::Add) rather than on its own on the heap.
   bool inPool_ : 1 = false;

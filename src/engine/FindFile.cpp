@@ -144,7 +144,9 @@ void TFindFile::ScanFolder(const std::u16string& folder) {
     return;
   }
   if (!FirstVisit(self.Device, self.Inode)) return;
-  ListFolder(d, nullptr, self.Device);
+  TFolderLister lister(false);
+  lister.Request(d);
+  ListFolder(d, lister.Take(), nullptr);
 }
 
 void TFindFile::ScanTree(const std::u16string& root) {
@@ -158,14 +160,20 @@ void TFindFile::ScanTree(const std::u16string& root) {
   }
   if (!FirstVisit(self.Device, self.Inode)) return;
 
-  std::deque<std::pair<std::u16string, std::uint64_t>> queue;
-  queue.emplace_back(d, self.Device);
+  // Every queued folder is requested from the lister as it is queued, so the lister lists
+  // them in the order they are gone through.
+  TFolderLister lister(ListAhead);
+  std::deque<std::u16string> queue;
+  queue.push_back(d);
+  lister.Request(d);
   std::vector<std::u16string> found;
   while (!queue.empty()) {
     found.clear();
-    ListFolder(queue.front().first, &found, queue.front().second);
-    for (std::size_t i = 0; i < found.size(); ++i)
-      queue.emplace_back(std::move(found[i]), queueDevices_[i]);
+    ListFolder(queue.front(), lister.Take(), &found);
+    for (auto& sub : found) {
+      lister.Request(sub);
+      queue.push_back(std::move(sub));
+    }
     queue.pop_front();
     if (Abort) break;
   }
@@ -212,57 +220,45 @@ bool TFindFile::PathTooLong(const std::u16string& d, std::size_t folderBytes,
   return true;
 }
 
-void TFindFile::ListFolder(const std::u16string& d, std::vector<std::u16string>* queue,
-                           std::uint64_t /*device*/) {
+void TFindFile::ListFolder(const std::u16string& d, const TFolderListing& listing,
+                           std::vector<std::u16string>* queue) {
   fileCount_ = Files.size();
-  files_.resize(std::max<std::size_t>(files_.size(), 1));
-  std::size_t count = 0;
-  if (queue) queueDevices_.clear();
-  int listError = reader_.Open(d);
-  // The folder's identity as listed: the file operations check it again before acting.
-  const std::uint64_t folderDevice = reader_.FolderDevice(), folderInode = reader_.FolderInode();
-  if (listError == 0) {
-    for (;;) {
-      if (count == files_.size()) files_.emplace_back();
-      TDirEntry& e = files_[count];
-      if (!reader_.Next(e)) break;
-      if (e.Attributes & faDirectory) {
-        if (queue) {
-          std::u16string sub;
-          std::uint64_t dev = 0;
-          if (TakeSubfolder(d, e, sub, dev)) {
-            queue->push_back(std::move(sub));
-            queueDevices_.push_back(dev);
-          }
-        }
-        continue;
+  files_.clear();
+  for (std::size_t i = 0; i < listing.Count; ++i) {
+    const TDirEntry& e = listing.Entries[i];
+    if (e.Attributes & faDirectory) {
+      if (queue) {
+        std::u16string sub;
+        std::uint64_t dev = 0;
+        if (TakeSubfolder(d, e, sub, dev)) queue->push_back(std::move(sub));
       }
-      // Only regular files: links to files, FIFOs, sockets and devices are never reported.
-      if (e.Type != TFileType::Regular) continue;
-      if ((e.Attributes & (faHidden | faSystem | faDirectory)) & ~AttributeMask) continue;
-      ++count;
+      continue;
     }
-    listError = reader_.Error();
-    reader_.Close();  // Failed() stays readable until the next Open
+    // Only regular files: links to files, FIFOs, sockets and devices are never reported.
+    if (e.Type != TFileType::Regular) continue;
+    if ((e.Attributes & (faHidden | faSystem | faDirectory)) & ~AttributeMask) continue;
+    files_.push_back(&e);
   }
+  const int listError = listing.Error;
 
   if (ProtectSystemFolders && IsProtectedFolder(d)) return;
   // A folder that vanished since it was found is not an unreadable one.
   if (listError != 0 && listError != ENOENT) UnreadableFolders.push_back({d, listError});
-  for (const auto& [name, err] : reader_.Failed()) UnreadableFiles.push_back({d + DecodePath(name), err});
+  for (const auto& [name, err] : listing.Failed) UnreadableFiles.push_back({d + DecodePath(name), err});
   if (OnNewPath) OnNewPath(d, static_cast<int>(Files.size()), Abort);
   if (Abort) return;
-  if (Filters.empty() || count == 0) return;
+  if (Filters.empty() || files_.empty()) return;
 
   bool allFiles = false;
   for (const auto& f : Filters)
     if (f == u"*.*") allFiles = true;
   const bool onDesktop = allFiles && StartsText(SystemFolders.Desktop, d);
   const bool filterOn = Filter && Filter->Enabled;
-  const TSharedFolder folder(d, folderDevice, folderInode);
+  // The folder's identity as listed: the file operations check it again before acting.
+  const TSharedFolder folder(d, listing.Device, listing.Inode);
   const std::size_t folderBytes = EncodePath(d).size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const TDirEntry& e = files_[i];
+  for (const TDirEntry* entry : files_) {
+    const TDirEntry& e = *entry;
     if (!allFiles) {
       const std::u16string mask = u"*" + ExtractExtensionLower(e.Name);
       const bool listed = std::any_of(Filters.begin(), Filters.end(), [&](const std::u16string& f) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/DImage.h"
+#include "engine/FolderLister.h"
 #include "platform/DirList.h"
 #include "platform/KnownFolders.h"
 
@@ -68,6 +69,9 @@ public:
   const TFilter* Filter = nullptr;  // applied when present and enabled; not owned
   bool SkipZeroFiles = false;
   bool FollowFolderLinks = true;  // false: links to folders below the roots are not walked
+  // Lists the folders of a tree on a thread of its own, ahead of the walk (the same files in
+  // the same order; for more than one processor).
+  bool ListAhead = false;
   TFolderSet SkippedSystemFolders;
   TFolderSet SkippedFilterFolders;
   // What the last walk could not read, in walk order: folders that could not be listed, and
@@ -103,9 +107,10 @@ private:
       return std::hash<std::uint64_t>()(id.device * 0x9E3779B97F4A7C15ull ^ id.inode);
     }
   };
-  // Lists folder d once: queues its subfolders (when queue is given) and reports its files.
-  void ListFolder(const std::u16string& d, std::vector<std::u16string>* queue,
-                  std::uint64_t device);
+  // Goes through folder d's listing once: queues its subfolders (when queue is given) and
+  // reports its files.
+  void ListFolder(const std::u16string& d, const TFolderListing& listing,
+                  std::vector<std::u16string>* queue);
   void ReportEntries(const TSharedFolder& d, bool allFiles, bool onDesktop);
   bool TakeSubfolder(const std::u16string& parent, const TDirEntry& entry, std::u16string& path,
                      std::uint64_t& device);
@@ -116,12 +121,10 @@ private:
   // True (and the file recorded as unreadable) when folder + name is too long a path.
   bool PathTooLong(const std::u16string& d, std::size_t folderBytes, const std::u16string& name);
 
-  TDirReader reader_;
-  std::vector<TDirEntry> files_;  // the files of the folder being listed (reused)
+  std::vector<const TDirEntry*> files_;  // the files of the folder being listed (reused)
   std::size_t fileCount_ = 0;
   std::unordered_set<TFolderId, TFolderIdHash> visited_;
   std::unordered_map<std::uint64_t, bool> pseudoDevices_;
-  std::vector<std::uint64_t> queueDevices_;
 };
 
 // The final path of a folder link (with a trailing '/'): the path unchanged when it is not a

@@ -320,6 +320,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
   walker.ProtectSystemFolders = scan.Options.ProtectSysFiles;
   walker.FollowFolderLinks = scan.Options.FollowFolderLinks;
   walker.SkipZeroFiles = scan.Options.SkipZeroFiles;
+  walker.ListAhead = scan.ProcessorCount > 1;
   const bool buckets = scan.Options.FindMode == fmBinaryEqual;
   if (buckets && scan.ProcessorCount > 1)
     early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);
@@ -334,6 +335,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     const auto index = static_cast<std::uint32_t>(scan.FileList.size());
     TDImage* record = scan.FileList.Add(folder, e.Name, e.Size, e.CreationTime, e.LastAccessTime,
                                         e.LastWriteTime);
+    record->SingleLink = e.LinkCount == 1;
     if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record);
     TCacheSlot* slot = cache ? cache->Note(record, e) : nullptr;
     if (early && e.Size > 0) {
