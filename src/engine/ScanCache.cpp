@@ -66,12 +66,14 @@ void TScanCache::Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view) {
   slot.StaleSeen = view.LastSeen < renewBefore_;
 }
 
-void TScanCache::Fill(TCacheSlot& slot) {
-  if (slot.LookedUp) return;
+bool TScanCache::Fill(TCacheSlot& slot) {
+  if (slot.LookedUp) return false;
   slot.LookedUp = true;
-  if (!cache_.WaitLoaded()) return;
+  if (!cache_.WaitLoaded()) return false;
   TBinaryFingerprintView view;
-  if (cache_.FindBinary(slot.Stamp, view)) Adopt(slot, view);
+  if (!cache_.FindBinary(slot.Stamp, view)) return false;
+  Adopt(slot, view);
+  return true;
 }
 
 void TScanCache::FillAll() {

@@ -58,9 +58,9 @@ public:
   // After the walk: only the slots of records with a same-size partner stay. With checkAlive,
   // records no longer in `alive` (dropped after the walk) leave too.
   void KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive);
-  // Gives the slot's record what the cache holds for its stamp (once; waits for the load).
-  // One thread per record.
-  void Fill(TCacheSlot& slot);
+  // Gives the slot's record what the cache holds for its stamp (once; waits for the load);
+  // true when the cache held something. One thread per record.
+  bool Fill(TCacheSlot& slot);
   // Fills every candidate not filled yet, then lets the loaded table go.
   void FillAll();
   // The record left the scan (its slot is passed over from now on).

@@ -186,9 +186,15 @@ public:
 
   // `slot`: the record's link to the fingerprint cache (null without a cache).
   void Add(TDImage* record, TCacheSlot* slot) {
-    if (closing_.load(std::memory_order_relaxed)) return;
+    if (!Taking()) return;
     pending_.push_back({record, slot});
     if (pending_.size() >= 32) Flush();
+  }
+  // False once the hasher closed, or once the fingerprint cache turned out to know nearly every
+  // file: the look-ups after the walk, in the cache's own order, then cost less than one here
+  // per record, and the few files the cache lacks are read in preprocessing.
+  bool Taking() const {
+    return !closing_.load(std::memory_order_relaxed) && !cacheServes_.load(std::memory_order_relaxed);
   }
   // Drops what was not read yet and waits for the threads.
   void Finish() {
@@ -239,7 +245,7 @@ private:
         if (closing_.load(std::memory_order_relaxed) || scan_.StopPending()) break;
         bool ok = false;
         try {
-          if (slot) scan_.Cache->Fill(*slot);
+          if (slot) NoteLookUp(scan_.Cache->Fill(*slot));
           ok = r->ComputePrefixKey(*scan_.MainPool);
           if (ok && r->Size > TDImage::PrefixSize) HashIfPrefixSeen(r);
         } catch (...) {
@@ -249,6 +255,14 @@ private:
         if (!ok) r->PrefixKey = TDImage::PrefixNotRead;  // read again in preprocessing
       }
     }
+  }
+
+  // Decides once, after the first kJudgeAfter look-ups, whether the cache serves the tree.
+  void NoteLookUp(bool hit) {
+    if (hit) hits_.fetch_add(1, std::memory_order_relaxed);
+    if (lookUps_.fetch_add(1, std::memory_order_relaxed) + 1 == kJudgeAfter)
+      cacheServes_.store(hits_.load(std::memory_order_relaxed) * 10 >= kJudgeAfter * 9,
+                         std::memory_order_relaxed);
   }
 
   // Block 0 is needed once a second record of the same size has the same prefix key: it is
@@ -279,6 +293,9 @@ private:
   std::condition_variable wake_;
   std::vector<TJob> queue_;
   std::atomic<bool> closing_{false};
+  static constexpr std::uint32_t kJudgeAfter = 2048;
+  std::atomic<std::uint32_t> lookUps_{0}, hits_{0};
+  std::atomic<bool> cacheServes_{false};
   std::vector<std::thread> threads_;
 };
 
@@ -338,7 +355,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     record->SingleLink = e.LinkCount == 1;
     if (e.MountRoot && e.LinkCount == 1) mounted.push_back(record);
     TCacheSlot* slot = cache ? cache->Note(record, e) : nullptr;
-    if (early && e.Size > 0) {
+    if (early && e.Size > 0 && early->Taking()) {
       std::uint32_t first = 0;
       const TFirstOfSize::TSeen seen = firstOfSize.Note(e.Size, index, scan.FileList, first);
       if (seen == TFirstOfSize::TSeen::Second)
