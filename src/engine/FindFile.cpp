@@ -144,7 +144,7 @@ void TFindFile::ScanFolder(const std::u16string& folder) {
     return;
   }
   if (!FirstVisit(self.Device, self.Inode)) return;
-  TFolderLister lister(false);
+  TFolderLister lister(0);
   lister.Request(d);
   ListFolder(d, lister.Take(), nullptr);
 }
@@ -162,7 +162,7 @@ void TFindFile::ScanTree(const std::u16string& root) {
 
   // Every queued folder is requested from the lister as it is queued, so the lister lists
   // them in the order they are gone through.
-  TFolderLister lister(ListAhead);
+  TFolderLister lister(ListThreads);
   std::deque<std::u16string> queue;
   queue.push_back(d);
   lister.Request(d);

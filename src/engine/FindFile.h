@@ -69,9 +69,9 @@ public:
   const TFilter* Filter = nullptr;  // applied when present and enabled; not owned
   bool SkipZeroFiles = false;
   bool FollowFolderLinks = true;  // false: links to folders below the roots are not walked
-  // Lists the folders of a tree on a thread of its own, ahead of the walk (the same files in
-  // the same order; for more than one processor).
-  bool ListAhead = false;
+  // Threads that list the folders of a tree ahead of the walk (the same files in the same
+  // order; for more than one processor). 0: each folder is listed when its turn comes.
+  int ListThreads = 0;
   TFolderSet SkippedSystemFolders;
   TFolderSet SkippedFilterFolders;
   // What the last walk could not read, in walk order: folders that could not be listed, and

@@ -1,23 +1,23 @@
 #include "engine/FolderLister.h"
 
-TFolderLister::TFolderLister(bool threaded) {
-  if (threaded) thread_ = std::thread(&TFolderLister::Run, this);
+TFolderLister::TFolderLister(int threads) {
+  for (int t = 0; t < threads; ++t) threads_.emplace_back(&TFolderLister::Run, this);
 }
 
 TFolderLister::~TFolderLister() {
-  if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
   work_.notify_all();
-  thread_.join();
+  for (auto& t : threads_) t.join();
 }
 
 void TFolderLister::Request(std::u16string folder) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    requests_.push_back(std::move(folder));
+    requests_.push_back({nextTurn_++, std::move(folder)});
+    turns_.emplace_back();
   }
   work_.notify_one();
 }
@@ -30,44 +30,51 @@ std::unique_ptr<TFolderListing> TFolderLister::Spare() {
 }
 
 const TFolderListing& TFolderLister::Take() {
-  if (!thread_.joinable()) {
+  if (threads_.empty()) {
     if (taken_) spare_.push_back(std::move(taken_));
     taken_ = Spare();
-    List(requests_.front(), reader_, *taken_);
+    List(requests_.front().Folder, reader_, *taken_);
     requests_.pop_front();
+    turns_.pop_front();
+    ++firstTurn_;
     return *taken_;
   }
   {
     std::unique_lock<std::mutex> guard(lock_);
     if (taken_) spare_.push_back(std::move(taken_));
-    listed_.wait(guard, [this] { return !ready_.empty(); });
-    taken_ = std::move(ready_.front());
-    ready_.pop_front();
+    listed_.wait(guard, [this] { return turns_.front() != nullptr; });
+    taken_ = std::move(turns_.front());
+    turns_.pop_front();
+    ++firstTurn_;
     entriesAhead_ -= taken_->Count;
   }
-  work_.notify_one();
+  // Room was made, and the next turn may be the one a thread waits to list.
+  work_.notify_all();
   return *taken_;
 }
 
 void TFolderLister::Run() {
+  TDirReader reader;
   for (;;) {
-    std::u16string folder;
+    TRequest request;
     std::unique_ptr<TFolderListing> out;
     {
       std::unique_lock<std::mutex> guard(lock_);
+      // The turn Take waits for is always listed; the others only while there is room.
       work_.wait(guard, [this] {
-        return stopping_ || (!requests_.empty() && (ready_.empty() || entriesAhead_ < kMaxEntriesAhead));
+        return stopping_ || (!requests_.empty() &&
+                             (requests_.front().Turn == firstTurn_ || entriesAhead_ < kMaxEntriesAhead));
       });
       if (stopping_) return;
-      folder = std::move(requests_.front());
+      request = std::move(requests_.front());
       requests_.pop_front();
       out = Spare();
     }
-    List(folder, reader_, *out);
+    List(request.Folder, reader, *out);
     {
       std::lock_guard<std::mutex> guard(lock_);
       entriesAhead_ += out->Count;
-      ready_.push_back(std::move(out));
+      turns_[request.Turn - firstTurn_] = std::move(out);
     }
     listed_.notify_one();
   }

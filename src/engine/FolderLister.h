@@ -1,8 +1,8 @@
 #pragma once
 // Lists folders ahead of the walk. The walker asks for folders in the order it will visit them
-// (Request) and takes their listings in that same order (Take); with a thread, the listing
-// (getdents and one statx per entry, most of a walk's time) runs on it while the walker turns
-// the folders before into records. Without a thread, Take lists the folder itself. Either way
+// (Request) and takes their listings in that same order (Take); with threads, the listing
+// (getdents and one statx per entry, most of a walk's time) runs on them while the walker turns
+// the folders before into records. Without threads, Take lists the folder itself. Either way
 // the walker sees the same entries in the same order.
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +30,8 @@ struct TFolderListing {
 
 class TFolderLister {
 public:
-  // `threaded`: list on a thread of its own, ahead of Take.
-  explicit TFolderLister(bool threaded);
+  // `threads`: how many threads list ahead of Take (0: Take lists).
+  explicit TFolderLister(int threads);
   ~TFolderLister();
   TFolderLister(const TFolderLister&) = delete;
   TFolderLister& operator=(const TFolderLister&) = delete;
@@ -43,23 +43,30 @@ public:
   const TFolderListing& Take();
 
 private:
-  // Listings waiting to be taken hold at most this many entries (and at least one listing):
-  // enough to keep the thread ahead, little memory.
+  // Listings waiting to be taken hold at most this many entries (the one Take waits for is
+  // always listed): enough to keep the threads ahead, little memory.
   static constexpr std::size_t kMaxEntriesAhead = 8192;
+  struct TRequest {
+    std::uint64_t Turn;  // its place in the order of Request
+    std::u16string Folder;
+  };
 
   static void List(const std::u16string& folder, TDirReader& reader, TFolderListing& out);
   void Run();
   std::unique_ptr<TFolderListing> Spare();
 
-  TDirReader reader_;                                // the thread's, or Take's without one
-  std::deque<std::u16string> requests_;              // not listed yet
-  std::deque<std::unique_ptr<TFolderListing>> ready_;  // listed, in request order
+  std::deque<TRequest> requests_;                        // not being listed yet
+  // The listings of the turns from firstTurn_ on, null until listed.
+  std::deque<std::unique_ptr<TFolderListing>> turns_;
+  std::uint64_t firstTurn_ = 0;
+  std::uint64_t nextTurn_ = 0;
   std::vector<std::unique_ptr<TFolderListing>> spare_;  // taken ones, for reuse
-  std::unique_ptr<TFolderListing> taken_;            // what the last Take returned
+  std::unique_ptr<TFolderListing> taken_;               // what the last Take returned
   std::size_t entriesAhead_ = 0;
   bool stopping_ = false;
   std::mutex lock_;
-  std::condition_variable work_;   // a request came, room was made, or stopping
+  std::condition_variable work_;    // a request came, room was made, or stopping
   std::condition_variable listed_;  // a listing is ready
-  std::thread thread_;
+  TDirReader reader_;               // Take's, without threads
+  std::vector<std::thread> threads_;
 };

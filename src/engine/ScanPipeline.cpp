@@ -337,7 +337,7 @@ void Walk(TScanContext& scan, TFindFile& walker) {
   walker.ProtectSystemFolders = scan.Options.ProtectSysFiles;
   walker.FollowFolderLinks = scan.Options.FollowFolderLinks;
   walker.SkipZeroFiles = scan.Options.SkipZeroFiles;
-  walker.ListAhead = scan.ProcessorCount > 1;
+  walker.ListThreads = scan.ProcessorCount > 1 ? 2 : 0;
   const bool buckets = scan.Options.FindMode == fmBinaryEqual;
   if (buckets && scan.ProcessorCount > 1)
     early = std::make_unique<TEarlyHasher>(scan, scan.ProcessorCount - 1);

@@ -226,7 +226,7 @@ TEST(FindFileTest, UnreadableFolderYieldsNothing) {
   fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
-// Listing ahead on a thread gives the same files, in the same order, with the same unreadable
+// Listing ahead on threads gives the same files, in the same order, with the same unreadable
 // folders, as listing each folder when its turn comes; a stop in the middle ends both. The tree
 // has more entries in one folder than the lister keeps ahead, and a folder it cannot read.
 TEST(FindFileTest, ListingAheadWalksTheSameFilesInTheSameOrder) {
@@ -239,9 +239,9 @@ TEST(FindFileTest, ListingAheadWalksTheSameFilesInTheSameOrder) {
       dir.write("deep/d" + std::to_string(i % 7) + "/s" + std::to_string(i) + "/f" + std::to_string(j), "1");
   dir.write("locked/x.txt", "1");
   fs::permissions(t / "locked", fs::perms::none);
-  auto walk = [&](bool ahead, int stopAfter) {
+  auto walk = [&](int threads, int stopAfter) {
     Walk w;
-    w.walker.ListAhead = ahead;
+    w.walker.ListThreads = threads;
     int folders = 0;
     w.walker.OnNewPath = [&](const std::u16string&, int, bool& abort) { abort = ++folders == stopAfter; };
     auto files = w.Run({t});
@@ -249,13 +249,14 @@ TEST(FindFileTest, ListingAheadWalksTheSameFilesInTheSameOrder) {
     for (const auto& f : w.walker.UnreadableFolders) unreadable.push_back(f.Path);
     return std::make_pair(files, unreadable);
   };
-  const auto inTurn = walk(false, 0);
+  const auto inTurn = walk(0, 0);
   EXPECT_EQ(inTurn.first.size(), 9000u + 180u);
   EXPECT_EQ(inTurn.second, std::vector<std::u16string>{Folder(t / "locked")});
-  EXPECT_EQ(walk(true, 0), inTurn);
-  // Stopped at the 20th folder, with the lister still ahead of the walk.
-  const auto stopped = walk(true, 20);
-  EXPECT_EQ(stopped, walk(false, 20));
+  EXPECT_EQ(walk(1, 0), inTurn);
+  EXPECT_EQ(walk(3, 0), inTurn);
+  // Stopped at the 20th folder, with the listers still ahead of the walk.
+  const auto stopped = walk(2, 20);
+  EXPECT_EQ(stopped, walk(0, 20));
   EXPECT_LT(stopped.first.size(), inTurn.first.size());
   fs::permissions(t / "locked", fs::perms::owner_all);
 }
