@@ -45,7 +45,7 @@ public:
 private:
   // Listings waiting to be taken hold at most this many entries (the one Take waits for is
   // always listed): enough to keep the threads ahead, little memory.
-  static constexpr std::size_t kMaxEntriesAhead = 8192;
+  static constexpr std::size_t kMaxEntriesAhead = 2048;
   struct TRequest {
     std::uint64_t Turn;  // its place in the order of Request
     std::u16string Folder;
