@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -262,7 +263,6 @@ constexpr const char* kCreate =
     " write_time_ns INTEGER NOT NULL, change_time_ns INTEGER NOT NULL,"
     " prefix_key INTEGER NOT NULL, blocks BLOB NOT NULL, last_seen INTEGER NOT NULL,"
     " PRIMARY KEY(device, inode)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS binary_fingerprints_seen ON binary_fingerprints(last_seen);"
     "CREATE TABLE IF NOT EXISTS image_fingerprint("
     " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
     " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, algo_version INTEGER NOT NULL,"
@@ -349,6 +349,9 @@ bool TFingerprintCache::Open(const TFingerprintCacheOptions& options, std::int64
       return false;
     }
   }
+  // An index on the last-seen time doubled the work of every write; the prune by age learns
+  // from the load whether anything is due, and the rare prune by size sorts the table itself.
+  if (!Exec("DROP INDEX IF EXISTS binary_fingerprints_seen")) return false;
   return Exec("COMMIT");
 }
 
@@ -405,6 +408,9 @@ void TFingerprintCache::Load() {
   if (ok) {
     SortByStamp(entries);
     figures_.Loaded = entries.size();
+    oldestSeen_ = std::numeric_limits<std::int64_t>::max();
+    for (const TEntry& e : entries) oldestSeen_ = std::min(oldestSeen_, e.LastSeen);
+    oldestKnown_ = true;
   }
   std::lock_guard<std::mutex> guard(loadLock_);
   entries_ = std::move(entries);
@@ -456,7 +462,7 @@ bool TFingerprintCache::TouchRows(const std::vector<TFileStamp>& seen, std::int6
 }
 
 void TFingerprintCache::Prune(std::int64_t now) {
-  {
+  if (!oldestKnown_ || oldestSeen_ < now - options_.MaxAgeSeconds) {
     TStatement st(db_, "DELETE FROM binary_fingerprints WHERE last_seen < ?1");
     st.Bind(1, now - options_.MaxAgeSeconds);
     if (!st.ok() || st.Step() != SQLITE_DONE) return;
@@ -538,6 +544,7 @@ void TFingerprintCache::Finish() {
   if (loader_.joinable()) loader_.join();
   loadDone_.store(false, std::memory_order_relaxed);
   loaded_ = false;
+  oldestKnown_ = false;
   entries_ = {};
   blocks_ = {};
   if (db_) {

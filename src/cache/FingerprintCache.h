@@ -214,6 +214,10 @@ private:
   std::atomic<bool> loadDone_{false};  // set once the table is loaded (or failed to)
   bool loaded_ = false;
   std::vector<TEntry> entries_;  // sorted by (device, inode)
+  // The oldest last-seen time of the loaded entries (when oldestKnown_): the prune by age needs
+  // no pass over the table until that is due.
+  std::int64_t oldestSeen_ = 0;
+  bool oldestKnown_ = false;
   std::vector<std::uint32_t> blocks_;
   TFigures figures_;
   // The writer thread and what it was given.

@@ -540,12 +540,15 @@ TEST_F(FingerprintCache, FullCacheStaysWithinItsLimit) {
 TEST_F(FingerprintCache, PruningDropsTheLongUnseenAndTheOldestPastTheLimit) {
   SKIP_WITHOUT_SQLITE();
   const std::int64_t day = 24 * 3600, now = 1'800'000'000;
-  auto store = [&](std::int64_t when, std::uint64_t firstInode, int count, std::int64_t limit) {
+  // `loaded`: as a scan does, the table is loaded first (the prune then knows the oldest entry).
+  auto store = [&](std::int64_t when, std::uint64_t firstInode, int count, std::int64_t limit,
+                   bool loaded = false) {
     TFingerprintCacheOptions o{CachePath()};
     o.NowSeconds = when;
     o.SizeLimit = limit;
     TFingerprintCache cache;
     EXPECT_TRUE(cache.Open(o, 0));
+    if (loaded) cache.StartLoading();
     std::vector<TBinaryFingerprintRow> rows;
     std::vector<std::uint32_t> blocks(64, 7);
     for (int i = 0; i < count; ++i) rows.push_back({{1, firstInode + i, 100, 1, 1}, 9, 32, 0});
@@ -567,6 +570,10 @@ TEST_F(FingerprintCache, PruningDropsTheLongUnseenAndTheOldestPastTheLimit) {
   EXPECT_FALSE(has(1));  // not seen for 91 days
   EXPECT_TRUE(has(2));
   EXPECT_TRUE(has(3));
+  store(now - 91 * day, 10, 1, 1ll << 30);
+  store(now, 11, 1, 1ll << 30, true);
+  EXPECT_FALSE(has(10));
+  EXPECT_TRUE(has(2));
 
   // Past the limit: the oldest-seen go first.
   fs::remove(CachePath());
