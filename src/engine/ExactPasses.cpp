@@ -357,12 +357,12 @@ void SizeBucketPass(TScanContext& scan) {
   // With the later blocks read ahead, the loop below only looks them up: it takes the last
   // tenth of the progress.
   const bool readAhead = PrehashLaterBlocks(scan);
-  // Every hash the loop below needs is read now (it only compares them, barring a block that
-  // failed and is read again): the cache's writer writes them while the loop runs.
-  if (readAhead && scan.Cache && !scan.Failed()) scan.Cache->Store();
-
   TSubBuckets subBuckets;
   subBuckets.Build(scan);
+  // Every hash the loop below needs is read now (it only compares them, barring a block that
+  // failed and is read again): the cache's writer writes them while the loop runs. (After the
+  // sub-buckets are built: the size buckets are gone, the rows for the writer take their room.)
+  if (readAhead && scan.Cache && !scan.Failed()) scan.Cache->Store();
   auto grouped = [&scan](std::uint32_t p) { return scan.FileList[p]->Group != nullptr; };
 
   for (std::size_t i = 0; i < n; ++i) {

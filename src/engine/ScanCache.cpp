@@ -160,7 +160,10 @@ void TScanCache::Store() {
            std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>());
   };
   TBinaryBatch batch;
-  for (const TCacheSlot& s : candidates_) {
+  // Each slot goes once its row is made: the rows waiting for the writer take the slots' room
+  // rather than coming on top of it.
+  for (; !candidates_.empty(); candidates_.pop_front()) {
+    const TCacheSlot& s = candidates_.front();
     const TDImage* r = s.Record;
     if (gone(r)) continue;
     const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
@@ -179,11 +182,13 @@ void TScanCache::Store() {
     if (batch.Rows.size() + batch.Seen.size() >= kBatchRows) {
       cache_.QueueBinary(std::move(batch));
       batch = {};
-      if (!cache_.IsOpen()) return;
+      if (!cache_.IsOpen()) break;
     }
   }
+  candidates_ = {};
+  forgotten_ = {};
   // The last one also starts the writer when nothing was learned: it prunes the cache.
-  cache_.QueueBinary(std::move(batch));
+  if (cache_.IsOpen()) cache_.QueueBinary(std::move(batch));
 }
 
 void TScanCache::Finish(bool dropWrites) {

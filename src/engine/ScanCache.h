@@ -77,7 +77,8 @@ public:
   // The record left the scan (its slot is passed over from now on).
   void Forget(const TDImage* record);
   // Hands what the candidates learned (and the hits whose last-seen time is due) to the
-  // writer thread, and returns; only the first call does. The records may go after this.
+  // writer thread, and returns; only the first call does. The records may go after this, and
+  // the slots are gone.
   void Store();
   // Waits for the writer (at most a quarter of the scan's time so far, 3 s at least: a cache
   // never holds up a scan for long; what is not written then is read again next time), then
