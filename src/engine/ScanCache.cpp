@@ -151,44 +151,61 @@ void TScanCache::FillAll() {
 
 void TScanCache::Forget(const TDImage* record) { forgotten_.push_back(record); }
 
+TScanCache::TStoreKind TScanCache::KindOf(const TCacheSlot& slot) const {
+  const TDImage* r = slot.Record;
+  if (!forgotten_.empty() &&
+      std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>()))
+    return TStoreKind::Nothing;
+  const bool learned = r->BlockHashes.size() > slot.LoadedBlocks ||
+                       (r->PrefixKey >= TDImage::PrefixFirstKey && !slot.LoadedPrefix);
+  if (learned) return cache_.MayStore(StampOf(slot)) ? TStoreKind::Row : TStoreKind::Nothing;
+  return slot.StaleSeen ? TStoreKind::Seen : TStoreKind::Nothing;
+}
+
 void TScanCache::Store() {
   if (stored_ || !cache_.IsOpen()) return;
   stored_ = true;
   std::sort(forgotten_.begin(), forgotten_.end(), std::less<const TDImage*>());
-  auto gone = [this](const TDImage* r) {
-    return !forgotten_.empty() &&
-           std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>());
-  };
-  TBinaryBatch batch;
-  // Each slot goes once its row is made: the rows waiting for the writer take the slots' room
-  // rather than coming on top of it.
-  for (; !candidates_.empty(); candidates_.pop_front()) {
-    const TCacheSlot& s = candidates_.front();
-    const TDImage* r = s.Record;
-    if (gone(r)) continue;
-    const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
-    const bool learned = r->BlockHashes.size() > s.LoadedBlocks || (prefix != 0 && !s.LoadedPrefix);
-    const TFileStamp stamp = StampOf(s);
-    if (learned && cache_.MayStore(stamp)) {
+  // A batch at a time: its rows and blocks are counted first, so it takes exactly its room,
+  // and each slot goes once its row is made: the batches waiting for the writer take the
+  // slots' room rather than coming on top of it.
+  while (!candidates_.empty() && cache_.IsOpen()) {
+    std::size_t take = 0, rows = 0, seen = 0, blocks = 0;
+    for (; take < candidates_.size() && rows + seen < kBatchRows; ++take) {
+      const TCacheSlot& s = candidates_[take];
+      switch (KindOf(s)) {
+        case TStoreKind::Row:
+          ++rows;
+          blocks += s.Record->BlockHashes.size();
+          break;
+        case TStoreKind::Seen: ++seen; break;
+        case TStoreKind::Nothing: break;
+      }
+    }
+    TBinaryBatch batch;
+    batch.Rows.reserve(rows);
+    batch.Blocks.reserve(2 * blocks);
+    batch.Seen.reserve(seen);
+    for (; take > 0; --take, candidates_.pop_front()) {
+      const TCacheSlot& s = candidates_.front();
+      const TDImage* r = s.Record;
+      const TStoreKind kind = KindOf(s);
+      if (kind == TStoreKind::Seen) batch.Seen.push_back(StampOf(s));
+      if (kind != TStoreKind::Row) continue;
+      const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
       const std::uint32_t count = r->BlockHashes.size();
-      batch.Rows.push_back({stamp, prefix, count, batch.Blocks.size()});
+      batch.Rows.push_back({StampOf(s), prefix, count, batch.Blocks.size()});
       for (std::uint32_t k = 0; k < count; ++k) {
         batch.Blocks.push_back(r->BlockHashes.Hash(k));
         batch.Blocks.push_back(r->BlockHashes.Crc(k));
       }
-    } else if (!learned && s.StaleSeen) {
-      batch.Seen.push_back(stamp);
     }
-    if (batch.Rows.size() + batch.Seen.size() >= kBatchRows) {
-      cache_.QueueBinary(std::move(batch));
-      batch = {};
-      if (!cache_.IsOpen()) break;
-    }
+    if (!batch.empty()) cache_.QueueBinary(std::move(batch));
   }
   candidates_ = {};
   forgotten_ = {};
-  // The last one also starts the writer when nothing was learned: it prunes the cache.
-  if (cache_.IsOpen()) cache_.QueueBinary(std::move(batch));
+  // An empty batch starts the writer when nothing was learned: it prunes the cache.
+  if (cache_.IsOpen()) cache_.QueueBinary({});
 }
 
 void TScanCache::Finish(bool dropWrites) {

@@ -116,6 +116,9 @@ private:
 
   // Gives the slot's record what the cache found for it.
   void Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view);
+  // What Store hands the writer for a candidate: nothing, its row, or its stamp to renew.
+  enum class TStoreKind { Nothing, Row, Seen };
+  TStoreKind KindOf(const TCacheSlot& slot) const;
   // The file's stamp as the walk saw it (the slot must be Usable).
   TFileStamp StampOf(const TCacheSlot& slot) const;
   // The index of a device in devices_; false when the table is full.
