@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <unordered_map>
 
 #include "engine/ScanPipeline.h"
 #include "engine/SkipPointers.h"
@@ -152,6 +153,120 @@ bool PrehashLaterBlocks(TScanContext& f) {
   return true;
 }
 
+// The size-bucket pass's sub-buckets: within a size bucket, the records whose block 0 hashes
+// alike (two records whose first blocks differ can never be equal), as runs of FileList
+// positions in ascending order. Only runs of two records or more are kept. About 16 bytes a
+// record in a run, and nothing for the others.
+class TSubBuckets {
+public:
+  // From the size buckets, which the pass then lets go.
+  void Build(TScanContext& scan);
+  // The run [begin, end) of the record at `position`; false when it is in none. Positions are
+  // asked in ascending order.
+  bool RunOf(std::uint32_t position, std::uint32_t& begin, std::uint32_t& end) {
+    while (cursor_ < byPosition_.size() && byPosition_[cursor_].first < position) ++cursor_;
+    if (cursor_ == byPosition_.size() || byPosition_[cursor_].first != position) return false;
+    const std::uint32_t run = byPosition_[cursor_].second;
+    begin = starts_[run];
+    end = starts_[run + 1];
+    return true;
+  }
+  std::uint32_t Member(std::uint32_t slot) const { return members_[slot]; }
+  // The first slot at or after `slot` (within its run) whose record has no group.
+  template <typename Grouped>
+  std::uint32_t NextUngrouped(std::uint32_t slot, std::uint32_t end, Grouped grouped) {
+    return NextNotDone(next_, slot, end, [&](std::uint32_t s) { return grouped(members_[s]); });
+  }
+
+private:
+  // The positions of the records of each size bucket of two or more, bucket after bucket,
+  // ascending within a bucket (the bucket's own order); `starts` gets where each begins.
+  static std::vector<std::uint32_t> BucketPositions(const TScanContext& scan,
+                                                    std::vector<std::uint32_t>& starts);
+  void AddRuns(const TScanContext& scan, const std::uint32_t* positions, std::size_t count,
+               std::vector<std::uint32_t>& order, std::vector<std::uint64_t>& key);
+
+  std::vector<std::uint32_t> members_;  // run after run
+  std::vector<std::uint32_t> next_;     // skip pointers over grouped members
+  std::vector<std::uint32_t> starts_;   // where each run begins; members_.size() last
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> byPosition_;  // (position, run), ascending
+  std::size_t cursor_ = 0;
+};
+
+std::vector<std::uint32_t> TSubBuckets::BucketPositions(const TScanContext& scan,
+                                                        std::vector<std::uint32_t>& starts) {
+  // A counting sort of the FileList positions by bucket: the records of a bucket are the
+  // records of its size, and they keep FileList order.
+  const auto& list = scan.FileList;
+  std::unordered_map<std::int64_t, std::uint32_t> bucketOf;
+  for (const auto& [size, bucket] : scan.SizeBuckets)
+    if (bucket.size() >= 2) bucketOf.emplace(size, static_cast<std::uint32_t>(bucketOf.size()));
+  starts.assign(bucketOf.size() + 1, 0);
+  auto bucketOfRecord = [&](std::size_t i) {
+    const auto at = bucketOf.find(list[i]->Size);
+    return at == bucketOf.end() ? TBuckets::kNone : at->second;
+  };
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (const std::uint32_t b = bucketOfRecord(i); b != TBuckets::kNone) ++starts[b + 1];
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  std::vector<std::uint32_t> positions(starts.back());
+  std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (const std::uint32_t b = bucketOfRecord(i); b != TBuckets::kNone)
+      positions[fill[b]++] = static_cast<std::uint32_t>(i);
+  return positions;
+}
+
+void TSubBuckets::AddRuns(const TScanContext& scan, const std::uint32_t* positions,
+                          std::size_t count, std::vector<std::uint32_t>& order,
+                          std::vector<std::uint64_t>& key) {
+  order.resize(count);
+  std::iota(order.begin(), order.end(), 0u);
+  key.resize(count);
+  // Records whose prefix matched no other one were not given block 0: they stay out.
+  std::erase_if(order, [&](std::uint32_t p) {
+    const TDImage* r = scan.FileList[positions[p]].get();
+    std::uint32_t h = 0, c = 0;
+    const bool alone = r->Size > 0 && !r->CachedBlock(0, h, c) && r->PrefixKey >= TDImage::PrefixFirstKey;
+    key[p] = std::uint64_t(h) << 32 | c;
+    return alone;
+  });
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    return key[x] != key[y] ? key[x] < key[y] : x < y;
+  });
+  for (std::size_t s = 0; s < order.size();) {
+    std::size_t e = s + 1;
+    while (e < order.size() && key[order[e]] == key[order[s]]) ++e;
+    if (e - s >= 2) {
+      const auto run = static_cast<std::uint32_t>(starts_.size());
+      starts_.push_back(static_cast<std::uint32_t>(members_.size()));
+      for (std::size_t q = s; q < e; ++q) {
+        members_.push_back(positions[order[q]]);
+        byPosition_.emplace_back(positions[order[q]], run);
+      }
+    }
+    s = e;
+  }
+}
+
+void TSubBuckets::Build(TScanContext& scan) {
+  std::vector<std::uint32_t> bucketStarts;
+  const std::vector<std::uint32_t> positions = BucketPositions(scan, bucketStarts);
+  // The pass needs the size buckets no more (and Prune would drop them).
+  scan.SizeBuckets = {};
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> key;
+  for (std::size_t b = 0; b + 1 < bucketStarts.size(); ++b)
+    AddRuns(scan, positions.data() + bucketStarts[b], bucketStarts[b + 1] - bucketStarts[b], order, key);
+  starts_.push_back(static_cast<std::uint32_t>(members_.size()));
+  members_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  next_.resize(members_.size());
+  std::iota(next_.begin(), next_.end(), 0u);
+  std::sort(byPosition_.begin(), byPosition_.end());
+  byPosition_.shrink_to_fit();
+}
+
 }  // namespace
 
 void EqualSizePass(TScanContext& scan) {
@@ -242,61 +357,13 @@ void SizeBucketPass(TScanContext& scan) {
   // With the later blocks read ahead, the loop below only looks them up: it takes the last
   // tenth of the progress.
   const bool readAhead = PrehashLaterBlocks(scan);
+  TSubBuckets subBuckets;
+  subBuckets.Build(scan);
   // Every hash the loop below needs is read now (it only compares them, barring a block that
-  // failed and is read again): the cache's writer writes them while the loop runs.
+  // failed and is read again): the cache's writer writes them while the loop runs. (After the
+  // sub-buckets are built: the size buckets are gone, the rows for the writer take their room.)
   if (readAhead && scan.Cache && !scan.Failed()) scan.Cache->Store();
-
-  // Position of every record in FileList, for the self-scan test.
-  std::unordered_map<const TDImage*, std::uint32_t> positionOf;
-  if (!scan.SelfScanZones.empty()) {
-    positionOf.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) positionOf.emplace(scan.FileList[i].get(), static_cast<std::uint32_t>(i));
-  }
-  // Within a size bucket, two records whose first blocks hash differently can never be
-  // equal: each bucket is split further by block 0, keeping bucket order.
-  struct TSubBucket {
-    std::vector<TDImage*> members;
-    std::vector<std::uint32_t> next;  // skip pointers over grouped members
-  };
-  std::unordered_map<const TDImage*, std::pair<TSubBucket*, std::uint32_t>> where;
-  std::vector<std::unique_ptr<TSubBucket>> subBuckets;
-  for (auto& [size, bucket] : scan.SizeBuckets) {
-    if (bucket.size() < 2) continue;
-    std::vector<std::uint32_t> order(bucket.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::vector<std::uint64_t> key(bucket.size());
-    // Records whose prefix matched no other one were not given block 0: they stay out.
-    std::vector<bool> alone(bucket.size(), false);
-    for (std::size_t p = 0; p < bucket.size(); ++p) {
-      std::uint32_t h = 0, c = 0;
-      if (size > 0 && !bucket[p]->CachedBlock(0, h, c))
-        alone[p] = bucket[p]->PrefixKey >= TDImage::PrefixFirstKey;
-      key[p] = std::uint64_t(h) << 32 | c;
-    }
-    std::erase_if(order, [&](std::uint32_t p) { return alone[p]; });
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return key[x] != key[y] ? key[x] < key[y] : x < y;
-    });
-    for (std::size_t s = 0; s < order.size();) {
-      std::size_t e = s + 1;
-      while (e < order.size() && key[order[e]] == key[order[s]]) ++e;
-      if (e - s >= 2) {
-        auto sub = std::make_unique<TSubBucket>();
-        for (std::size_t q = s; q < e; ++q) {
-          where[bucket[order[q]]] = {sub.get(), static_cast<std::uint32_t>(q - s)};
-          sub->members.push_back(bucket[order[q]]);
-        }
-        sub->next.resize(sub->members.size());
-        std::iota(sub->next.begin(), sub->next.end(), 0u);
-        subBuckets.push_back(std::move(sub));
-      }
-      s = e;
-    }
-  }
-  auto nextUngrouped = [](TSubBucket& sb, std::uint32_t slot) {
-    const auto end = static_cast<std::uint32_t>(sb.members.size());
-    return NextNotDone(sb.next, slot, end, [&](std::uint32_t s) { return sb.members[s]->Group != nullptr; });
-  };
+  auto grouped = [&scan](std::uint32_t p) { return scan.FileList[p]->Group != nullptr; };
 
   for (std::size_t i = 0; i < n; ++i) {
     if (scan.CheckStop()) break;
@@ -306,19 +373,19 @@ void SizeBucketPass(TScanContext& scan) {
       scan.SetPassProgress(i, n);
     TDImage* a = scan.FileList[i].get();
     if (a->Group) continue;
-    const auto found = where.find(a);
-    if (found == where.end()) continue;
-    TSubBucket& sb = *found->second.first;
-    const auto end = static_cast<std::uint32_t>(sb.members.size());
-    for (std::uint32_t slot = 0;; ++slot) {
-      if (a->Group) slot = nextUngrouped(sb, slot);
+    const auto at = static_cast<std::uint32_t>(i);
+    std::uint32_t slot = 0, end = 0;
+    if (!subBuckets.RunOf(at, slot, end)) continue;
+    for (;; ++slot) {
+      if (a->Group) slot = subBuckets.NextUngrouped(slot, end, grouped);
       if (slot >= end) break;
       if (scan.CheckStop()) break;
-      TDImage* b = sb.members[slot];
-      if (b == a) continue;
+      const std::uint32_t j = subBuckets.Member(slot);
+      if (j == at) continue;
+      TDImage* b = scan.FileList[j].get();
       if (a->Group && b->Group) continue;
       if (scan.Options.ScanEqualExtOnly && !b->SameExtension(*a)) continue;
-      if (!positionOf.empty() && scan.SelfScanBlocked(i, positionOf[b])) continue;
+      if (scan.SelfScanBlocked(i, j)) continue;
       if (a->ContentEquals(*b, *scan.MainPool)) scan.AddPair(a, b, 1.0f, false);
     }
     if (scan.Terminated()) break;

@@ -17,15 +17,23 @@
 class TDImage;
 struct TDirEntry;
 
-// One record's link to the cache.
+// One record's link to the cache, 32 bytes (28 with 32-bit pointers): one for every file the
+// walk sees. The file's stamp is made from the slot and the record: the size and the last-write
+// time come from the record (its FILETIME in 100 ns steps, the rest of the nanoseconds here),
+// the device from the scan's table of devices.
 struct TCacheSlot {
   TDImage* Record = nullptr;
-  TFileStamp Stamp;
+  std::uint64_t Inode = 0;
+  std::int64_t ChangeTimeNs = 0;
   std::uint32_t LoadedBlocks = 0;  // blocks taken from the cache
-  std::uint32_t LoadedPrefix = 0;  // prefix key taken from the cache (0: none)
-  bool LookedUp = false;
-  bool StaleSeen = false;  // a hit whose last-seen time is due for renewal
+  std::uint16_t Device = 0;        // index into TScanCache's devices
+  std::uint8_t WriteTimeRest = 0;  // last-write ns past the record's 100 ns step (0..99)
+  bool Usable : 1 = false;         // the stamp can be made exactly (else the cache is not used)
+  bool LookedUp : 1 = false;
+  bool StaleSeen : 1 = false;      // a hit whose last-seen time is due for renewal
+  bool LoadedPrefix : 1 = false;   // the record's prefix key came from the cache
 };
+static_assert(sizeof(TCacheSlot) <= 32);
 
 // The similar-images method's link of one record to the cache: the stamp, what the cache
 // held, and what the pass learned.
@@ -55,6 +63,9 @@ public:
   TCacheSlot* Note(TDImage* record, const TDirEntry& entry);
   // Walk: the slot of the i-th record noted.
   TCacheSlot* WalkSlot(std::size_t i) { return &walkSlots_[i]; }
+  // After the walk, before KeepCandidates: the sizes two records or more share, ascending, when
+  // the scan has worked them out (the size buckets); KeepCandidates then need not.
+  void NoteSharedSizes(std::vector<std::int64_t> sizes) { sharedSizes_ = std::move(sizes); }
   // After the walk: only the slots of records with a same-size partner stay. With checkAlive,
   // records no longer in `alive` (dropped after the walk) leave too.
   void KeepCandidates(const std::vector<std::unique_ptr<TDImage>>& alive, bool checkAlive);
@@ -66,7 +77,8 @@ public:
   // The record left the scan (its slot is passed over from now on).
   void Forget(const TDImage* record);
   // Hands what the candidates learned (and the hits whose last-seen time is due) to the
-  // writer thread, and returns; only the first call does. The records may go after this.
+  // writer thread, and returns; only the first call does. The records may go after this, and
+  // the slots are gone.
   void Store();
   // Waits for the writer (at most a quarter of the scan's time so far, 3 s at least: a cache
   // never holds up a scan for long; what is not written then is read again next time), then
@@ -104,6 +116,22 @@ private:
 
   // Gives the slot's record what the cache found for it.
   void Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view);
+  // What Store hands the writer for a candidate: nothing, its row, or its stamp to renew.
+  enum class TStoreKind { Nothing, Row, Seen };
+  TStoreKind KindOf(const TCacheSlot& slot) const;
+  // The file's stamp as the walk saw it (the slot must be Usable).
+  TFileStamp StampOf(const TCacheSlot& slot) const;
+  // The index of a device in devices_; false when the table is full.
+  bool DeviceIndex(std::uint64_t device, std::uint16_t& index);
+
+  // Devices of the scan, in the order the walk met them. The room is made once, so the walk
+  // may add one while the early hasher's threads read those it added before (an entry is
+  // written before any slot that names it is handed over).
+  static constexpr std::size_t kMaxDevices = 65535;
+  std::unique_ptr<std::uint64_t[]> devices_;
+  std::size_t deviceCount_ = 0;
+  std::size_t lastDevice_ = 0;  // the index Note found last (walk thread only)
+  std::vector<std::int64_t> sharedSizes_;  // see NoteSharedSizes
 
   TFingerprintCache cache_;
   std::int64_t scanStartNs_;

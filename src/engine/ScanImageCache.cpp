@@ -23,13 +23,13 @@ void TScanCache::KeepImageSlots(const std::vector<std::unique_ptr<TDImage>>& ali
   imageSlots_.clear();
   imageSlots_.reserve(walkSlots_.size());
   for (const TCacheSlot& s : walkSlots_) {
-    if (s.Stamp.Size <= 0) continue;
     if (checkAlive &&
         !std::binary_search(living.begin(), living.end(), s.Record, std::less<const TDImage*>()))
       continue;
+    if (!s.Usable || s.Record->Size <= 0) continue;
     TImageCacheSlot& slot = imageSlots_.emplace_back();
     slot.Record = s.Record;
-    slot.Stamp = s.Stamp;
+    slot.Stamp = StampOf(s);
   }
   walkSlots_ = {};
   std::sort(imageSlots_.begin(), imageSlots_.end(), ByRecord<TImageCacheSlot>);

@@ -392,6 +392,7 @@ void FillSizeBuckets(TScanContext& scan) {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return FileList[a]->Size < FileList[b]->Size;
   });
+  std::vector<std::int64_t> shared;  // ascending: the fingerprint cache keeps their records
   for (std::size_t s = 0; s < order.size();) {
     const std::int64_t size = FileList[order[s]]->Size;
     std::size_t e = s + 1;
@@ -400,9 +401,11 @@ void FillSizeBuckets(TScanContext& scan) {
       auto& bucket = scan.SizeBuckets[size];
       bucket.reserve(bucket.size() + (e - s));
       for (std::size_t i = s; i < e; ++i) bucket.push_back(FileList[order[i]].get());
+      shared.push_back(size);
     }
     s = e;
   }
+  if (scan.Cache) scan.Cache->NoteSharedSizes(std::move(shared));
 }
 
 // A file bind-mounted onto another name is one file seen twice (same device and inode, one

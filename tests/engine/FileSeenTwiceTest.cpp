@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::vector<std::string>> ScanGroups(const fs::path& root, int mode) {
+// `cache`: the fingerprint cache's file, or empty to scan without one.
+std::vector<std::vector<std::string>> ScanGroups(const fs::path& root, int mode,
+                                                 const std::string& cache = {}) {
   TDFinder finder;
   TFindFile walker;
   walker.SystemFolders = TSystemFolders{};
@@ -25,6 +27,9 @@ std::vector<std::vector<std::string>> ScanGroups(const fs::path& root, int mode)
   TScanOptions options;
   options.FindMode = mode;
   options.ProtectSysFiles = false;
+  options.UseCache = !cache.empty();
+  options.Cache.Path = cache;
+  options.Cache.MinAgeNs = 0;  // the files of a test are seconds old
   RunScanOnThread(finder, walker, options);
   std::vector<std::vector<std::string>> groups;
   for (const auto& g : finder.GroupList) {
@@ -50,8 +55,16 @@ TEST(FileSeenTwice, ABindMountedFileNeverPairsWithItself) {
     GTEST_SKIP() << "cannot bind-mount here";
   const auto binary = ScanGroups(dir.path(), fmBinaryEqual);
   const auto size = ScanGroups(dir.path(), fmSameSize);
+  // The content methods with the fingerprint cache, empty and then filled: the record left out
+  // after the walk leaves the cache's bookkeeping too.
+  testkit::TempDir cacheDir;
+  const std::string cache = (cacheDir.path() / "fingerprints.sqlite").string();
+  std::vector<std::vector<std::vector<std::string>>> cached;
+  for (const int mode : {fmBinaryEqual, fmSimilarContent})
+    for (int run = 0; run < 2; ++run) cached.push_back(ScanGroups(dir.path(), mode, cache));
   ::umount2(onto.c_str(), MNT_DETACH);
   EXPECT_TRUE(binary.empty());
+  for (const auto& groups : cached) EXPECT_TRUE(groups.empty());
   // By size the file pairs with the other file of its size, once.
   ASSERT_EQ(size.size(), 1u);
   EXPECT_EQ(size[0], (std::vector<std::string> {"a/photo.jpg", "c/other.jpg"}));

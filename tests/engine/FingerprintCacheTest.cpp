@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,60 @@ TEST_F(FingerprintCache, RememberedHashesAreWhatTheScanUses) {
 void RestoreWriteTime(const fs::path& p, const struct timespec& mtime) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST_F(FingerprintCache, EntriesCarryTheFilesExactTimes) {
+  // A scan keeps a file's last-write time as the record's 100 ns steps plus the nanoseconds
+  // past them: the entries must still be keyed by the exact times, before 1970 too. A time the
+  // record cannot hold (before 1601) only leaves its file out of the cache.
+  SKIP_WITHOUT_SQLITE();
+  struct Case {
+    const char* name;
+    struct timespec mtime;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nanoseconds past a 100 ns step", {1'700'000'000, 123'456'789}, true},
+      {"a whole 100 ns step", {1'700'000'000, 123'456'700}, true},
+      {"before 1970", {-1'000'000'000, 987'654'321}, true},
+      {"before 1601", {-12'000'000'000, 5}, false},
+  };
+  auto stampOf = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return TFileStamp{st.st_dev, st.st_ino, st.st_size,
+                      st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    const fs::path a = dir.write("a.bin", Content(50000, 't'));
+    const fs::path b = dir.write("b.bin", Content(50000, 't'));
+    RestoreWriteTime(a, c.mtime);
+    RestoreWriteTime(b, c.mtime);
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != c.mtime.tv_sec || st.st_mtim.tv_nsec != c.mtime.tv_nsec) {
+      std::printf("the filesystem of the temporary folder does not keep this time: not tried\n");
+      continue;
+    }
+    fs::remove(CachePath());
+    const TScanResult bare = Scan(dir.path(), fmBinaryEqual, false, CachePath());
+    ASSERT_EQ(bare.Groups.size(), 1u);
+    EXPECT_EQ(Scan(dir.path(), fmBinaryEqual, true, CachePath()).Groups, bare.Groups);
+    {
+      TFingerprintCache cache;
+      ASSERT_TRUE(cache.Open({CachePath()}, 0));
+      cache.StartLoading();
+      ASSERT_TRUE(cache.WaitLoaded());
+      TBinaryFingerprintView view;
+      EXPECT_EQ(cache.FindBinary(stampOf(a), view), c.kept);
+      EXPECT_EQ(cache.FindBinary(stampOf(b), view), c.kept);
+      cache.Finish();
+    }
+    EXPECT_EQ(Scan(dir.path(), fmBinaryEqual, true, CachePath()).Groups, bare.Groups);
+  }
 }
 
 TEST_F(FingerprintCache, FilesChangedBetweenScansAreReadAgain) {
