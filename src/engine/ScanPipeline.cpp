@@ -474,11 +474,14 @@ void ReadFirstBlocks(TScanContext& scan) {
   if (scan.ProcessorCount > 1)
     workers = std::make_unique<TThreadPool>(scan.ProcessorCount - 1, scan.Options.Priority,
                                             std::chrono::hours(24 * 365));
+  // The reads go in rounds of at most kRound records: a list of every record of a large tree
+  // would cost 8 bytes a record at the scan's peak of memory.
+  constexpr std::size_t kRound = std::size_t{1} << 16;
   std::vector<TDImage*> jobs;
-  for (const auto& [size, bucket] : scan.SizeBuckets)
-    if (bucket.size() >= 2)
-      for (TDImage* r : bucket)
-        if (r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
+  auto run = [&](auto& read) {
+    ParallelRange(workers.get(), jobs.size(), 8, read);
+    jobs.clear();
+  };
   auto readPrefix = [&](std::size_t j) {
     if (scan.StopPending()) return;
     try {
@@ -487,10 +490,27 @@ void ReadFirstBlocks(TScanContext& scan) {
       scan.ReportFailure(CurrentExceptionFailure());
     }
   };
-  ParallelRange(workers.get(), jobs.size(), 8, readPrefix);
+  for (const auto& [size, bucket] : scan.SizeBuckets) {
+    if (bucket.size() < 2) continue;
+    for (TDImage* r : bucket)
+      if (r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
+    if (jobs.size() >= kRound) run(readPrefix);
+    if (scan.StopPending()) return;
+  }
+  run(readPrefix);
   if (scan.StopPending()) return;
 
-  jobs.clear();
+  auto readBlock0 = [&](std::size_t j) {
+    if (scan.StopPending()) return;
+    bool ok = false;
+    try {
+      ok = jobs[j]->ComputeBlockHashes(*scan.MainPool, 0);
+    } catch (...) {
+      scan.ReportFailure(CurrentExceptionFailure());
+      return;
+    }
+    if (!ok) jobs[j]->PrefixKey = TDImage::PrefixFailed;
+  };
   const bool extOnly = scan.Options.ScanEqualExtOnly;
   std::vector<TDImage*> sorted;
   for (const auto& [size, bucket] : scan.SizeBuckets) {
@@ -509,19 +529,10 @@ void ReadFirstBlocks(TScanContext& scan) {
                     sorted.begin() + static_cast<std::ptrdiff_t>(e));
       s = e;
     }
-  }
-  auto readBlock0 = [&](std::size_t j) {
+    if (jobs.size() >= kRound) run(readBlock0);
     if (scan.StopPending()) return;
-    bool ok = false;
-    try {
-      ok = jobs[j]->ComputeBlockHashes(*scan.MainPool, 0);
-    } catch (...) {
-      scan.ReportFailure(CurrentExceptionFailure());
-      return;
-    }
-    if (!ok) jobs[j]->PrefixKey = TDImage::PrefixFailed;
-  };
-  ParallelRange(workers.get(), jobs.size(), 8, readBlock0);
+  }
+  run(readBlock0);
 }
 
 }  // namespace
