@@ -142,6 +142,15 @@ TEST_F(FingerprintCache, EveryMethodFindsTheSameGroupsWithAndWithoutTheCache) {
   }
 }
 
+// The cache's key of a file as it is now.
+TFileStamp StampOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return TFileStamp{st.st_dev, st.st_ino, st.st_size,
+                    st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
+}
+
 TEST_F(FingerprintCache, RememberedHashesAreWhatTheScanUses) {
   // A positive control for the tests below: with the entry of b.bin made to say what a.bin
   // says, a scan groups the two although they differ. So an entry that outlived a change of
@@ -151,26 +160,19 @@ TEST_F(FingerprintCache, RememberedHashesAreWhatTheScanUses) {
   tree.write("b.bin", Content(40000, 'x', 39000));  // same prefix and block 0
   ASSERT_TRUE(Scan(tree.path(), fmBinaryEqual, true, CachePath()).Groups.empty());
 
-  auto stampOf = [](const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return TFileStamp{st.st_dev, st.st_ino, st.st_size,
-                      st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
-                      st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
-  };
   TFingerprintCache cache;
   ASSERT_TRUE(cache.Open({CachePath()}, 0));
   cache.StartLoading();
   ASSERT_TRUE(cache.WaitLoaded());
   TBinaryFingerprintView a, b;
-  ASSERT_TRUE(cache.FindBinary(stampOf(tree.path() / "a.bin"), a));
-  ASSERT_TRUE(cache.FindBinary(stampOf(tree.path() / "b.bin"), b));
+  ASSERT_TRUE(cache.FindBinary(StampOf(tree.path() / "a.bin"), a));
+  ASSERT_TRUE(cache.FindBinary(StampOf(tree.path() / "b.bin"), b));
   ASSERT_EQ(a.BlockCount, 2u);
   ASSERT_EQ(b.BlockCount, 2u);
   EXPECT_NE(a.Blocks[2], b.Blocks[2]);
   std::vector<std::uint32_t> blocks(a.Blocks, a.Blocks + 2 * a.BlockCount);
   const std::vector<TBinaryFingerprintRow> rows = {
-      {stampOf(tree.path() / "b.bin"), a.PrefixKey, a.BlockCount, 0}};
+      {StampOf(tree.path() / "b.bin"), a.PrefixKey, a.BlockCount, 0}};
   cache.StoreBinary(rows, blocks, {});
   cache.Finish();
   ASSERT_EQ(cache.Warning(), u"");
@@ -201,13 +203,6 @@ TEST_F(FingerprintCache, EntriesCarryTheFilesExactTimes) {
       {"before 1970", {-1'000'000'000, 987'654'321}, true},
       {"before 1601", {-12'000'000'000, 5}, false},
   };
-  auto stampOf = [](const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return TFileStamp{st.st_dev, st.st_ino, st.st_size,
-                      st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec,
-                      st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::TempDir dir;
@@ -231,8 +226,8 @@ TEST_F(FingerprintCache, EntriesCarryTheFilesExactTimes) {
       cache.StartLoading();
       ASSERT_TRUE(cache.WaitLoaded());
       TBinaryFingerprintView view;
-      EXPECT_EQ(cache.FindBinary(stampOf(a), view), c.kept);
-      EXPECT_EQ(cache.FindBinary(stampOf(b), view), c.kept);
+      EXPECT_EQ(cache.FindBinary(StampOf(a), view), c.kept);
+      EXPECT_EQ(cache.FindBinary(StampOf(b), view), c.kept);
       cache.Finish();
     }
     EXPECT_EQ(Scan(dir.path(), fmBinaryEqual, true, CachePath()).Groups, bare.Groups);
