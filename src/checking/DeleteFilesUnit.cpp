@@ -35,14 +35,18 @@ namespace {
 // set far beyond any real task, so no task is ever given up.
 constexpr auto kNoTaskTimeout = std::chrono::hours(24 * 365 * 10);
 
-// Unlinks name in folder; freed tells whether that was the data's last name (the file, held
-// open meanwhile, has no link left), so names unlinked at once by two workers count once.
-TFileOutcome UnlinkLastName(int folder, const std::string& name, bool& freed) {
+// Unlinks name in folder; freed tells whether the data had no name left after it (the file,
+// held open meanwhile, has no link left), and data names its (device, inode). Two workers
+// unlinking the last two names of one file at once may both see no link left: the caller
+// counts each data once (TDeleteFiles::CountFreed).
+TFileOutcome UnlinkLastName(int folder, const std::string& name, bool& freed,
+                            std::pair<std::uint64_t, std::uint64_t>& data) {
   freed = false;
   const TFileDescriptor held(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (::unlinkat(folder, name.c_str(), 0) != 0) return TFileOutcome::FromCall(errno);
   struct stat st {};
   freed = held && ::fstat(held.Get(), &st) == 0 && st.st_nlink == 0;
+  data = {st.st_dev, st.st_ino};
   return TFileOutcome::Done();
 }
 
@@ -523,6 +527,12 @@ void TDeleteFilesRun::HandOver(TThreadPool& pool, TDImage* record, std::string s
   pool.QueueWork(&TDeleteFilesRun::RunTask, &task);
 }
 
+void TDeleteFilesRun::CountFreed(const std::pair<std::uint64_t, std::uint64_t>& data,
+                                 std::int64_t size) {
+  std::lock_guard<std::mutex> guard(freedLock_);
+  if (freedData_.insert(data).second) freedBytes_.fetch_add(size, std::memory_order_relaxed);
+}
+
 void TDeleteFilesRun::RunTask(void* data) {
   auto& task = *static_cast<TDeleteWorker*>(data);
   ExecuteTask(task);
@@ -682,8 +692,9 @@ TFileOutcome TDeleteFilesRun::RemoveFile(TDeleteWorker& task, int folder, const 
   // Counts the bytes when the data's last name went.
   const auto unlinkCounting = [&](const std::string& scratch) {
     bool freed = false;
-    TFileOutcome unlinked = UnlinkLastName(folder, scratch, freed);
-    if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+    std::pair<std::uint64_t, std::uint64_t> data{};
+    TFileOutcome unlinked = UnlinkLastName(folder, scratch, freed, data);
+    if (freed) CountFreed(data, before.size);
     return unlinked;
   };
   // What was moved is the file checked, and the kept copy has not changed since.
@@ -1018,9 +1029,10 @@ TFileOutcome TDeleteFilesRun::ReplaceByLink(const TDImage& record, const TDImage
     return dropTemporary(std::move(outcome));
   }
   bool freed = false;
-  if (!UnlinkLastName(folder.Get(), temporary, freed).ok())
+  std::pair<std::uint64_t, std::uint64_t> data{};
+  if (!UnlinkLastName(folder.Get(), temporary, freed, data).ok())
     NoteAside(&record, EncodePath(record.Folder.str()) + temporary);
-  if (freed) freedBytes_.fetch_add(before.size, std::memory_order_relaxed);
+  if (freed) CountFreed(data, before.size);
   return TFileOutcome::Done();
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -246,6 +247,8 @@ private:
                           const TFileState& before, int keptFolder, const TFileState& keptBefore,
                           std::string& notKept);
   void NoteAside(const TDImage* record, const std::string& where);
+  // Adds size to the freed bytes once per data (device, inode) whose last name went.
+  void CountFreed(const std::pair<std::uint64_t, std::uint64_t>& data, std::int64_t size);
   void RemoveEmptyFolders();
   bool Stopped() const;
   bool StopAsked() const { return stop_.stop_requested(); }
@@ -271,6 +274,8 @@ private:
   int position_ = 0, checkedCount_ = 0;
   std::atomic<int> skippedByStop_{0};
   std::atomic<std::int64_t> freedBytes_{0};
+  std::mutex freedLock_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> freedData_;  // under freedLock_
   std::vector<std::string> listRoots_;  // real paths (with '/') of the folder list
 
   // Shared with the workers, under lock_.
