@@ -363,6 +363,7 @@ void TFingerprintCache::StartLoading() {
 void TFingerprintCache::Load() {
   std::vector<TEntry> entries;
   std::vector<std::uint32_t> blocks;
+  std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
   bool ok = false;
   // Room for about what the file holds (a row takes 32 bytes or more on disk), so the table
   // is not copied while it grows; pages never touched cost no memory.
@@ -390,6 +391,7 @@ void TFingerprintCache::Load() {
         const void* data = sqlite3_column_blob(s, 6);
         const int bytes = sqlite3_column_bytes(s, 6);
         e.LastSeen = sqlite3_column_int64(s, 7);
+        oldest = std::min(oldest, e.LastSeen);
         e.BlockCount = static_cast<std::uint32_t>(bytes / (2 * sizeof(std::uint32_t)));
         e.Offset = blocks.size();
         if (e.BlockCount > 0) {
@@ -408,8 +410,7 @@ void TFingerprintCache::Load() {
   if (ok) {
     SortByStamp(entries);
     figures_.Loaded = entries.size();
-    oldestSeen_ = std::numeric_limits<std::int64_t>::max();
-    for (const TEntry& e : entries) oldestSeen_ = std::min(oldestSeen_, e.LastSeen);
+    oldestSeen_ = oldest;
     oldestKnown_ = true;
   }
   std::lock_guard<std::mutex> guard(loadLock_);

@@ -8,10 +8,13 @@
 #include <tuple>
 #include <vector>
 
+bool IdentifyRecord(const TDImage& record, FileIdentity& identity) {
+  return !record.SingleLink && IdentifyFile(EncodePath(record.GetFullName()), identity).Code == 0;
+}
+
 bool TFileIdentityCache::Lookup(const TDImage& record, FileIdentity& identity) {
   auto [it, added] = known_.try_emplace(&record);
-  // A record the walk saw with a single name is data of its own: no look-up.
-  if (added) it->second.known = !record.SingleLink && IdentifyFile(EncodePath(record.GetFullName()), it->second.identity).Code == 0;
+  if (added) it->second.known = IdentifyRecord(record, it->second.identity);
   identity = it->second.identity;
   return it->second.known;
 }

@@ -17,6 +17,11 @@ struct TCheckTotals {
   std::int64_t Bytes = 0;
 };
 
+// The device and inode of the record's file; false when there is none to compare: the file
+// could not be looked up, or the walk saw it with a single name (no other record can share
+// its data). Either way it counts as data of its own.
+bool IdentifyRecord(const TDImage& record, FileIdentity& identity);
+
 // The device and inode of each record's file, looked up once. Records are keyed by address:
 // Clear it whenever the records it saw may have been freed (a new scan, a project read).
 class TFileIdentityCache {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "checking/AutoCheck.h"
+#include "checking/CheckTotals.h"
 #include "cli/CliOutput.h"
 #include "cli/PerformCommand.h"
 #include "cli/ProgressDisplay.h"
@@ -306,9 +307,7 @@ ScanTotals CountTotals(const TDFinder& finder) {
     for (const TDImage* f : *g) {
       ++t.Files;
       FileIdentity id;
-      // A file that cannot be looked up counts as data of its own, and so does one the walk
-      // saw with a single name (no look-up needed).
-      const bool known = !f->SingleLink && IdentifyFile(EncodePath(f->GetFullName()), id).Code == 0;
+      const bool known = IdentifyRecord(*f, id);
       const Data d {known ? id.device : 0, known ? id.inode : static_cast<std::uint64_t>(data.size()) + 1,
                     f->CheckState == csUnchecked};
       auto it = known ? std::find(data.begin(), data.end(), d) : data.end();

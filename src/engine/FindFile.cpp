@@ -180,10 +180,10 @@ void TFindFile::ScanTree(const std::u16string& root) {
 }
 
 bool TFindFile::TakeSubfolder(const std::u16string& parent, const TDirEntry& entry,
-                              std::u16string& path, std::uint64_t& device) {
+                              std::u16string& path) {
   path = parent + entry.Name;
   std::uint64_t inode = entry.Inode;
-  device = entry.Device;
+  std::uint64_t device = entry.Device;
   if (entry.Type == TFileType::Symlink) {
     if (!FollowFolderLinks) return false;
     // A link: left out when it points to one of its own parents, or into the folder being
@@ -229,8 +229,7 @@ void TFindFile::ListFolder(const std::u16string& d, const TFolderListing& listin
     if (e.Attributes & faDirectory) {
       if (queue) {
         std::u16string sub;
-        std::uint64_t dev = 0;
-        if (TakeSubfolder(d, e, sub, dev)) queue->push_back(std::move(sub));
+        if (TakeSubfolder(d, e, sub)) queue->push_back(std::move(sub));
       }
       continue;
     }

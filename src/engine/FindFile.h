@@ -112,8 +112,7 @@ private:
   void ListFolder(const std::u16string& d, const TFolderListing& listing,
                   std::vector<std::u16string>* queue);
   void ReportEntries(const TSharedFolder& d, bool allFiles, bool onDesktop);
-  bool TakeSubfolder(const std::u16string& parent, const TDirEntry& entry, std::u16string& path,
-                     std::uint64_t& device);
+  bool TakeSubfolder(const std::u16string& parent, const TDirEntry& entry, std::u16string& path);
   bool IsPseudoFileSystem(const std::u16string& folder, std::uint64_t device);
   bool FirstVisit(std::uint64_t device, std::uint64_t inode);
   void ReportFile(const TSharedFolder& d, const TDirEntry& entry);

@@ -171,11 +171,14 @@ void TScanCache::Store() {
   // A batch at a time: its rows and blocks are counted first, so it takes exactly its room,
   // and each slot goes once its row is made: the batches waiting for the writer take the
   // slots' room rather than coming on top of it.
+  std::vector<TStoreKind> kinds;  // of the slots of one batch
   while (!candidates_.empty() && cache_.IsOpen()) {
-    std::size_t take = 0, rows = 0, seen = 0, blocks = 0;
-    for (; take < candidates_.size() && rows + seen < kBatchRows; ++take) {
+    std::size_t rows = 0, seen = 0, blocks = 0;
+    kinds.clear();
+    for (std::size_t take = 0; take < candidates_.size() && rows + seen < kBatchRows; ++take) {
       const TCacheSlot& s = candidates_[take];
-      switch (KindOf(s)) {
+      kinds.push_back(KindOf(s));
+      switch (kinds.back()) {
         case TStoreKind::Row:
           ++rows;
           blocks += s.Record->BlockHashes.size();
@@ -188,10 +191,10 @@ void TScanCache::Store() {
     batch.Rows.reserve(rows);
     batch.Blocks.reserve(2 * blocks);
     batch.Seen.reserve(seen);
-    for (; take > 0; --take, candidates_.pop_front()) {
-      const TCacheSlot& s = candidates_.front();
+    for (const TStoreKind kind : kinds) {
+      const TCacheSlot s = candidates_.front();
+      candidates_.pop_front();
       const TDImage* r = s.Record;
-      const TStoreKind kind = KindOf(s);
       if (kind == TStoreKind::Seen) batch.Seen.push_back(StampOf(s));
       if (kind != TStoreKind::Row) continue;
       const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
