@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
-#include <unordered_map>
 
 #include "engine/ScanPipeline.h"
 #include "engine/SkipPointers.h"
@@ -71,10 +70,13 @@ bool PrehashLaterBlocks(TScanContext& f) {
   std::vector<TDImage*> members, nextMembers;
   std::vector<std::uint32_t> starts, nextStarts;
   std::int64_t total = 0;
-  for (auto& [size, bucket] : f.SizeBuckets) {
+  const auto& buckets = f.SizeBuckets;
+  for (std::size_t b = 0; b < buckets.Count(); ++b) {
+    const auto bucket = buckets.Members(b);
+    const std::int64_t size = buckets.Size(b);
     if (bucket.size() < 2 || TDImage::BlockCount(size) < 2) continue;
     starts.push_back(static_cast<std::uint32_t>(members.size()));
-    members.insert(members.end(), bucket.begin(), bucket.end());
+    for (const std::uint32_t p : bucket) members.push_back(f.FileList[p].get());
     total += static_cast<std::int64_t>(bucket.size()) * (size - TDImage::BlockStart(1));
   }
   if (members.empty()) return true;
@@ -179,10 +181,6 @@ public:
   }
 
 private:
-  // The positions of the records of each size bucket of two or more, bucket after bucket,
-  // ascending within a bucket (the bucket's own order); `starts` gets where each begins.
-  static std::vector<std::uint32_t> BucketPositions(const TScanContext& scan,
-                                                    std::vector<std::uint32_t>& starts);
   void AddRuns(const TScanContext& scan, const std::uint32_t* positions, std::size_t count,
                std::vector<std::uint32_t>& order, std::vector<std::uint64_t>& key);
 
@@ -192,30 +190,6 @@ private:
   std::vector<std::pair<std::uint32_t, std::uint32_t>> byPosition_;  // (position, run), ascending
   std::size_t cursor_ = 0;
 };
-
-std::vector<std::uint32_t> TSubBuckets::BucketPositions(const TScanContext& scan,
-                                                        std::vector<std::uint32_t>& starts) {
-  // A counting sort of the FileList positions by bucket: the records of a bucket are the
-  // records of its size, and they keep FileList order.
-  const auto& list = scan.FileList;
-  std::unordered_map<std::int64_t, std::uint32_t> bucketOf;
-  for (const auto& [size, bucket] : scan.SizeBuckets)
-    if (bucket.size() >= 2) bucketOf.emplace(size, static_cast<std::uint32_t>(bucketOf.size()));
-  starts.assign(bucketOf.size() + 1, 0);
-  auto bucketOfRecord = [&](std::size_t i) {
-    const auto at = bucketOf.find(list[i]->Size);
-    return at == bucketOf.end() ? TBuckets::kNone : at->second;
-  };
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (const std::uint32_t b = bucketOfRecord(i); b != TBuckets::kNone) ++starts[b + 1];
-  std::partial_sum(starts.begin(), starts.end(), starts.begin());
-  std::vector<std::uint32_t> positions(starts.back());
-  std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (const std::uint32_t b = bucketOfRecord(i); b != TBuckets::kNone)
-      positions[fill[b]++] = static_cast<std::uint32_t>(i);
-  return positions;
-}
 
 void TSubBuckets::AddRuns(const TScanContext& scan, const std::uint32_t* positions,
                           std::size_t count, std::vector<std::uint32_t>& order,
@@ -250,10 +224,10 @@ void TSubBuckets::AddRuns(const TScanContext& scan, const std::uint32_t* positio
 }
 
 void TSubBuckets::Build(TScanContext& scan) {
+  // The size buckets' positions (each bucket in list order) become the pass's: the pass needs
+  // the buckets no more.
   std::vector<std::uint32_t> bucketStarts;
-  const std::vector<std::uint32_t> positions = BucketPositions(scan, bucketStarts);
-  // The pass needs the size buckets no more (and Prune would drop them).
-  scan.SizeBuckets = {};
+  const std::vector<std::uint32_t> positions = scan.SizeBuckets.TakeMembers(bucketStarts);
   std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> key;
   for (std::size_t b = 0; b + 1 < bucketStarts.size(); ++b)

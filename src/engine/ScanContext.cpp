@@ -26,7 +26,6 @@ TScanContext::TScanContext(TDFinder& finder, const TScanOptions& options, int pr
       ProcessorCount(processorCount < 1 ? 1 : processorCount),
       finder_(finder),
       stop_(std::move(stop)) {
-  SizeBuckets.reserve(1000);
   mainPool_ = std::make_unique<TByteArrayPool>(static_cast<std::size_t>(ProcessorCount) + 1,
                                                static_cast<std::size_t>(TDImage::BlockSize));
   MainPool = mainPool_.get();

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/DFinder.h"
 #include "engine/MemPools.h"
 #include "engine/ScanCache.h"
+#include "engine/SizeBuckets.h"
 #include "platform/Result.h"
 
 class TLog;
@@ -45,9 +45,9 @@ public:
   TScanOptions Options;
   int ProcessorCount = 1;
   TByteArrayPool* MainPool = nullptr;  // buffers of 1048576 bytes
-  // "100% Equal - Binary Comparison" only: the records of each size in walker order, for the
-  // sizes of two records or more (a size of one record may have no entry).
-  std::unordered_map<std::int64_t, std::vector<TDImage*>> SizeBuckets;
+  // "100% Equal - Binary Comparison" only: the FileList positions of each size two records or
+  // more share, in list order.
+  TSizeBuckets SizeBuckets;
   // Per FileList position: the self-scan zone of the record (-1: none). Two records of the
   // same zone lie below one folder entry flagged FolderFlagNoSelfScan and are never compared.
   std::vector<std::int32_t> SelfScanZones;

@@ -382,30 +382,10 @@ void Walk(TScanContext& scan, TFindFile& walker) {
     cache->KeepCandidates(scan.FileList, !mounted.empty());
 }
 
-// Only sizes held by two records or more get a bucket: a lone file has nothing to pair with,
-// and a map entry for each of them would cost more than its record.
+// Only sizes held by two records or more get a bucket: a lone file has nothing to pair with.
 void FillSizeBuckets(TScanContext& scan) {
-  const auto& FileList = scan.FileList;
-  std::vector<std::uint32_t> order(FileList.size());
-  std::iota(order.begin(), order.end(), 0u);
-  // Stable: within a size, records keep walker order.
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return FileList[a]->Size < FileList[b]->Size;
-  });
-  std::vector<std::int64_t> shared;  // ascending: the fingerprint cache keeps their records
-  for (std::size_t s = 0; s < order.size();) {
-    const std::int64_t size = FileList[order[s]]->Size;
-    std::size_t e = s + 1;
-    while (e < order.size() && FileList[order[e]]->Size == size) ++e;
-    if (e - s >= 2) {
-      auto& bucket = scan.SizeBuckets[size];
-      bucket.reserve(bucket.size() + (e - s));
-      for (std::size_t i = s; i < e; ++i) bucket.push_back(FileList[order[i]].get());
-      shared.push_back(size);
-    }
-    s = e;
-  }
-  if (scan.Cache) scan.Cache->NoteSharedSizes(std::move(shared));
+  scan.SizeBuckets.Build(scan.FileList);
+  if (scan.Cache) scan.Cache->NoteSharedSizes(scan.SizeBuckets.Sizes());
 }
 
 // A file bind-mounted onto another name is one file seen twice (same device and inode, one
@@ -490,10 +470,10 @@ void ReadFirstBlocks(TScanContext& scan) {
       scan.ReportFailure(CurrentExceptionFailure());
     }
   };
-  for (const auto& [size, bucket] : scan.SizeBuckets) {
-    if (bucket.size() < 2) continue;
-    for (TDImage* r : bucket)
-      if (r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
+  const auto& buckets = scan.SizeBuckets;
+  for (std::size_t bucket = 0; bucket < buckets.Count(); ++bucket) {
+    for (const std::uint32_t p : buckets.Members(bucket))
+      if (TDImage* r = scan.FileList[p].get(); r->PrefixKey == TDImage::PrefixNotRead) jobs.push_back(r);
     if (jobs.size() >= kRound) run(readPrefix);
     if (scan.StopPending()) return;
   }
@@ -513,9 +493,10 @@ void ReadFirstBlocks(TScanContext& scan) {
   };
   const bool extOnly = scan.Options.ScanEqualExtOnly;
   std::vector<TDImage*> sorted;
-  for (const auto& [size, bucket] : scan.SizeBuckets) {
-    if (bucket.size() < 2 || size <= TDImage::PrefixSize) continue;  // block 0 read already
-    sorted.assign(bucket.begin(), bucket.end());
+  for (std::size_t bucket = 0; bucket < buckets.Count(); ++bucket) {
+    if (buckets.Size(bucket) <= TDImage::PrefixSize) continue;  // block 0 read already
+    sorted.clear();
+    for (const std::uint32_t p : buckets.Members(bucket)) sorted.push_back(scan.FileList[p].get());
     auto less = [extOnly](const TDImage* a, const TDImage* b) {
       if (a->PrefixKey != b->PrefixKey) return a->PrefixKey < b->PrefixKey;
       return extOnly && a->CompareExtension(*b) < 0;
@@ -541,14 +522,19 @@ void Preprocess(TScanContext& scan) {
   auto& FileList = scan.FileList;
   scan.Phase.store(phPreprocessing, std::memory_order_relaxed);
   const bool binary = scan.Options.FindMode == fmBinaryEqual;
-  std::vector<bool> removed;
+  // Records still in each size bucket while the results are taken up (a record that failed
+  // leaves its bucket; a record left alone in its bucket is no longer read).
+  std::vector<std::uint32_t> left;
   if (binary) {
-    removed.assign(FileList.size(), false);
     ReadFirstBlocks(scan);
+    left.resize(scan.SizeBuckets.Count());
+    for (std::size_t b = 0; b < left.size(); ++b)
+      left[b] = static_cast<std::uint32_t>(scan.SizeBuckets.Members(b).size());
   }
   // The results are taken up one by one from the last record to the first, exactly as a
   // single thread reading there would: the same records leave the scan, FileCount and the
   // log are the same.
+  std::vector<std::uint32_t> removed;  // descending positions
   std::size_t visited = 0;
   for (std::size_t i = FileList.size(); i-- > 0;) {
     if (scan.StopPending()) break;
@@ -556,23 +542,28 @@ void Preprocess(TScanContext& scan) {
     if (!binary) continue;
     TDImage* r = FileList[i].get();
     if (scan.Options.EnableLog) scan.ScanLogLine(u"Processing file: " + r->GetFullName());
-    auto bucket = scan.SizeBuckets.find(r->Size);
-    if (bucket == scan.SizeBuckets.end() || bucket->second.size() < 2) continue;
+    const std::size_t bucket = scan.SizeBuckets.Find(r->Size);
+    if (bucket == scan.SizeBuckets.Count() || left[bucket] < 2) continue;
     if (r->PrefixKey == TDImage::PrefixFailed) {
-      bucket->second.erase(std::find(bucket->second.begin(), bucket->second.end(), r));
-      removed[i] = true;
+      --left[bucket];
+      removed.push_back(static_cast<std::uint32_t>(i));
       if (scan.Cache) scan.Cache->Forget(r);
       scan.FileCount.fetch_sub(1, std::memory_order_relaxed);
       NoteUnreadableFile(scan, r->GetFullName());
     }
   }
-  if (binary) {
-    // Removed records leave FileList in one compaction (same order as one by one).
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < FileList.size(); ++i)
-      if (!removed[i]) FileList[out++] = std::move(FileList[i]);
-    FileList.resize(out);
+  if (removed.empty()) return;
+  // Removed records leave FileList and the buckets in one compaction (same order as one by one).
+  std::reverse(removed.begin(), removed.end());
+  std::size_t out = 0, next = 0;
+  for (std::size_t i = 0; i < FileList.size(); ++i) {
+    if (next < removed.size() && removed[next] == i)
+      ++next;
+    else
+      FileList[out++] = std::move(FileList[i]);
   }
+  FileList.resize(out);
+  scan.SizeBuckets.RemovePositions(removed);
 }
 
 // --- self-scan zones -------------------------------------------------------------------------
@@ -629,8 +620,8 @@ void RunMethodPass(TScanContext& scan) {
 void Prune(TScanContext& scan) {
   std::erase_if(scan.FileList, [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; });
   std::erase_if(scan.GroupList, [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; });
-  // The buckets would point at freed records now.
-  scan.SizeBuckets = {};
+  // The buckets' positions no longer match the list.
+  scan.SizeBuckets.clear();
   scan.SelfScanZones.clear();
 }
 

@@ -48,9 +48,8 @@ void OracleSizeBucketPass(TScanContext& f) {
   for (std::size_t i = 0; i < f.FileList.size(); ++i) {
     TDImage* a = f.FileList[i].get();
     if (a->Group) continue;
-    const auto bucket = f.SizeBuckets.find(a->Size);
-    if (bucket == f.SizeBuckets.end()) continue;
-    for (TDImage* b : bucket->second) {
+    for (const std::uint32_t p : f.SizeBuckets.Of(a->Size)) {
+      TDImage* b = f.FileList[p].get();
       if (b == a) continue;
       if (f.Options.ScanEqualExtOnly && !b->SameExtension(*a)) continue;
       if (Blocked(f, *a, *b)) continue;
@@ -164,10 +163,10 @@ TEST(ExactPassOracleTest, SizeBucketPassMatchesThePlainLoop) {
           f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size,
                                                          e.CreationTime, e.LastAccessTime,
                                                          e.LastWriteTime));
-          scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
         };
         walker.Folders = {f.FolderList[0].Folder};
         walker.Execute();
+        FillSizeBuckets(scan);
         for (auto& r : f.FileList) ASSERT_TRUE(r->ComputeBlockHashes(*scan.MainPool, 0));
         OracleSizeBucketPass(scan);
         Prune(scan);
@@ -246,10 +245,10 @@ TEST(ExactPassOracleTest, SizeBucketPassWithWorkersMatchesThePlainLoopOnLongFile
       walker.SetFilters({u"*.*"});
       walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
         f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-        scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
       };
       walker.Folders = {f.FolderList[0].Folder};
       walker.Execute();
+      FillSizeBuckets(scan);
       if (pass == 0) {
         Preprocess(scan);
         ComputeSelfScanZones(scan);

@@ -29,10 +29,10 @@ void WalkInto(TScanContext& scan, TDFinder& f, TFindFile& walker, const testkit:
   walker.SetFilters({u"*.*"});
   walker.OnNewFileEvent = [&f, &scan](const TSharedFolder& folder, const TDirEntry& e) {
     f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-    scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
   };
   walker.Folders = {f.FolderList[0].Folder};
   walker.Execute();
+  FillSizeBuckets(scan);
 }
 
 // Groups of the plain loop: every pair of a size bucket through ContentEquals.
@@ -48,7 +48,8 @@ std::string PlainGroups(const testkit::TempDir& dir, bool extOnly) {
   for (std::size_t i = 0; i < f.FileList.size(); ++i) {
     TDImage* a = f.FileList[i].get();
     if (a->Group) continue;
-    for (TDImage* b : scan.SizeBuckets[a->Size]) {
+    for (const std::uint32_t p : scan.SizeBuckets.Of(a->Size)) {
+      TDImage* b = f.FileList[p].get();
       if (b == a || (extOnly && !b->SameExtension(*a))) continue;
       if (a->ContentEquals(*b, pool)) f.AddPair(a, b, 1.0f);
     }

@@ -231,17 +231,17 @@ TEST(ScanTest, FileThatVanishesBeforePreprocessingLeavesTheScan) {
   walker.SetFilters({u"*.*"});
   walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
     f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-    scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
   };
   walker.Folders = {Folder(dir.path())};
   walker.Execute();
+  FillSizeBuckets(scan);
   ASSERT_EQ(f.FileList.size(), 3u);
   f.FileCount = 3;
   fs::remove(dir.path() / "b");
   Preprocess(scan);
   EXPECT_EQ(f.FileCount.load(), 2);
   ASSERT_EQ(f.FileList.size(), 2u);
-  EXPECT_EQ(scan.SizeBuckets[4].size(), 2u);
+  EXPECT_EQ(scan.SizeBuckets.Of(4).size(), 2u);
   SizeBucketPass(scan);
   Prune(scan);
   ASSERT_EQ(f.GroupList.size(), 1u);
@@ -282,10 +282,10 @@ TEST(ScanTest, ParallelPreprocessingDropsTheSameRecordsAsOneThread) {
     walker.SetFilters({u"*.*"});
     walker.OnNewFileEvent = [&](const TSharedFolder& folder, const TDirEntry& e) {
       f.FileList.push_back(std::make_unique<TDImage>(folder, false, e.Name, e.Size, 0, 0, 0));
-      scan.SizeBuckets[e.Size].push_back(f.FileList.back().get());
     };
     walker.Folders = {Folder(dir.path())};
     walker.Execute();
+    FillSizeBuckets(scan);
     // The same files vanish before either run reads them.
     for (std::size_t i = 0; i < f.FileList.size(); i += 5)
       f.FileList[i]->SetFullName(f.FileList[i]->GetFullName() + u".gone");
