@@ -157,8 +157,9 @@ bool PrehashLaterBlocks(TScanContext& f) {
 
 // The size-bucket pass's sub-buckets: within a size bucket, the records whose block 0 hashes
 // alike (two records whose first blocks differ can never be equal), as runs of FileList
-// positions in ascending order. Only runs of two records or more are kept. About 16 bytes a
-// record in a run, and nothing for the others.
+// positions in ascending order. Only runs of two records or more are kept. The runs are made in
+// the room of the size buckets' positions; then about 8 bytes a record in a run, and nothing
+// for the others.
 class TSubBuckets {
 public:
   // From the size buckets, which the pass then lets go.
@@ -166,11 +167,13 @@ public:
   // The run [begin, end) of the record at `position`; false when it is in none. Positions are
   // asked in ascending order.
   bool RunOf(std::uint32_t position, std::uint32_t& begin, std::uint32_t& end) {
-    while (cursor_ < byPosition_.size() && byPosition_[cursor_].first < position) ++cursor_;
-    if (cursor_ == byPosition_.size() || byPosition_[cursor_].first != position) return false;
-    const std::uint32_t run = byPosition_[cursor_].second;
-    begin = starts_[run];
-    end = starts_[run + 1];
+    // The heads are each run's next member not asked for yet: the smallest is the next
+    // position in a run (a run's members ascend, and a position is in one run at most).
+    while (!heads_.empty() && heads_.front().Position < position) NextOfRun();
+    if (heads_.empty() || heads_.front().Position != position) return false;
+    begin = starts_[heads_.front().Run];
+    end = starts_[heads_.front().Run + 1];
+    NextOfRun();
     return true;
   }
   std::uint32_t Member(std::uint32_t slot) const { return members_[slot]; }
@@ -181,45 +184,67 @@ public:
   }
 
 private:
-  void AddRuns(const TScanContext& scan, const std::uint32_t* positions, std::size_t count,
-               std::vector<std::uint32_t>& order, std::vector<std::uint64_t>& key);
+  struct THead {
+    std::uint32_t Position, Slot, Run;
+    // std::push_heap and pop_heap keep the largest first: this makes the smallest position so.
+    friend bool operator<(const THead& a, const THead& b) { return a.Position > b.Position; }
+  };
+  // Sorts the records of one size bucket (slots [begin, end) of members_) by their block 0 and
+  // writes the runs of two or more to members_ from `out` on (out <= begin); returns their end.
+  std::uint32_t AddRuns(const TScanContext& scan, std::uint32_t begin, std::uint32_t end,
+                        std::uint32_t out, std::vector<std::uint32_t>& order,
+                        std::vector<std::uint64_t>& key);
+  // Replaces the first head by the next member of its run, if it has one.
+  void NextOfRun();
 
   std::vector<std::uint32_t> members_;  // run after run
   std::vector<std::uint32_t> next_;     // skip pointers over grouped members
   std::vector<std::uint32_t> starts_;   // where each run begins; members_.size() last
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> byPosition_;  // (position, run), ascending
-  std::size_t cursor_ = 0;
+  std::vector<THead> heads_;            // a heap, one head a run with members left
 };
 
-void TSubBuckets::AddRuns(const TScanContext& scan, const std::uint32_t* positions,
-                          std::size_t count, std::vector<std::uint32_t>& order,
-                          std::vector<std::uint64_t>& key) {
-  order.resize(count);
-  std::iota(order.begin(), order.end(), 0u);
-  key.resize(count);
+std::uint32_t TSubBuckets::AddRuns(const TScanContext& scan, std::uint32_t begin,
+                                   std::uint32_t end, std::uint32_t out,
+                                   std::vector<std::uint32_t>& order,
+                                   std::vector<std::uint64_t>& key) {
+  order.resize(end - begin);
+  std::iota(order.begin(), order.end(), begin);
+  key.resize(end - begin);
+  auto keyOf = [&](std::uint32_t slot) { return key[slot - begin]; };
   // Records whose prefix matched no other one were not given block 0: they stay out.
-  std::erase_if(order, [&](std::uint32_t p) {
-    const TDImage* r = scan.FileList[positions[p]].get();
+  std::erase_if(order, [&](std::uint32_t slot) {
+    const TDImage* r = scan.FileList[members_[slot]].get();
     std::uint32_t h = 0, c = 0;
     const bool alone = r->Size > 0 && !r->CachedBlock(0, h, c) && r->PrefixKey >= TDImage::PrefixFirstKey;
-    key[p] = std::uint64_t(h) << 32 | c;
+    key[slot - begin] = std::uint64_t(h) << 32 | c;
     return alone;
   });
   std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return key[x] != key[y] ? key[x] < key[y] : x < y;
+    return keyOf(x) != keyOf(y) ? keyOf(x) < keyOf(y) : x < y;
   });
+  // The positions of the runs are gathered in `order` before any is written over.
+  std::size_t kept = 0;
   for (std::size_t s = 0; s < order.size();) {
     std::size_t e = s + 1;
-    while (e < order.size() && key[order[e]] == key[order[s]]) ++e;
+    while (e < order.size() && keyOf(order[e]) == keyOf(order[s])) ++e;
     if (e - s >= 2) {
-      const auto run = static_cast<std::uint32_t>(starts_.size());
-      starts_.push_back(static_cast<std::uint32_t>(members_.size()));
-      for (std::size_t q = s; q < e; ++q) {
-        members_.push_back(positions[order[q]]);
-        byPosition_.emplace_back(positions[order[q]], run);
-      }
+      starts_.push_back(out + static_cast<std::uint32_t>(kept));
+      for (std::size_t q = s; q < e; ++q) order[kept++] = members_[order[q]];
     }
     s = e;
+  }
+  std::copy_n(order.begin(), kept, members_.begin() + out);
+  return out + static_cast<std::uint32_t>(kept);
+}
+
+void TSubBuckets::NextOfRun() {
+  std::pop_heap(heads_.begin(), heads_.end());
+  THead& head = heads_.back();
+  if (++head.Slot < starts_[head.Run + 1]) {
+    head.Position = members_[head.Slot];
+    std::push_heap(heads_.begin(), heads_.end());
+  } else {
+    heads_.pop_back();
   }
 }
 
@@ -227,18 +252,22 @@ void TSubBuckets::Build(TScanContext& scan) {
   // The size buckets' positions (each bucket in list order) become the pass's: the pass needs
   // the buckets no more.
   std::vector<std::uint32_t> bucketStarts;
-  const std::vector<std::uint32_t> positions = scan.SizeBuckets.TakeMembers(bucketStarts);
+  members_ = scan.SizeBuckets.TakeMembers(bucketStarts);
   std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> key;
+  std::uint32_t out = 0;
   for (std::size_t b = 0; b + 1 < bucketStarts.size(); ++b)
-    AddRuns(scan, positions.data() + bucketStarts[b], bucketStarts[b + 1] - bucketStarts[b], order, key);
-  starts_.push_back(static_cast<std::uint32_t>(members_.size()));
+    out = AddRuns(scan, bucketStarts[b], bucketStarts[b + 1], out, order, key);
+  starts_.push_back(out);
+  members_.resize(out);
   members_.shrink_to_fit();
   starts_.shrink_to_fit();
   next_.resize(members_.size());
   std::iota(next_.begin(), next_.end(), 0u);
-  std::sort(byPosition_.begin(), byPosition_.end());
-  byPosition_.shrink_to_fit();
+  heads_.reserve(starts_.size() - 1);
+  for (std::uint32_t run = 0; run + 1 < starts_.size(); ++run)
+    heads_.push_back({members_[starts_[run]], starts_[run], run});
+  std::make_heap(heads_.begin(), heads_.end());
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ void TFindFile::Execute() {
     else
       ScanFolder(root);
   }
+  // The folders seen are of no use after the walk (one entry a folder of the tree).
+  visited_ = {};
 }
 
 bool TFindFile::FirstVisit(std::uint64_t device, std::uint64_t inode) {
