@@ -341,6 +341,8 @@ bool TDImage::ClaimRoom() noexcept {
   return true;
 }
 
+TPictureSize TDImage::PictureSize() const { return pictureRoom_ ? *Room() : TPictureSize{}; }
+
 bool TDImage::SetPictureSize(TPictureSize size) {
   if (!pictureRoom_) return false;
   *Room() = size;

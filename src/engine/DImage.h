@@ -231,7 +231,7 @@ public:
   // records made on the stack, do not: they read 0 x 0, and SetPictureSize on them writes
   // nothing and returns false.
   bool HasPictureRoom() const { return pictureRoom_; }
-  TPictureSize PictureSize() const { return pictureRoom_ ? *Room() : TPictureSize{}; }
+  TPictureSize PictureSize() const;
   std::uint32_t ImageWidth() const { return PictureSize().Width; }
   std::uint32_t ImageHeight() const { return PictureSize().Height; }
   // The picture's width times its height.
