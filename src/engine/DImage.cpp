@@ -319,6 +319,8 @@ void TBlockHashes::Clear() {
 
 namespace {
 // Where TDImage::operator new made room on this thread, until the record built there claims it.
+// A record cannot tell by itself whether new made it (with the room after it) or a record list
+// or the stack did: new notes the address, and the constructor that runs there takes the note.
 thread_local void* newRecordRoom = nullptr;
 }  // namespace
 
