@@ -36,7 +36,7 @@ struct TRuleKey {
 
 TRuleKey RuleKey(const TDImage& f, int rule, int dateKind) {
   if (rule == acLowerResolution)
-    return {static_cast<std::int64_t>(std::uint64_t(f.ImageWidth) * f.ImageHeight), f.Size};
+    return {static_cast<std::int64_t>(f.Pixels()), f.Size};
   return {PlainRuleKey(f, rule, dateKind), 0};
 }
 

@@ -232,8 +232,8 @@ bool WriteJson(const TDFinder& finder, int findMode, const ListSink& out) {
       text += ", \"similarity\": ";
       AppendSimilarity(text, f->Similarity);
       if (findMode == fmSimilarImages)
-        text += ", \"width\": " + std::to_string(f->ImageWidth) +
-                ", \"height\": " + std::to_string(f->ImageHeight);
+        text += ", \"width\": " + std::to_string(f->ImageWidth()) +
+                ", \"height\": " + std::to_string(f->ImageHeight());
       text += ", \"checked\": ";
       text += f->CheckState != csUnchecked ? "true" : "false";
       text += ", \"check\": \"";

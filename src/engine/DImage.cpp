@@ -317,12 +317,47 @@ void TBlockHashes::Clear() {
 
 // --- TDImage -------------------------------------------------------------------------------
 
-TDImage::TDImage() = default;
+namespace {
+// Where TDImage::operator new made room on this thread, until the record built there claims it.
+// A record cannot tell by itself whether new made it (with the room after it) or a record list
+// or the stack did: new notes the address, and the constructor that runs there takes the note.
+thread_local void* newRecordRoom = nullptr;
+}  // namespace
+
+void* TDImage::operator new([[maybe_unused]] std::size_t size) {
+  // The class is final: `size` is sizeof(TDImage).
+  void* room = ::operator new(SlotSize(true));
+  ::new (static_cast<std::byte*>(room) + sizeof(TDImage)) TPictureSize{};
+  newRecordRoom = room;
+  return room;
+}
+
+void TDImage::operator delete(void* p) noexcept {
+  if (newRecordRoom == p) newRecordRoom = nullptr;
+  ::operator delete(p);
+}
+
+bool TDImage::ClaimRoom() noexcept {
+  if (newRecordRoom != this) return false;
+  newRecordRoom = nullptr;
+  return true;
+}
+
+TPictureSize TDImage::PictureSize() const { return pictureRoom_ ? *Room() : TPictureSize{}; }
+
+bool TDImage::SetPictureSize(TPictureSize size) {
+  if (!pictureRoom_) return false;
+  *Room() = size;
+  return true;
+}
+
+TDImage::TDImage() { pictureRoom_ = ClaimRoom(); }
 
 TDImage::TDImage(const TSharedFolder& folder, bool /*forNameMethod*/, std::u16string_view name,
                  std::int64_t size, std::uint64_t createdTime, std::uint64_t accessedTime,
                  std::uint64_t modifiedTime)
     : Size(size), CreatedTime(createdTime), ModifiedTime(modifiedTime), AccessedTime(accessedTime) {
+  pictureRoom_ = ClaimRoom();
   SetFolder(folder);
   FileName.SetOwned(name);
 }
@@ -330,6 +365,7 @@ TDImage::TDImage(const TSharedFolder& folder, bool /*forNameMethod*/, std::u16st
 TDImage::TDImage(const TSharedFolder& folder, TStoredName name, std::int64_t size,
                  std::uint64_t createdTime, std::uint64_t accessedTime, std::uint64_t modifiedTime)
     : Size(size), CreatedTime(createdTime), ModifiedTime(modifiedTime), AccessedTime(accessedTime) {
+  pictureRoom_ = ClaimRoom();
   SetFolder(folder);
   FileName.SetStored(name.Text);
 }
@@ -341,9 +377,10 @@ std::int16_t TDImage::FolderLength() const { return Cut16(Folder.size()); }
 
 void TDImage::operator delete(TDImage* p, std::destroying_delete_t) noexcept {
   const bool inPool = p->inPool_;
+  const std::size_t slot = SlotSize(p->pictureRoom_);
   p->~TDImage();
   if (inPool)
-    TRecordPool::Destroyed(p);
+    TRecordPool::Destroyed(p, slot);
   else
     ::operator delete(p);
 }

@@ -6,6 +6,7 @@
 // what the checking rules decide later (check state, exclusion flags). The scan controller
 // owns records and groups; a group only refers to its records.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -147,13 +148,20 @@ private:
   std::uint32_t words_[2] = {0, 0};  // the one pair, or the heap block's address
 };
 
+// The size of a picture as shown (after its orientation); 0 x 0 when the file is not a picture
+// or was not decoded.
+struct TPictureSize {
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+};
+
 // Check states of a record.
 enum : std::uint8_t { csUnchecked = 0, csAutoChecked = 1, csUserChecked = 2 };
 
 // Date kinds of GetDate and of the date choices of the windows.
 enum : int { dkCreated = 0, dkModified = 1, dkAccessed = 2 };
 
-class TDImage {
+class TDImage final {
 public:
   // An empty record (used when a project is read: SetFullName and the fields follow).
   TDImage();
@@ -173,11 +181,21 @@ public:
   ~TDImage();
   TDImage(const TDImage&) = delete;
   TDImage& operator=(const TDImage&) = delete;
-  // A record made on its own comes from the heap; one a record list made lives in the list's
-  // storage, and deleting it (through the list's std::unique_ptr) only destroys it.
-  static void* operator new(std::size_t size) { return ::operator new(size); }
-  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  // A record made on its own comes from the heap, with room for a picture size after it; one a
+  // record list made lives in the list's storage, and deleting it (through the list's
+  // std::unique_ptr) only destroys it.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   static void operator delete(TDImage* p, std::destroying_delete_t) noexcept;
+
+  // Bytes a record takes with its room for a picture size (`pictureRoom`) or without. The room
+  // sits right after the record, so that only the records of the similar-images method (and of
+  // projects) pay for it.
+  static constexpr std::size_t SlotSize(bool pictureRoom) {
+    constexpr std::size_t align = alignof(TDImage);
+    return pictureRoom ? (sizeof(TDImage) + sizeof(TPictureSize) + align - 1) / align * align
+                       : sizeof(TDImage);
+  }
 
   std::uint8_t CheckState = csUnchecked;
   bool Excluded : 1 = false;          // matches an auto-check exclusion
@@ -188,6 +206,8 @@ public:
 private:
   // Made in a record list's storage (TRecordList::Add) rather than on its own on the heap.
   bool inPool_ : 1 = false;
+  // There is room for a picture size right after the record (see SlotSize).
+  bool pictureRoom_ : 1 = false;
   // Guard of the block-hash cache (kept here, in what would be padding).
   mutable std::atomic<std::uint8_t> hashLock_{0};
 
@@ -197,10 +217,6 @@ public:
   // hash of those bytes (never below PrefixFirstKey).
   std::uint32_t PrefixKey = 0;
   TBlockHashes BlockHashes;        // with the PrefixCrcs beside each block hash
-  // Similar images: the picture's size as shown (after its orientation); 0 when not a picture
-  // or not decoded.
-  std::uint32_t ImageWidth = 0;
-  std::uint32_t ImageHeight = 0;
   std::int64_t Size = 0;
   std::uint64_t CreatedTime = 0;   // FILETIME values, UTC
   std::uint64_t ModifiedTime = 0;
@@ -208,6 +224,19 @@ public:
   TDGroup* Group = nullptr;        // none until a pass puts the record into a group
   TRecordName FileName;            // set by the constructors and SetFullName only
   TSharedFolder Folder;            // always ends with '/'
+
+  // Similar images: the picture's size as shown (after its orientation), kept in the room after
+  // the record. Records made on their own with new and those of a record list made for
+  // pictures (TRecordList::CarryPictureSizes) have that room; the records of other scans, and
+  // records made on the stack, do not: they read 0 x 0, and SetPictureSize on them writes
+  // nothing and returns false.
+  bool HasPictureRoom() const { return pictureRoom_; }
+  TPictureSize PictureSize() const;
+  std::uint32_t ImageWidth() const { return PictureSize().Width; }
+  std::uint32_t ImageHeight() const { return PictureSize().Height; }
+  // The picture's width times its height.
+  std::uint64_t Pixels() const { return std::uint64_t(ImageWidth()) * ImageHeight(); }
+  bool SetPictureSize(TPictureSize size);
 
   // FileName's and Folder's lengths in UTF-16 units (Folder with its trailing '/'), cut to
   // 16 bits: the keys of the auto-check rules on name and folder length.
@@ -281,6 +310,15 @@ public:
 private:
   friend class TRecordList;
   void SetFolder(const TSharedFolder& folder);
+  // The picture size in the room after the record; only with pictureRoom_.
+  const TPictureSize* Room() const {
+    return std::launder(
+        reinterpret_cast<const TPictureSize*>(reinterpret_cast<const std::byte*>(this) + sizeof(TDImage)));
+  }
+  TPictureSize* Room() { return const_cast<TPictureSize*>(static_cast<const TDImage*>(this)->Room()); }
+  // True when operator new just made the room this record is being built in (and so made the
+  // room for a picture size after it).
+  bool ClaimRoom() noexcept;
   // Hashes of block k, computed when missing; false when the block does not exist or cannot
   // be read.
   bool BlockValues(TByteArrayPool& pool, std::uint32_t k, std::uint32_t& hash,
@@ -288,6 +326,10 @@ private:
   void LockHashes() const;
   void UnlockHashes() const;
 };
+
+static_assert(alignof(TPictureSize) <= alignof(TDImage), "the room after a record holds a TPictureSize");
+static_assert(sizeof(void*) != 8 || sizeof(TDImage) == 80, "a record is 80 bytes on 64-bit");
+static_assert(sizeof(void*) != 4 || sizeof(TDImage) <= 72, "a record is at most 72 bytes on 32-bit");
 
 // A duplicate group: the records in the order they joined, plus the group number
 // (1, 2, 3 ... in creation order; not renumbered when groups are removed).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,7 +57,9 @@ void TNameArena::Clear() {
 }
 
 TRecordPool::TRecordPool(TRecordPool&& other) noexcept
-    : chunks_(std::move(other.chunks_)), used_(std::exchange(other.used_, ChunkRecords)) {
+    : chunks_(std::move(other.chunks_)),
+      used_(std::exchange(other.used_, ChunkRecords)),
+      pictureRoom_(std::exchange(other.pictureRoom_, false)) {
   other.chunks_.clear();
 }
 
@@ -66,26 +69,38 @@ TRecordPool& TRecordPool::operator=(TRecordPool&& other) noexcept {
     chunks_ = std::move(other.chunks_);
     other.chunks_.clear();
     used_ = std::exchange(other.used_, ChunkRecords);
+    pictureRoom_ = std::exchange(other.pictureRoom_, false);
   }
   return *this;
 }
 
+void TRecordPool::SetPictureRoom(bool room) {
+  if (room == pictureRoom_) return;
+  if (!chunks_.empty())
+    throw std::logic_error("the room of a record pool changes only while it holds no record");
+  pictureRoom_ = room;
+}
+
 void* TRecordPool::Take() {
+  const std::size_t slot = SlotBytes();
   if (used_ == ChunkRecords) {
-    chunks_.push_back(std::unique_ptr<TChunk>(new TChunk));
+    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(ChunkRecords * slot));
     used_ = 0;
   }
-  return chunks_.back()->Room + sizeof(TDImage) * used_++;
+  std::byte* room = chunks_.back().get() + slot * used_++;
+  if (pictureRoom_) ::new (room + sizeof(TDImage)) TPictureSize{};
+  return room;
 }
 
 void TRecordPool::Clear() {
-  for (const auto& chunk : chunks_) ASAN_UNPOISON_MEMORY_REGION(chunk->Room, sizeof(chunk->Room));
+  const std::size_t bytes = ChunkRecords * SlotBytes();
+  for (const auto& chunk : chunks_) ASAN_UNPOISON_MEMORY_REGION(chunk.get(), bytes);
   chunks_.clear();
   used_ = ChunkRecords;
 }
 
-void TRecordPool::Destroyed([[maybe_unused]] void* room) noexcept {
-  ASAN_POISON_MEMORY_REGION(room, sizeof(TDImage));
+void TRecordPool::Destroyed([[maybe_unused]] void* room, [[maybe_unused]] std::size_t slotBytes) noexcept {
+  ASAN_POISON_MEMORY_REGION(room, slotBytes);
 }
 
 TDImage* TRecordList::Add(const TSharedFolder& folder, std::u16string_view name, std::int64_t size,
@@ -96,6 +111,7 @@ TDImage* TRecordList::Add(const TSharedFolder& folder, std::u16string_view name,
   std::unique_ptr<TDImage> record(
       ::new (room) TDImage(folder, stored, size, createdTime, accessedTime, modifiedTime));
   record->inPool_ = true;
+  record->pictureRoom_ = records_.PictureRoom();
   push_back(std::move(record));
   return back().get();
 }

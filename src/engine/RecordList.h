@@ -37,9 +37,10 @@ private:
 };
 
 // The room of a record list's records: slots for 1024 records a chunk, handed out in order, so
-// a record costs its own size and no heap block of its own. A record destroyed before the list
-// (only after a scan: records without a group, deleted files) leaves its slot unused until the
-// pool goes. One thread at a time.
+// a record costs its own size and no heap block of its own. A slot holds the record and, when
+// the pool is made for pictures, the room for its picture size right after it
+// (TDImage::SlotSize). A record destroyed before the list (only after a scan: records without
+// a group, deleted files) leaves its slot unused until the pool goes. One thread at a time.
 class TRecordPool {
 public:
   TRecordPool() = default;
@@ -49,21 +50,26 @@ public:
   TRecordPool& operator=(const TRecordPool&) = delete;
   ~TRecordPool() { Clear(); }
 
-  // Uninitialised room for one TDImage.
+  // Whether the slots have room for a picture size. Chosen while the pool holds no chunk
+  // (before the first Take, or after Clear); std::logic_error when it would change later.
+  void SetPictureRoom(bool room);
+  bool PictureRoom() const { return pictureRoom_; }
+  std::size_t SlotBytes() const { return TDImage::SlotSize(pictureRoom_); }
+  // Uninitialised room for one TDImage, followed by a zero picture size when PictureRoom().
   void* Take();
-  // Lets go of every chunk: no record made in them may be left.
+  // Lets go of every chunk: no record made in them may be left. The choice of room stays.
   void Clear();
-  // Called when a record made here is destroyed: its slot stays unused (and, under
-  // AddressSanitizer, is marked so that a later use of the record is caught).
-  static void Destroyed(void* room) noexcept;
+  // Called when a record made here is destroyed, with the bytes of its slot: the slot stays
+  // unused (and, under AddressSanitizer, is marked so that a later use of the record is caught).
+  static void Destroyed(void* room, std::size_t slotBytes) noexcept;
 
 private:
   static constexpr std::size_t ChunkRecords = 1024;
-  struct TChunk {
-    alignas(TDImage) std::byte Room[ChunkRecords * sizeof(TDImage)];
-  };
-  std::vector<std::unique_ptr<TChunk>> chunks_;
+  // Chunks come from new[], aligned for any standard type.
+  static_assert(alignof(TDImage) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::size_t used_ = ChunkRecords;  // slots taken in the last chunk
+  bool pictureRoom_ = false;
 };
 
 // The records in order (a vector of owned records) plus the room they and their names live in.
@@ -81,6 +87,15 @@ public:
   TRecordList& operator=(const TRecordList&) = delete;
   // The records go before the names they point to.
   ~TRecordList() { Base::clear(); }
+
+  // Whether the records this list makes carry a picture size (TDImage::SetPictureSize): only
+  // the records of the similar-images method and of projects need one. Chosen before the first
+  // Add (or after clear(), which keeps the choice); std::logic_error when it would change for
+  // records already made. Records pushed in from elsewhere bring their own room.
+  void CarryPictureSizes(bool carry) { records_.SetPictureRoom(carry); }
+  bool CarriesPictureSizes() const { return records_.PictureRoom(); }
+  // Bytes the list's storage takes for each record it makes.
+  std::size_t RecordSlotBytes() const { return records_.SlotBytes(); }
 
   // A new record at the end, its name stored in the list's arena. `folder` gets a trailing
   // '/' when it has none.

@@ -137,6 +137,7 @@ void SetScanStepHook(std::function<void(std::string_view step)> hook) { StepHook
 TScanOutcome TDFinder::RunScan(TFindFile& walker, const TScanOptions& options, std::stop_token stop) {
   DoNotCompareExt.store(options.DoNotCompareExt, std::memory_order_relaxed);
   Clear(true);
+  FileList.CarryPictureSizes(options.FindMode == fmSimilarImages);
   Progress.store(0, std::memory_order_relaxed);
   FileCount.store(0, std::memory_order_relaxed);
   lastOutcome_ = {};
@@ -633,7 +634,7 @@ namespace {
 
 float ShownSimilarity(const TDImage* r) { return r->Similarity == 0.0f ? 1.0f : r->Similarity; }
 
-std::uint64_t Pixels(const TDImage* r) { return std::uint64_t(r->ImageWidth) * r->ImageHeight; }
+std::uint64_t Pixels(const TDImage* r) { return r->Pixels(); }
 
 // The ascending record comparison of a column (1..7, 9); 0 for equal keys.
 int CompareRecords(int column, const TDImage* a, const TDImage* b) {

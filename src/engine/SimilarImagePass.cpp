@@ -82,8 +82,7 @@ void ReadAll(TScanContext& scan, TPictureInfo& info, TImagePassFigures& figures)
         info.State[k] = hit.Status == 0 ? kPicture : kUnreadable;
         info.Errors[k] = hit.Status;
         info.Hashes[k] = hit.Hash;
-        r.ImageWidth = hit.Width;
-        r.ImageHeight = hit.Height;
+        r.SetPictureSize({hit.Width, hit.Height});
       } else {
         TDecodedImage image;
         int error = 0;
@@ -92,8 +91,7 @@ void ReadAll(TScanContext& scan, TPictureInfo& info, TImagePassFigures& figures)
         if (state == kPicture) {
           decoded.fetch_add(1, std::memory_order_relaxed);
           info.Hashes[k] = ImageFingerprint(image.Work);
-          r.ImageWidth = image.Width;
-          r.ImageHeight = image.Height;
+          r.SetPictureSize({image.Width, image.Height});
         } else if (state == kUnreadable) {
           info.Errors[k] = error;
           decoded.fetch_add(1, std::memory_order_relaxed);
@@ -106,8 +104,10 @@ void ReadAll(TScanContext& scan, TPictureInfo& info, TImagePassFigures& figures)
           row.AlgoVersion = kFingerprintVersion;
           row.Status = state == kPicture ? 0 : error;
           row.Hash = info.Hashes[k];
-          row.Width = r.ImageWidth;
-          row.Height = r.ImageHeight;
+          if (state == kPicture) {
+            row.Width = image.Width;
+            row.Height = image.Height;
+          }
           cache->NoteImage(&r, row);
         }
       }

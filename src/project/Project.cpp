@@ -88,7 +88,10 @@ bool ParseTimePair(std::u16string_view text, std::uint64_t& fileTime) {
 class TProjectParser {
 public:
   TProjectParser(std::u16string_view xml, TProjectContent& content, const TProjectProgress& progress)
-      : xml_(xml), reader_(xml), content_(content), progress_(progress) {}
+      : xml_(xml), reader_(xml), content_(content), progress_(progress) {
+    // Any record of a project may carry a picture size (W and H), whatever its mode says.
+    content_.FileList.CarryPictureSizes(true);
+  }
 
   bool Run(std::u16string& problem);
 
@@ -251,8 +254,7 @@ bool TProjectParser::ReadFile(TDGroup& group) {
                                           accessed, modified);
   record->CheckState = static_cast<std::uint8_t>(state);
   record->Similarity = similarity;
-  record->ImageWidth = width;
-  record->ImageHeight = height;
+  record->SetPictureSize({width, height});
   record->Group = &group;
   group.push_back(record);
   if (++files_ % ProgressEvery == 0 && progress_) progress_(files_);
@@ -382,9 +384,9 @@ std::string BuildProjectFile(const TDFinder& finder, const TProjectSettings& set
       out.AppendAscii(FileTimeToPairText(record->AccessedTime));
       if (pictureSizes) {
         out.AppendAscii("\" W=\"");
-        AppendInt(out, record->ImageWidth);
+        AppendInt(out, record->ImageWidth());
         out.AppendAscii("\" H=\"");
-        AppendInt(out, record->ImageHeight);
+        AppendInt(out, record->ImageHeight());
       }
       out.AppendAscii("\" />");
       if (++files % ProgressEvery == 0 && progress) progress(files);

@@ -250,8 +250,7 @@ TEST_F(AutoCheckFixture, LowerResolutionKeepsTheMostPixelsThenTheLargerFile) {
       auto rec = std::make_unique<TDImage>(TSharedFolder(u"/p/"), false,
                                            u"f" + std::u16string(1, char16_t(u'0' + n++)), p.size,
                                            kBaseTime, kBaseTime, kBaseTime);
-      rec->ImageWidth = p.w;
-      rec->ImageHeight = p.h;
+      ASSERT_TRUE(rec->SetPictureSize({p.w, p.h}));
       rec->Group = group.get();
       group->push_back(rec.get());
       finder.FileList.push_back(std::move(rec));
@@ -265,9 +264,9 @@ TEST_F(AutoCheckFixture, LowerResolutionKeepsTheMostPixelsThenTheLargerFile) {
 
 TEST_F(AutoCheckFixture, LowerResolutionLeavesExcludedFilesAndKeepsOneUnchecked) {
   TDGroup& g = AddGroup({{u"/a/small.jpg", 10}, {u"/keep/big.jpg", 10}, {u"/a/mid.jpg", 10}});
-  g[0]->ImageWidth = 100, g[0]->ImageHeight = 100;
-  g[1]->ImageWidth = 4000, g[1]->ImageHeight = 3000;
-  g[2]->ImageWidth = 1000, g[2]->ImageHeight = 1000;
+  g[0]->SetPictureSize({100, 100});
+  g[1]->SetPictureSize({4000, 3000});
+  g[2]->SetPictureSize({1000, 1000});
   finder.FolderList.push_back({u"/keep/", FolderFlagExcluded});
   ApplyAutoCheck(finder, acLowerResolution, 0, nullptr, false);
   // The biggest picture is protected; the remaining ones are all checked, since the

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,9 +86,73 @@ TEST(RecordListTest, RenamedAndOwnRecordsLiveBesideArenaNames) {
   EXPECT_EQ(list.Add(TSharedFolder(u"/h/"), u"again", 1, 0, 0, 0)->FileName, u"again");
 }
 
-// The record is what a million files cost most of: it must not grow unnoticed (88 bytes on a
+// The record is what a million files cost most of: it must not grow unnoticed (80 bytes on a
 // 64-bit build, the layout in bench/README.md; fewer with 32-bit pointers).
-TEST(RecordListTest, RecordStaysAtItsSize) { EXPECT_LE(sizeof(TDImage), 88u); }
+TEST(RecordListTest, RecordStaysAtItsSize) {
+  EXPECT_LE(sizeof(TDImage), sizeof(void*) == 8 ? 80u : 72u);
+}
+
+// A list made for pictures keeps each record's picture size in the room after the record,
+// across the chunks of its pool, a record destroyed in between and a move, without one size
+// running into the next record; the records of any other list have no such room: they read
+// 0 x 0 and refuse a size (AddressSanitizer catches a write past a slot). Records made on their
+// own with new have the room wherever they go; records on the stack do not.
+TEST(RecordListTest, PictureSizesLiveOnlyWhereThereIsRoomForThem) {
+  TRecordList pictures;
+  pictures.CarryPictureSizes(true);
+  EXPECT_EQ(pictures.RecordSlotBytes(), sizeof(TDImage) + sizeof(TPictureSize));
+  const TSharedFolder folder(u"/p/");
+  constexpr std::uint32_t count = 2500;  // three chunks of the pool
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TDImage* r = pictures.Add(folder, u"f" + DecodePath(std::to_string(i)), i, 1, 2, 3);
+    ASSERT_TRUE(r->HasPictureRoom());
+    ASSERT_EQ(r->Pixels(), 0u);  // a new record's room reads 0 x 0
+    ASSERT_TRUE(r->SetPictureSize({i + 1, 2 * i + 1}));
+  }
+  pictures.erase(pictures.begin() + 1500);  // its whole slot, room and all, is let go
+  const TRecordList moved = std::move(pictures);
+  EXPECT_TRUE(moved.CarriesPictureSizes());
+  ASSERT_EQ(moved.size(), count - 1);
+  for (std::uint32_t k = 0; k < count - 1; ++k) {
+    const std::uint32_t i = k < 1500 ? k : k + 1;
+    const TDImage& r = *moved[k];
+    ASSERT_EQ(r.ImageWidth(), i + 1) << i;
+    ASSERT_EQ(r.ImageHeight(), 2 * i + 1) << i;
+    ASSERT_EQ(r.Size, static_cast<std::int64_t>(i));
+    ASSERT_EQ(r.FileName, u"f" + DecodePath(std::to_string(i)));
+    ASSERT_EQ(r.AccessedTime, 2u);
+  }
+
+  // The choice holds while the pool has records; after clear() it may change.
+  TRecordList changing;
+  changing.Add(folder, u"a", 1, 0, 0, 0);
+  EXPECT_THROW(changing.CarryPictureSizes(true), std::logic_error);
+  changing.clear();
+  changing.CarryPictureSizes(true);
+  EXPECT_TRUE(changing.Add(folder, u"b", 1, 0, 0, 0)->SetPictureSize({3, 4}));
+
+  // A list of any other scan: the record alone, no room.
+  TRecordList plain;
+  EXPECT_FALSE(plain.CarriesPictureSizes());
+  EXPECT_EQ(plain.RecordSlotBytes(), sizeof(TDImage));
+  TDImage* binary = plain.Add(folder, u"b.bin", 10, 0, 0, 0);
+  EXPECT_FALSE(binary->HasPictureRoom());
+  EXPECT_FALSE(binary->SetPictureSize({640, 480}));
+  EXPECT_EQ(binary->ImageWidth(), 0u);
+  EXPECT_EQ(binary->ImageHeight(), 0u);
+  auto own = std::make_unique<TDImage>(folder, false, u"own.jpg", 5, 0, 0, 0);
+  EXPECT_EQ(own->Pixels(), 0u);
+  EXPECT_TRUE(own->SetPictureSize({7, 9}));
+  plain.push_back(std::move(own));
+  EXPECT_EQ(plain.back()->Pixels(), 63u);
+  auto empty = std::make_unique<TDImage>();
+  EXPECT_TRUE(empty->SetPictureSize({1, 2}));
+  EXPECT_EQ(empty->ImageHeight(), 2u);
+  TDImage onStack(folder, false, u"stack.jpg", 5, 0, 0, 0);
+  EXPECT_FALSE(onStack.HasPictureRoom());
+  EXPECT_FALSE(onStack.SetPictureSize({7, 9}));
+  EXPECT_EQ(onStack.ImageWidth(), 0u);
+}
 
 // The walk's table of first records per size answers like a map of size to first position,
 // also for sizes above 4 GiB whose folded bits equal those of small sizes, and while it grows.

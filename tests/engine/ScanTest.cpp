@@ -105,6 +105,25 @@ TEST(ScanTest, EachExactMethodGivesItsGroups) {
   }
 }
 
+// Only the records of a similar-images scan have room for a picture size: those of the other
+// methods are the bare record, also when the same controller ran a similar-images scan before.
+TEST(ScanTest, OnlyASimilarImagesScanMakesRecordsWithRoomForAPictureSize) {
+  testkit::TempDir dir;
+  MakeTree(dir);
+  Scan s(dir.path(), fmSimilarImages);
+  s.Run();
+  EXPECT_TRUE(s.finder.FileList.CarriesPictureSizes());
+  for (const int mode : {fmBinaryEqual, fmSameSizeAndName}) {
+    SCOPED_TRACE(mode);
+    s.options.FindMode = mode;
+    s.Run();
+    EXPECT_FALSE(s.finder.FileList.CarriesPictureSizes());
+    EXPECT_EQ(s.finder.FileList.RecordSlotBytes(), sizeof(TDImage));
+    ASSERT_FALSE(s.finder.FileList.empty());
+    for (const auto& r : s.finder.FileList) EXPECT_FALSE(r->HasPictureRoom());
+  }
+}
+
 TEST(ScanTest, SelfScanDisabledFolderNeverPairsItsOwnFiles) {
   testkit::TempDir dir;
   MakeTree(dir);

@@ -26,7 +26,7 @@ struct Fixture {
     f.AddPair(c, d, 0.955f);
     c->Similarity = 0.951f;
     for (auto [r, side] : {std::pair{b, 100u}, {a, 200u}, {c, 50u}, {d, 300u}})
-      r->ImageWidth = r->ImageHeight = side;
+      r->SetPictureSize({side, side});
   }
   std::string Order() const {
     std::string out;

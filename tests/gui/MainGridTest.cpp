@@ -50,8 +50,11 @@ constexpr std::uint64_t kDay = 864000000000ull;  // FILETIME ticks of one day
 
 TEST(DupGridCompareTest, EveryColumn) {
   const TSharedFolder a(u"/data/A/"), b(u"/data/b/");
-  TDImage x(a, false, u"Report.txt", 3ll * 1024 * 1024 * 1024, 0, 0, 0);
-  TDImage y(b, false, u"apple.txt", 1024, 0, 0, 0);
+  // Made with new, so that they have room for a picture size.
+  const auto xp = std::make_unique<TDImage>(a, false, u"Report.txt", 3ll * 1024 * 1024 * 1024, 0, 0, 0);
+  const auto yp = std::make_unique<TDImage>(b, false, u"apple.txt", 1024, 0, 0, 0);
+  TDImage& x = *xp;
+  TDImage& y = *yp;
   const std::uint64_t may3 = 133590000000000000ull;
   x.ModifiedTime = may3;
   y.ModifiedTime = may3 + 14 * kDay;  // three weeks' distance is two here: same clock time
@@ -66,8 +69,8 @@ TEST(DupGridCompareTest, EveryColumn) {
   y.Group = &g1;
   x.CheckState = csUserChecked;
   // Resolution by pixels, not by width: 1000 x 300 has fewer than 800 x 600.
-  x.ImageWidth = 1000, x.ImageHeight = 300;
-  y.ImageWidth = 800, y.ImageHeight = 600;
+  ASSERT_TRUE(x.SetPictureSize({1000, 300}));
+  ASSERT_TRUE(y.SetPictureSize({800, 600}));
   struct Case {
     int column;
     int sign;  // expected sign of compare(x, y)
@@ -159,8 +162,7 @@ TEST(DupGridModelTest, FreeSortMatchesAStableSortByTheColumnComparison) {
                                                 times[rng() % 8], times[rng() % 8], times[rng() % 8]));
       files.back()->CheckState = static_cast<std::uint8_t>(rng() % 3);
       files.back()->Similarity = 0.9f + static_cast<float>(rng() % 10) / 100.0f;
-      files.back()->ImageWidth = 100 * static_cast<std::uint32_t>(rng() % 4);
-      files.back()->ImageHeight = 100;
+      files.back()->SetPictureSize({100 * static_cast<std::uint32_t>(rng() % 4), 100});
       files.back()->Group = groups.back().get();
       groups.back()->push_back(files.back().get());
     }

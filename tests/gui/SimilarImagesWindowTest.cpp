@@ -120,7 +120,7 @@ TEST_F(SimilarImagesWindowTest, MethodOptionsColumnPreviewAndRule) {
     sizes << model->index(row, ResolutionColumn).data().toString();
     // The rule kept the picture with the most pixels.
     const TDImage* file = model->File(row);
-    EXPECT_EQ(file->CheckState != csUnchecked, file->ImageWidth == 320) << sizes.back().toStdString();
+    EXPECT_EQ(file->CheckState != csUnchecked, file->ImageWidth() == 320) << sizes.back().toStdString();
   }
   sizes.sort();
   EXPECT_EQ(sizes, QStringList({"320 × 240", "640 × 480"}));

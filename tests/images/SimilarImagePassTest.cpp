@@ -81,8 +81,8 @@ TResultOf Scan(const fs::path& root, const TScanSetup& setup) {
     std::vector<std::string> names;
     for (const TDImage* f : *g) {
       names.push_back(EncodePath(f->FileName));
-      r.Sizes.push_back(EncodePath(f->FileName) + " " + std::to_string(f->ImageWidth) + "x" +
-                        std::to_string(f->ImageHeight));
+      r.Sizes.push_back(EncodePath(f->FileName) + " " + std::to_string(f->ImageWidth()) + "x" +
+                        std::to_string(f->ImageHeight()));
     }
     r.Groups.push_back(names);
   }

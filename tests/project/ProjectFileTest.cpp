@@ -462,10 +462,8 @@ TEST(ProjectFile, SaveThroughASymbolicLinkReplacesTheTarget) {
 TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
   TDFinder finder;
   AddGroup(finder, 1, {{u"/p/a.jpg", 900}, {u"/p/b.png", 400}});
-  finder.FileList[0]->ImageWidth = 4000;
-  finder.FileList[0]->ImageHeight = 3000;
-  finder.FileList[1]->ImageWidth = 800;
-  finder.FileList[1]->ImageHeight = 600;
+  ASSERT_TRUE(finder.FileList[0]->SetPictureSize({4000, 3000}));
+  ASSERT_TRUE(finder.FileList[1]->SetPictureSize({800, 600}));
   finder.FolderList.push_back({u"/p/", 0});
   for (const int mode : {fmSimilarImages, fmBinaryEqual}) {
     SCOPED_TRACE(mode);
@@ -477,8 +475,8 @@ TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
     ASSERT_TRUE(testkit::Ok(ParseProjectFile(image, content), problem)) << ToUtf8(problem);
     EXPECT_EQ(content.Settings.FindMode, mode);
     const std::uint32_t w = mode == fmSimilarImages ? 800 : 0, h = mode == fmSimilarImages ? 600 : 0;
-    EXPECT_EQ(content.FileList[1]->ImageWidth, w);
-    EXPECT_EQ(content.FileList[1]->ImageHeight, h);
+    EXPECT_EQ(content.FileList[1]->ImageWidth(), w);
+    EXPECT_EQ(content.FileList[1]->ImageHeight(), h);
   }
   // A similar-images project written without the sizes opens with them unknown.
   TProjectContent old;
@@ -488,7 +486,7 @@ TEST(ProjectFile, PictureSizesRoundTripOnlyForSimilarImages) {
       u"<ScanEqualExtOnly>False</ScanEqualExtOnly><G ID=\"1\"><F FS=\"1\" FN=\"/p/a.jpg\" C=\"0\" "
       u"S=\"1\" CFD64=\"0,0\" FD64=\"0,0\" AFD64=\"0,0\" /></G><Folders></Folders></Project>",
       old), problem)) << ToUtf8(problem);
-  EXPECT_EQ(old.FileList[0]->ImageWidth, 0u);
+  EXPECT_EQ(old.FileList[0]->ImageWidth(), 0u);
   // A size that is not a number is refused with the attribute named.
   TProjectContent bad;
   EXPECT_FALSE(testkit::Ok(ParseProjectXml(

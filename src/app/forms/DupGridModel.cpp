@@ -27,7 +27,7 @@ const char* const kHeaders[DupGridColumnCount] = {
     "", "File name", "Folder", "File size", "Created", "Modified", "Accessed", "Similarity", "Group",
     "Resolution"};
 
-std::uint64_t Pixels(const TDImage& file) { return std::uint64_t(file.ImageWidth) * file.ImageHeight; }
+std::uint64_t Pixels(const TDImage& file) { return file.Pixels(); }
 
 // A dark palette (a dark desktop theme or style): the cell shades are dark too, so that the
 // palette's light text stays readable on them.
@@ -47,8 +47,9 @@ QColor GroupColor(int k) {
 }
 
 QString ResolutionText(const TDImage& file) {
-  if (file.ImageWidth == 0 || file.ImageHeight == 0) return {};
-  return QStringLiteral("%1 × %2").arg(file.ImageWidth).arg(file.ImageHeight);
+  const TPictureSize size = file.PictureSize();
+  if (size.Width == 0 || size.Height == 0) return {};
+  return QStringLiteral("%1 × %2").arg(size.Width).arg(size.Height);
 }
 
 int SimilarityValue(const TDImage& file) {
