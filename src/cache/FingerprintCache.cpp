@@ -147,18 +147,60 @@ void TFingerprintCache::QueueBinary(TBinaryBatch batch) {
     writeWake_.notify_one();
 }
 
+void TFingerprintCache::FeedBinary(TBinarySource source) {
+  WaitLoaded();  // the loader is done with the connection before the writer takes it
+  if (!IsOpen()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (writesClosed_) return;
+    source_ = std::move(source);
+  }
+  if (!writer_.joinable())
+    writer_ = std::thread([this] { WriterLoop(); });
+  else
+    writeWake_.notify_one();
+}
+
+bool TFingerprintCache::EndFeed(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> guard(writeLock_);
+  // The writer calls the source only with this lock held: once it is let go here, the
+  // source is not in use and never will be.
+  const bool emptied = sourceDone_.wait_until(guard, deadline, [this] { return !source_; });
+  source_ = nullptr;
+  return emptied;
+}
+
 void TFingerprintCache::WriterLoop() {
+  TBinaryBatch pulled;  // the source's batches, in room kept from one to the next
   for (;;) {
-    TBinaryBatch batch;
+    TBinaryBatch queued;
+    bool fromSource = false;
     {
       std::unique_lock<std::mutex> guard(writeLock_);
       writeWake_.wait(guard, [this] {
-        return !writes_.empty() || writesClosed_ || abandon_.load(std::memory_order_relaxed);
+        return !writes_.empty() || source_ || writesClosed_ || abandon_.load(std::memory_order_relaxed);
       });
-      if (abandon_.load(std::memory_order_relaxed) || writes_.empty()) break;
-      batch = std::move(writes_.front());
-      writes_.pop_front();
+      if (abandon_.load(std::memory_order_relaxed)) break;
+      if (!writes_.empty()) {
+        queued = std::move(writes_.front());
+        writes_.pop_front();
+      } else if (source_ && IsOpen()) {
+        pulled.Rows.clear();
+        pulled.Blocks.clear();
+        pulled.Seen.clear();
+        fromSource = true;
+        if (!source_(pulled)) {
+          source_ = nullptr;
+          sourceDone_.notify_all();
+        }
+      } else if (source_) {  // the cache failed: the rest would not be written anyway
+        source_ = nullptr;
+        sourceDone_.notify_all();
+      } else {
+        break;
+      }
     }
+    const TBinaryBatch& batch = fromSource ? pulled : queued;
     const std::uint64_t stored = figures_.Stored;
     StoreBinary(batch.Rows, batch.Blocks, batch.Seen);
     if (figures_.Stored == stored && abandon_.load(std::memory_order_relaxed))
@@ -169,8 +211,10 @@ void TFingerprintCache::WriterLoop() {
     std::lock_guard<std::mutex> guard(writeLock_);
     for (const TBinaryBatch& b : writes_) figures_.Dropped += b.Rows.size();
     writes_.clear();
+    source_ = nullptr;
     writerDone_ = true;
   }
+  sourceDone_.notify_all();
   writeIdle_.notify_all();
 }
 
@@ -539,6 +583,7 @@ void TFingerprintCache::Maintain() {
 void TFingerprintCache::Finish() {
   StopWriter();
   writes_.clear();
+  source_ = nullptr;
   writesClosed_ = false;
   writerDone_ = false;
   abandon_.store(false, std::memory_order_relaxed);

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,19 @@ public:
   // and returns at once. The writer writes each batch in a transaction of its own (as
   // StoreBinary), in the order given; after the last one it prunes (Maintain).
   void QueueBinary(TBinaryBatch batch);
+  // Fills `batch` (given empty, its room kept from the last call) with the next rows of a
+  // source; false once the source has nothing more (the batch is still written).
+  using TBinarySource = std::function<bool(TBinaryBatch& batch)>;
+  // Gives the writer thread (started here, once the load is over) a source it takes one
+  // batch from at a time, as it writes them, after the batches queued before: what waits for
+  // the writer is one batch, however far behind the scan it is. The source is called on the
+  // writer thread, never at the same time as EndFeed.
+  void FeedBinary(TBinarySource source);
+  // Ends the source: waits until the writer has taken everything from it, at most until
+  // `deadline`. The source is never called after this returns; what it still held is not
+  // written (read again next time), which is no failure and leaves no warning. True when
+  // the source was emptied.
+  bool EndFeed(std::chrono::steady_clock::time_point deadline);
   // Waits until the writer has written what it was given, at most `limit`. A writer still
   // busy then is stopped within its current statement and the rest is not written (those
   // files are read again next time): that is no failure and leaves no warning.
@@ -226,6 +240,8 @@ private:
   std::condition_variable writeWake_;  // a batch came, or the end was asked for
   std::condition_variable writeIdle_;  // the writer ended
   std::deque<TBinaryBatch> writes_;
+  TBinarySource source_;                // see FeedBinary; empty once it is done or ended
+  std::condition_variable sourceDone_;  // the source gave its last batch, or the writer ended
   bool writesClosed_ = false;  // no batch follows: write the rest, prune, end
   bool writerDone_ = false;
   std::atomic<bool> abandon_{false};  // stop writing; a failure now is no warning
