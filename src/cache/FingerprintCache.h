@@ -192,15 +192,25 @@ public:
   TFigures Figures() const { return figures_; }
 
 private:
+  // A loaded entry, 48 bytes: the device is an index into devices_, and the entry's block
+  // hashes are the pairs of blocks_ from its Offset up to the next entry's (blocks_ holds
+  // them in the entries' order).
   struct TEntry {
-    TFileStamp Stamp;
+    std::uint64_t Inode;
+    std::int64_t Size;
+    std::int64_t WriteTimeNs;
+    std::int64_t ChangeTimeNs;
     std::uint32_t PrefixKey;
-    std::uint32_t BlockCount;
-    std::uint64_t Offset;  // into blocks_
-    std::int64_t LastSeen;
+    std::uint32_t Offset;    // in pairs
+    std::uint32_t LastSeen;  // seconds since 1970, held to 0..2^32-1
+    std::uint16_t Device;
   };
+  static_assert(sizeof(TEntry) <= 48);
   void Load();
-  bool Serve(std::size_t at, const TFileStamp& stamp, TBinaryFingerprintView& out) const;
+  // The index of `device` in devices_; false when no entry has it.
+  bool DeviceIndex(std::uint64_t device, std::uint16_t& index) const;
+  bool Serve(std::size_t at, std::uint16_t device, const TFileStamp& stamp,
+             TBinaryFingerprintView& out) const;
   void Disable(const std::u16string& what, int code);
   bool Exec(const char* sql);
   void Prune(std::int64_t now);
@@ -227,7 +237,8 @@ private:
   std::condition_variable loadWake_;
   std::atomic<bool> loadDone_{false};  // set once the table is loaded (or failed to)
   bool loaded_ = false;
-  std::vector<TEntry> entries_;  // sorted by (device, inode)
+  std::vector<TEntry> entries_;         // sorted by (device, inode)
+  std::vector<std::uint64_t> devices_;  // of the entries, ascending
   // The oldest last-seen time of the loaded entries (when oldestKnown_): the prune by age needs
   // no pass over the table until that is due.
   std::int64_t oldestSeen_ = 0;
