@@ -15,7 +15,8 @@
 //   TFingerprintCache cache;
 //   if (cache.Open(options)) {
 //     cache.StartLoading();
-//     ... cache.FindBinary(stamp) ... cache.QueueBinary(batch) ...
+//     ... cache.FindBinary(stamp) ...
+//     cache.FeedBinary(source); ... cache.EndFeed(deadline);  // or cache.QueueBinary(batch)
 //     cache.FinishWrites(limit);
 //     cache.Finish();
 //   }
@@ -186,7 +187,7 @@ public:
     std::uint64_t Loaded = 0;   // entries read
     std::uint64_t Stored = 0;   // rows written
     std::uint64_t Touched = 0;  // hits whose last-seen time was renewed
-    std::uint64_t Dropped = 0;  // rows the writer was stopped before (FinishWrites)
+    std::uint64_t Dropped = 0;  // queued rows the writer was stopped before (FinishWrites)
   };
   // Valid when no writer runs (before the first batch or after FinishWrites).
   TFigures Figures() const { return figures_; }
