@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <tuple>
 
@@ -95,40 +96,69 @@ bool TFingerprintCache::MayStore(const TFileStamp& stamp) const {
   return stamp.ChangeTimeNs < scanStartNs_ - options_.MinAgeNs;
 }
 
-bool TFingerprintCache::Serve(std::size_t at, const TFileStamp& stamp,
+bool TFingerprintCache::DeviceIndex(std::uint64_t device, std::uint16_t& index) const {
+  const auto at = std::lower_bound(devices_.begin(), devices_.end(), device);
+  if (at == devices_.end() || *at != device) return false;
+  index = static_cast<std::uint16_t>(at - devices_.begin());
+  return true;
+}
+
+namespace {
+
+// Entries are ordered by (device index, inode): the devices' own order, as devices_ ascends.
+struct TEntryKey {
+  std::uint16_t Device;
+  std::uint64_t Inode;
+};
+template <typename Entry>
+bool EntryBefore(const Entry& e, const TEntryKey& key) {
+  return e.Device != key.Device ? e.Device < key.Device : e.Inode < key.Inode;
+}
+
+}  // namespace
+
+bool TFingerprintCache::Serve(std::size_t at, std::uint16_t device, const TFileStamp& stamp,
                               TBinaryFingerprintView& out) const {
-  if (at >= entries_.size() || !(entries_[at].Stamp == stamp)) return false;
+  if (at >= entries_.size()) return false;
   const TEntry& e = entries_[at];
+  if (e.Device != device || e.Inode != stamp.Inode || e.Size != stamp.Size ||
+      e.WriteTimeNs != stamp.WriteTimeNs || e.ChangeTimeNs != stamp.ChangeTimeNs)
+    return false;
+  const std::size_t end = at + 1 < entries_.size() ? entries_[at + 1].Offset : blocks_.size() / 2;
   out.PrefixKey = e.PrefixKey;
-  out.BlockCount = e.BlockCount;
-  out.Blocks = blocks_.data() + e.Offset;
+  out.BlockCount = static_cast<std::uint32_t>(end - e.Offset);
+  out.Blocks = blocks_.data() + 2 * std::size_t(e.Offset);
   out.LastSeen = e.LastSeen;
   return true;
 }
 
 bool TFingerprintCache::FindBinary(const TFileStamp& stamp, TBinaryFingerprintView& out) const {
-  if (!loaded_) return false;
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), stamp, StampBefore<TEntry>);
-  return Serve(static_cast<std::size_t>(at - entries_.begin()), stamp, out);
+  std::uint16_t device = 0;
+  if (!loaded_ || !DeviceIndex(stamp.Device, device)) return false;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), TEntryKey{device, stamp.Inode},
+                                   EntryBefore<TEntry>);
+  return Serve(static_cast<std::size_t>(at - entries_.begin()), device, stamp, out);
 }
 
 bool TFingerprintCache::FindBinaryFrom(const TFileStamp& stamp, std::size_t& cursor,
                                        TBinaryFingerprintView& out) const {
-  if (!loaded_) return false;
+  std::uint16_t device = 0;
+  if (!loaded_ || !DeviceIndex(stamp.Device, device)) return false;
+  const TEntryKey key{device, stamp.Inode};
   // Gallop from the cursor to a range that holds the stamp's place, then search in it: a
   // sorted run of look-ups costs about one pass over the table, or a binary search each
   // when the table holds much more than the scan.
   const std::size_t n = entries_.size();
   std::size_t lo = std::min(cursor, n), hi = lo;
-  for (std::size_t step = 1; hi < n && StampBefore(entries_[hi], stamp); step *= 2) {
+  for (std::size_t step = 1; hi < n && EntryBefore(entries_[hi], key); step *= 2) {
     lo = hi + 1;
     hi = std::min(n, hi + step);
   }
   const auto at = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   entries_.begin() + static_cast<std::ptrdiff_t>(hi), stamp,
-                                   StampBefore<TEntry>);
+                                   entries_.begin() + static_cast<std::ptrdiff_t>(hi), key,
+                                   EntryBefore<TEntry>);
   cursor = static_cast<std::size_t>(at - entries_.begin());
-  return Serve(cursor, stamp, out);
+  return Serve(cursor, device, stamp, out);
 }
 
 // --- the writer thread ------------------------------------------------------------------------
@@ -147,18 +177,60 @@ void TFingerprintCache::QueueBinary(TBinaryBatch batch) {
     writeWake_.notify_one();
 }
 
+void TFingerprintCache::FeedBinary(TBinarySource source) {
+  WaitLoaded();  // the loader is done with the connection before the writer takes it
+  if (!IsOpen()) return;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (writesClosed_) return;
+    source_ = std::move(source);
+  }
+  if (!writer_.joinable())
+    writer_ = std::thread([this] { WriterLoop(); });
+  else
+    writeWake_.notify_one();
+}
+
+bool TFingerprintCache::EndFeed(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> guard(writeLock_);
+  // The writer calls the source only with this lock held: once it is let go here, the
+  // source is not in use and never will be.
+  const bool emptied = sourceDone_.wait_until(guard, deadline, [this] { return !source_; });
+  source_ = nullptr;
+  return emptied;
+}
+
 void TFingerprintCache::WriterLoop() {
+  TBinaryBatch pulled;  // the source's batches, in room kept from one to the next
   for (;;) {
-    TBinaryBatch batch;
+    TBinaryBatch queued;
+    bool fromSource = false;
     {
       std::unique_lock<std::mutex> guard(writeLock_);
       writeWake_.wait(guard, [this] {
-        return !writes_.empty() || writesClosed_ || abandon_.load(std::memory_order_relaxed);
+        return !writes_.empty() || source_ || writesClosed_ || abandon_.load(std::memory_order_relaxed);
       });
-      if (abandon_.load(std::memory_order_relaxed) || writes_.empty()) break;
-      batch = std::move(writes_.front());
-      writes_.pop_front();
+      if (abandon_.load(std::memory_order_relaxed)) break;
+      if (!writes_.empty()) {
+        queued = std::move(writes_.front());
+        writes_.pop_front();
+      } else if (source_ && IsOpen()) {
+        pulled.Rows.clear();
+        pulled.Blocks.clear();
+        pulled.Seen.clear();
+        fromSource = true;
+        if (!source_(pulled)) {
+          source_ = nullptr;
+          sourceDone_.notify_all();
+        }
+      } else if (source_) {  // the cache failed: the rest would not be written anyway
+        source_ = nullptr;
+        sourceDone_.notify_all();
+      } else {
+        break;
+      }
     }
+    const TBinaryBatch& batch = fromSource ? pulled : queued;
     const std::uint64_t stored = figures_.Stored;
     StoreBinary(batch.Rows, batch.Blocks, batch.Seen);
     if (figures_.Stored == stored && abandon_.load(std::memory_order_relaxed))
@@ -169,8 +241,10 @@ void TFingerprintCache::WriterLoop() {
     std::lock_guard<std::mutex> guard(writeLock_);
     for (const TBinaryBatch& b : writes_) figures_.Dropped += b.Rows.size();
     writes_.clear();
+    source_ = nullptr;
     writerDone_ = true;
   }
+  sourceDone_.notify_all();
   writeIdle_.notify_all();
 }
 
@@ -208,6 +282,7 @@ void TFingerprintCache::ReleaseTable() {
   WaitLoaded();
   loaded_ = false;
   entries_ = {};
+  devices_ = {};
   blocks_ = {};
 }
 
@@ -360,9 +435,56 @@ void TFingerprintCache::StartLoading() {
   loader_ = std::thread([this] { Load(); });
 }
 
+namespace {
+
+// Puts loaded entries in their order, for tables not read in it: the devices ascending (the
+// entries' indices follow), the entries by (device, inode), each entry's pairs moved along.
+template <typename Entry>
+void ArrangeTable(std::vector<Entry>& entries, std::vector<std::uint32_t>& blocks,
+                  std::vector<std::uint64_t>& devices) {
+  if (!std::is_sorted(devices.begin(), devices.end())) {
+    std::vector<std::uint16_t> order(devices.size()), rank(devices.size());
+    std::iota(order.begin(), order.end(), std::uint16_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::uint16_t a, std::uint16_t b) { return devices[a] < devices[b]; });
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint16_t>(i);
+    for (Entry& e : entries) e.Device = rank[e.Device];
+    std::sort(devices.begin(), devices.end());
+  }
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+  };
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  const std::size_t pairs = blocks.size() / 2;
+  std::vector<std::uint32_t> count(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    count[i] = static_cast<std::uint32_t>((i + 1 < entries.size() ? entries[i + 1].Offset : pairs) - entries[i].Offset);
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return before(entries[a], entries[b]); });
+  std::vector<Entry> sorted;
+  std::vector<std::uint32_t> moved;
+  sorted.reserve(entries.size());
+  moved.reserve(blocks.size());
+  for (const std::size_t i : order) {
+    Entry e = entries[i];
+    const std::size_t from = 2 * std::size_t(e.Offset);
+    e.Offset = static_cast<std::uint32_t>(moved.size() / 2);
+    moved.insert(moved.end(), blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                 blocks.begin() + static_cast<std::ptrdiff_t>(from + 2 * std::size_t(count[i])));
+    sorted.push_back(e);
+  }
+  entries = std::move(sorted);
+  blocks = std::move(moved);
+}
+
+}  // namespace
+
 void TFingerprintCache::Load() {
   std::vector<TEntry> entries;
   std::vector<std::uint32_t> blocks;
+  std::vector<std::uint64_t> devices;
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
   bool ok = false;
   // Room for about what the file holds (a row takes 32 bytes or more on disk), so the table
@@ -378,26 +500,43 @@ void TFingerprintCache::Load() {
     }
   }
   {
+    // The table's own order (its key): the entries come sorted, device after device.
     TStatement st(db_,
                   "SELECT device, inode, size, write_time_ns, change_time_ns, prefix_key, blocks,"
-                  " last_seen FROM binary_fingerprints");
+                  " last_seen FROM binary_fingerprints ORDER BY device, inode");
     int rc = st.ok() ? SQLITE_ROW : st.Code();
     try {
       while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = st.get();
+        const TFileStamp stamp = st.ColumnStamp();
+        const std::int64_t seen = sqlite3_column_int64(s, 7);
+        oldest = std::min(oldest, seen);
+        const std::size_t pairs = std::size_t(sqlite3_column_bytes(s, 6)) / (2 * sizeof(std::uint32_t));
+        // An entry the layout cannot hold (past 65,536 devices or 2^32 pairs) is left out:
+        // its file is read as if it had none.
+        std::size_t device = devices.size();
+        while (device > 0 && devices[device - 1] != stamp.Device) --device;
+        if (device == 0) {
+          if (devices.size() > std::numeric_limits<std::uint16_t>::max()) continue;
+          devices.push_back(stamp.Device);
+          device = devices.size();
+        }
+        const std::uint64_t offset = blocks.size() / 2;
+        if (offset + pairs > std::numeric_limits<std::uint32_t>::max()) continue;
         TEntry e{};
-        e.Stamp = st.ColumnStamp();
+        e.Inode = stamp.Inode;
+        e.Size = stamp.Size;
+        e.WriteTimeNs = stamp.WriteTimeNs;
+        e.ChangeTimeNs = stamp.ChangeTimeNs;
         e.PrefixKey = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
-        const void* data = sqlite3_column_blob(s, 6);
-        const int bytes = sqlite3_column_bytes(s, 6);
-        e.LastSeen = sqlite3_column_int64(s, 7);
-        oldest = std::min(oldest, e.LastSeen);
-        e.BlockCount = static_cast<std::uint32_t>(bytes / (2 * sizeof(std::uint32_t)));
-        e.Offset = blocks.size();
-        if (e.BlockCount > 0) {
-          const std::size_t words = std::size_t(e.BlockCount) * 2;
-          blocks.resize(blocks.size() + words);
-          std::memcpy(blocks.data() + e.Offset, data, words * sizeof(std::uint32_t));
+        e.Offset = static_cast<std::uint32_t>(offset);
+        e.LastSeen = static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(seen, 0, std::numeric_limits<std::uint32_t>::max()));
+        e.Device = static_cast<std::uint16_t>(device - 1);
+        if (pairs > 0) {
+          const void* data = sqlite3_column_blob(s, 6);
+          blocks.resize(blocks.size() + 2 * pairs);
+          std::memcpy(blocks.data() + 2 * offset, data, 2 * pairs * sizeof(std::uint32_t));
         }
         entries.push_back(e);
       }
@@ -408,13 +547,14 @@ void TFingerprintCache::Load() {
     if (!ok) Disable(u"it cannot be read", rc);
   }
   if (ok) {
-    SortByStamp(entries);
+    ArrangeTable(entries, blocks, devices);
     figures_.Loaded = entries.size();
     oldestSeen_ = oldest;
     oldestKnown_ = true;
   }
   std::lock_guard<std::mutex> guard(loadLock_);
   entries_ = std::move(entries);
+  devices_ = std::move(devices);
   blocks_ = std::move(blocks);
   loaded_ = ok;
   loadDone_.store(true, std::memory_order_release);
@@ -539,6 +679,7 @@ void TFingerprintCache::Maintain() {
 void TFingerprintCache::Finish() {
   StopWriter();
   writes_.clear();
+  source_ = nullptr;
   writesClosed_ = false;
   writerDone_ = false;
   abandon_.store(false, std::memory_order_relaxed);
@@ -547,6 +688,7 @@ void TFingerprintCache::Finish() {
   loaded_ = false;
   oldestKnown_ = false;
   entries_ = {};
+  devices_ = {};
   blocks_ = {};
   if (db_) {
     sqlite3_close_v2(db_);

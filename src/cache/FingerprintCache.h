@@ -15,7 +15,8 @@
 //   TFingerprintCache cache;
 //   if (cache.Open(options)) {
 //     cache.StartLoading();
-//     ... cache.FindBinary(stamp) ... cache.QueueBinary(batch) ...
+//     ... cache.FindBinary(stamp) ...
+//     cache.FeedBinary(source); ... cache.EndFeed(deadline);  // or cache.QueueBinary(batch)
 //     cache.FinishWrites(limit);
 //     cache.Finish();
 //   }
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +143,19 @@ public:
   // and returns at once. The writer writes each batch in a transaction of its own (as
   // StoreBinary), in the order given; after the last one it prunes (Maintain).
   void QueueBinary(TBinaryBatch batch);
+  // Fills `batch` (given empty, its room kept from the last call) with the next rows of a
+  // source; false once the source has nothing more (the batch is still written).
+  using TBinarySource = std::function<bool(TBinaryBatch& batch)>;
+  // Gives the writer thread (started here, once the load is over) a source it takes one
+  // batch from at a time, as it writes them, after the batches queued before: what waits for
+  // the writer is one batch, however far behind the scan it is. The source is called on the
+  // writer thread, never at the same time as EndFeed.
+  void FeedBinary(TBinarySource source);
+  // Ends the source: waits until the writer has taken everything from it, at most until
+  // `deadline`. The source is never called after this returns; what it still held is not
+  // written (read again next time), which is no failure and leaves no warning. True when
+  // the source was emptied.
+  bool EndFeed(std::chrono::steady_clock::time_point deadline);
   // Waits until the writer has written what it was given, at most `limit`. A writer still
   // busy then is stopped within its current statement and the rest is not written (those
   // files are read again next time): that is no failure and leaves no warning.
@@ -172,21 +187,31 @@ public:
     std::uint64_t Loaded = 0;   // entries read
     std::uint64_t Stored = 0;   // rows written
     std::uint64_t Touched = 0;  // hits whose last-seen time was renewed
-    std::uint64_t Dropped = 0;  // rows the writer was stopped before (FinishWrites)
+    std::uint64_t Dropped = 0;  // queued rows the writer was stopped before (FinishWrites)
   };
   // Valid when no writer runs (before the first batch or after FinishWrites).
   TFigures Figures() const { return figures_; }
 
 private:
+  // A loaded entry, 48 bytes: the device is an index into devices_, and the entry's block
+  // hashes are the pairs of blocks_ from its Offset up to the next entry's (blocks_ holds
+  // them in the entries' order).
   struct TEntry {
-    TFileStamp Stamp;
+    std::uint64_t Inode;
+    std::int64_t Size;
+    std::int64_t WriteTimeNs;
+    std::int64_t ChangeTimeNs;
     std::uint32_t PrefixKey;
-    std::uint32_t BlockCount;
-    std::uint64_t Offset;  // into blocks_
-    std::int64_t LastSeen;
+    std::uint32_t Offset;    // in pairs
+    std::uint32_t LastSeen;  // seconds since 1970, held to 0..2^32-1
+    std::uint16_t Device;
   };
+  static_assert(sizeof(TEntry) <= 48);
   void Load();
-  bool Serve(std::size_t at, const TFileStamp& stamp, TBinaryFingerprintView& out) const;
+  // The index of `device` in devices_; false when no entry has it.
+  bool DeviceIndex(std::uint64_t device, std::uint16_t& index) const;
+  bool Serve(std::size_t at, std::uint16_t device, const TFileStamp& stamp,
+             TBinaryFingerprintView& out) const;
   void Disable(const std::u16string& what, int code);
   bool Exec(const char* sql);
   void Prune(std::int64_t now);
@@ -213,7 +238,8 @@ private:
   std::condition_variable loadWake_;
   std::atomic<bool> loadDone_{false};  // set once the table is loaded (or failed to)
   bool loaded_ = false;
-  std::vector<TEntry> entries_;  // sorted by (device, inode)
+  std::vector<TEntry> entries_;         // sorted by (device, inode)
+  std::vector<std::uint64_t> devices_;  // of the entries, ascending
   // The oldest last-seen time of the loaded entries (when oldestKnown_): the prune by age needs
   // no pass over the table until that is due.
   std::int64_t oldestSeen_ = 0;
@@ -226,6 +252,8 @@ private:
   std::condition_variable writeWake_;  // a batch came, or the end was asked for
   std::condition_variable writeIdle_;  // the writer ended
   std::deque<TBinaryBatch> writes_;
+  TBinarySource source_;                // see FeedBinary; empty once it is done or ended
+  std::condition_variable sourceDone_;  // the source gave its last batch, or the writer ended
   bool writesClosed_ = false;  // no batch follows: write the rest, prune, end
   bool writerDone_ = false;
   std::atomic<bool> abandon_{false};  // stop writing; a failure now is no warning

@@ -158,68 +158,76 @@ TScanCache::TStoreKind TScanCache::KindOf(const TCacheSlot& slot) const {
   if (!forgotten_.empty() &&
       std::binary_search(forgotten_.begin(), forgotten_.end(), r, std::less<const TDImage*>()))
     return TStoreKind::Nothing;
-  const bool learned = r->BlockHashes.size() > slot.LoadedBlocks ||
+  // Under the record's guard: a block that failed in the read-ahead may still be read by the
+  // pass while the writer asks.
+  std::uint32_t h = 0, c = 0;
+  const bool learned = r->CachedBlock(slot.LoadedBlocks, h, c) ||
                        (r->PrefixKey >= TDImage::PrefixFirstKey && !slot.LoadedPrefix);
   if (learned) return cache_.MayStore(StampOf(slot)) ? TStoreKind::Row : TStoreKind::Nothing;
   return slot.StaleSeen ? TStoreKind::Seen : TStoreKind::Nothing;
+}
+
+bool TScanCache::NextBatch(TBinaryBatch& batch) {
+  // Each slot goes once its row is made.
+  while (!candidates_.empty() && batch.Rows.size() + batch.Seen.size() < kBatchRows) {
+    const TCacheSlot s = candidates_.front();
+    candidates_.pop_front();
+    const TStoreKind kind = KindOf(s);
+    if (kind == TStoreKind::Seen) batch.Seen.push_back(StampOf(s));
+    if (kind != TStoreKind::Row) continue;
+    const TDImage* r = s.Record;
+    const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
+    const std::size_t first = batch.Blocks.size();
+    std::uint32_t h = 0, c = 0;
+    for (std::uint32_t k = 0; r->CachedBlock(k, h, c); ++k) {
+      batch.Blocks.push_back(h);
+      batch.Blocks.push_back(c);
+    }
+    const auto count = static_cast<std::uint32_t>((batch.Blocks.size() - first) / 2);
+    batch.Rows.push_back({StampOf(s), prefix, count, first});
+  }
+  if (!candidates_.empty()) return true;
+  candidates_ = {};
+  return false;
 }
 
 void TScanCache::Store() {
   if (stored_ || !cache_.IsOpen()) return;
   stored_ = true;
   std::sort(forgotten_.begin(), forgotten_.end(), std::less<const TDImage*>());
-  // A batch at a time: its rows and blocks are counted first, so it takes exactly its room,
-  // and each slot goes once its row is made: the batches waiting for the writer take the
-  // slots' room rather than coming on top of it.
-  std::vector<TStoreKind> kinds;  // of the slots of one batch
-  while (!candidates_.empty() && cache_.IsOpen()) {
-    std::size_t rows = 0, seen = 0, blocks = 0;
-    kinds.clear();
-    for (std::size_t take = 0; take < candidates_.size() && rows + seen < kBatchRows; ++take) {
-      const TCacheSlot& s = candidates_[take];
-      kinds.push_back(KindOf(s));
-      switch (kinds.back()) {
-        case TStoreKind::Row:
-          ++rows;
-          blocks += s.Record->BlockHashes.size();
-          break;
-        case TStoreKind::Seen: ++seen; break;
-        case TStoreKind::Nothing: break;
-      }
-    }
-    TBinaryBatch batch;
-    batch.Rows.reserve(rows);
-    batch.Blocks.reserve(2 * blocks);
-    batch.Seen.reserve(seen);
-    for (const TStoreKind kind : kinds) {
-      const TCacheSlot s = candidates_.front();
-      candidates_.pop_front();
-      const TDImage* r = s.Record;
-      if (kind == TStoreKind::Seen) batch.Seen.push_back(StampOf(s));
-      if (kind != TStoreKind::Row) continue;
-      const std::uint32_t prefix = r->PrefixKey >= TDImage::PrefixFirstKey ? r->PrefixKey : 0;
-      const std::uint32_t count = r->BlockHashes.size();
-      batch.Rows.push_back({StampOf(s), prefix, count, batch.Blocks.size()});
-      for (std::uint32_t k = 0; k < count; ++k) {
-        batch.Blocks.push_back(r->BlockHashes.Hash(k));
-        batch.Blocks.push_back(r->BlockHashes.Crc(k));
-      }
-    }
-    if (!batch.empty()) cache_.QueueBinary(std::move(batch));
+  // The writer makes its batches from the slots as it writes them, so what waits for it is
+  // one batch, not the rows of every file: it reads the records until LetRecordsGo. It is
+  // started even when nothing was learned: it prunes the cache.
+  cache_.FeedBinary([this](TBinaryBatch& batch) { return NextBatch(batch); });
+}
+
+std::chrono::steady_clock::time_point TScanCache::WriteDeadline() {
+  if (!deadlineSet_) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t waitMs = std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    deadlineSet_ = true;
+  }
+  return deadline_;
+}
+
+void TScanCache::LetRecordsGo(bool dropWrites) {
+  if (stored_) {
+    const auto now = std::chrono::steady_clock::now();
+    cache_.EndFeed(dropWrites ? now : WriteDeadline());
   }
   candidates_ = {};
   forgotten_ = {};
-  // An empty batch starts the writer when nothing was learned: it prunes the cache.
-  if (cache_.IsOpen()) cache_.QueueBinary({});
 }
 
 void TScanCache::Finish(bool dropWrites) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const std::int64_t waitMs =
-      dropWrites ? 0 : std::max<std::int64_t>(3000, (now - scanStartNs_) / 4'000'000);
-  cache_.FinishWrites(std::chrono::milliseconds(waitMs));
+  LetRecordsGo(dropWrites);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      WriteDeadline() - std::chrono::steady_clock::now());
+  cache_.FinishWrites(dropWrites ? std::chrono::milliseconds(0)
+                                 : std::max(left, std::chrono::milliseconds(0)));
   cache_.Finish();
   walkSlots_ = {};
   candidates_ = {};

@@ -5,6 +5,7 @@
 // handed to the cache's writer thread after the pass, in batches in key order; the scan's end
 // waits for the writer only a bounded time. The cache only ever saves reads: the passes decide
 // from the same hashes whether they were read now or remembered.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -76,14 +77,18 @@ public:
   void FillAll();
   // The record left the scan (its slot is passed over from now on).
   void Forget(const TDImage* record);
-  // Hands what the candidates learned (and the hits whose last-seen time is due) to the
-  // writer thread, and returns; only the first call does. The records may go after this, and
-  // the slots are gone.
+  // Lets the writer thread take what the candidates learned (and the hits whose last-seen
+  // time is due) from the slots and records, a batch at a time as it writes, and returns;
+  // only the first call does. The records must stay until LetRecordsGo.
   void Store();
-  // Waits for the writer (at most a quarter of the scan's time so far, 3 s at least: a cache
-  // never holds up a scan for long; what is not written then is read again next time), then
-  // closes. With `dropWrites` (a failed scan) the writer stops at once. After this only
-  // Warning() is of use.
+  // Before any record goes: waits until the writer has taken every slot's row (at most a
+  // quarter of the scan's time so far, 3 s at least: a cache never holds up a scan for long;
+  // what is not taken then is read again next time). With `dropWrites` (a failed scan) it
+  // does not wait. The slots are gone after this.
+  void LetRecordsGo(bool dropWrites);
+  // LetRecordsGo, then waits for the writer to write what it took (within the same time),
+  // then closes. With `dropWrites` the writer stops at once. After this only Warning() is of
+  // use.
   void Finish(bool dropWrites = false);
 
   std::u16string Warning() const { return cache_.Warning(); }
@@ -119,6 +124,10 @@ private:
   // What Store hands the writer for a candidate: nothing, its row, or its stamp to renew.
   enum class TStoreKind { Nothing, Row, Seen };
   TStoreKind KindOf(const TCacheSlot& slot) const;
+  // The writer's source (see Store): the next batch from the front of the candidates.
+  bool NextBatch(TBinaryBatch& batch);
+  // When the waits for the writer end: fixed at the first wait.
+  std::chrono::steady_clock::time_point WriteDeadline();
   // The file's stamp as the walk saw it (the slot must be Usable).
   TFileStamp StampOf(const TCacheSlot& slot) const;
   // The index of a device in devices_; false when the table is full.
@@ -139,6 +148,8 @@ private:
   std::deque<TCacheSlot> candidates_;  // sorted by (device, inode): the table's order
   std::vector<const TDImage*> forgotten_;  // records that left the scan (Forget)
   bool stored_ = false;  // Store was called
+  bool deadlineSet_ = false;
+  std::chrono::steady_clock::time_point deadline_;
   std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
   std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
   TImageCacheSlot* ImageSlot(const TDImage* record);

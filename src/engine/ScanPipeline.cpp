@@ -126,6 +126,7 @@ void RunSteps(TScanContext& scan, TFindFile& walker) {
 // What a failed scan leaves: the groups formed until then, and only their records. Without a
 // context the scan failed before it began, and the lists are still empty.
 void KeepGroupedRecords(TDFinder& finder, TScanContext* scan) {
+  if (scan && scan->Cache) scan->Cache->LetRecordsGo(true);
   if (scan) Prune(*scan);
   finder.FileCount.store(static_cast<std::int32_t>(finder.FileList.size()), std::memory_order_relaxed);
 }
@@ -619,6 +620,7 @@ void RunMethodPass(TScanContext& scan) {
 // --- prune -----------------------------------------------------------------------------------
 
 void Prune(TScanContext& scan) {
+  if (scan.Cache) scan.Cache->LetRecordsGo(scan.Failed());  // its writer reads the records
   std::erase_if(scan.FileList, [](const std::unique_ptr<TDImage>& r) { return r->Group == nullptr; });
   std::erase_if(scan.GroupList, [](const std::unique_ptr<TDGroup>& g) { return g->size() < 2; });
   // The buckets' positions no longer match the list.

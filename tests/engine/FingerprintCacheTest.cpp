@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if VELTROSA_HAVE_SQLITE
@@ -567,7 +569,113 @@ TEST_F(FingerprintCache, AWriterStoppedAtTheScansEndLeavesNoWarning) {
   ASSERT_TRUE(cache.WaitLoaded());
   EXPECT_EQ(cache.Figures().Loaded, 100u);
 }
+
+TEST_F(FingerprintCache, AFedWriterAsksForABatchOnlyOnceTheLastIsWritten) {
+  SKIP_WITHOUT_SQLITE();
+  // The writer takes batches from a source as it writes them: however far behind it is, one
+  // batch waits for it, and given time it writes every one.
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  const std::vector<TBinaryBatch> batches = Batches(5, 30, 1);
+  std::size_t given = 0;
+  std::uint64_t rowsGiven = 0;
+  bool writtenBeforeEachAsk = true;
+  cache.FeedBinary([&](TBinaryBatch& batch) {
+    // On the writer thread: every row handed over before is written by now.
+    writtenBeforeEachAsk = writtenBeforeEachAsk && cache.Figures().Stored == rowsGiven &&
+                           batch.empty();
+    batch = batches[given++];
+    rowsGiven += batch.Rows.size();
+    return given < batches.size();
+  });
+  EXPECT_TRUE(cache.EndFeed(std::chrono::steady_clock::now() + std::chrono::minutes(5)));
+  cache.FinishWrites(std::chrono::minutes(5));
+  EXPECT_TRUE(writtenBeforeEachAsk);
+  EXPECT_EQ(given, batches.size());
+  EXPECT_EQ(cache.Figures().Stored, 150u);
+  cache.Finish();
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, 150u);
+}
+
+TEST_F(FingerprintCache, AFeedEndedAtItsTimeIsNeverAskedAgain) {
+  SKIP_WITHOUT_SQLITE();
+  // The writer cannot get the lock: the feed ends at its time with rows left, the source is
+  // not called after that (the scan's records go then), and nothing is written, with no
+  // warning.
+  TFingerprintCacheOptions o{CachePath()};
+  o.BusyTimeoutMs = 2000;
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open(o, 0));
+  sqlite3* other = HoldWriteLock();
+  std::atomic<bool> ended{false};
+  std::atomic<int> asksAfterEnd{0};
+  cache.FeedBinary([&](TBinaryBatch& batch) {
+    if (ended.load()) ++asksAfterEnd;
+    batch = Batches(1, 10, 1)[0];
+    return true;  // never runs out
+  });
+  EXPECT_FALSE(cache.EndFeed(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+  ended.store(true);
+  cache.FinishWrites(std::chrono::milliseconds(0));
+  EXPECT_EQ(asksAfterEnd.load(), 0);
+  EXPECT_EQ(cache.Warning(), u"");
+  EXPECT_EQ(cache.Figures().Stored, 0u);
+  cache.Finish();
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+}
 #endif
+
+TEST_F(FingerprintCache, EveryEntryIsServedItsOwnHashesWhateverItsDevice) {
+  SKIP_WITHOUT_SQLITE();
+  // Device numbers past 2^63 (the database holds them as negative numbers, so they come
+  // first) among others, and entries of 0 to 3 blocks: every look-up, in any order, gets its
+  // own entry's blocks, and a stamp of another device gets nothing.
+  const std::uint64_t devices[] = {0x8000000000000005ull, 3, 0xFFFFFFFFFFFFFFFFull, 7};
+  std::vector<TBinaryFingerprintRow> rows;
+  std::vector<std::uint32_t> blocks;
+  for (const std::uint64_t d : devices)
+    for (std::uint64_t inode = 4; inode >= 1; --inode) {
+      const auto count = static_cast<std::uint32_t>((d + inode) % 4);
+      rows.push_back({{d, inode, 100, 1, 2}, 9, count, blocks.size()});
+      for (std::uint32_t k = 0; k < 2 * count; ++k)
+        blocks.push_back(static_cast<std::uint32_t>(d * 31 + inode * 7 + k));
+    }
+  {
+    TFingerprintCache cache;
+    ASSERT_TRUE(cache.Open({CachePath()}, 0));
+    cache.StoreBinary(rows, blocks, {});
+    cache.Finish();
+    ASSERT_EQ(cache.Warning(), u"");
+  }
+  TFingerprintCache cache;
+  ASSERT_TRUE(cache.Open({CachePath()}, 0));
+  cache.StartLoading();
+  ASSERT_TRUE(cache.WaitLoaded());
+  EXPECT_EQ(cache.Figures().Loaded, rows.size());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.Stamp.Device, a.Stamp.Inode) < std::tie(b.Stamp.Device, b.Stamp.Inode);
+  });
+  std::size_t cursor = 0;
+  for (const TBinaryFingerprintRow& r : rows) {
+    const std::vector<std::uint32_t> own(blocks.begin() + static_cast<std::ptrdiff_t>(r.Offset),
+                                         blocks.begin() + static_cast<std::ptrdiff_t>(r.Offset + 2 * r.BlockCount));
+    TBinaryFingerprintView byKey, inOrder;
+    ASSERT_TRUE(cache.FindBinary(r.Stamp, byKey)) << r.Stamp.Device << " " << r.Stamp.Inode;
+    ASSERT_TRUE(cache.FindBinaryFrom(r.Stamp, cursor, inOrder));
+    for (const TBinaryFingerprintView& v : {byKey, inOrder}) {
+      EXPECT_EQ(v.PrefixKey, 9u);
+      EXPECT_EQ(std::vector<std::uint32_t>(v.Blocks, v.Blocks + 2 * v.BlockCount), own)
+          << r.Stamp.Device << " " << r.Stamp.Inode;
+    }
+    TFileStamp elsewhere = r.Stamp;
+    ++elsewhere.Device;
+    EXPECT_FALSE(cache.FindBinary(elsewhere, byKey));
+  }
+}
 
 TEST_F(FingerprintCache, FullCacheStaysWithinItsLimit) {
   SKIP_WITHOUT_SQLITE();
