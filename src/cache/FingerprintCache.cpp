@@ -112,7 +112,7 @@ struct TEntryKey {
 };
 template <typename Entry>
 bool EntryBefore(const Entry& e, const TEntryKey& key) {
-  return e.Device != key.Device ? e.Device < key.Device : e.Inode < key.Inode;
+  return e.Device() != key.Device ? e.Device() < key.Device : e.Inode < key.Inode;
 }
 
 }  // namespace
@@ -121,14 +121,14 @@ bool TFingerprintCache::Serve(std::size_t at, std::uint16_t device, const TFileS
                               TBinaryFingerprintView& out) const {
   if (at >= entries_.size()) return false;
   const TEntry& e = entries_[at];
-  if (e.Device != device || e.Inode != stamp.Inode || e.Size != stamp.Size ||
+  if (e.Device() != device || e.Inode != stamp.Inode || e.Size() != stamp.Size ||
       e.WriteTimeNs != stamp.WriteTimeNs || e.ChangeTimeNs != stamp.ChangeTimeNs)
     return false;
-  const std::size_t end = at + 1 < entries_.size() ? entries_[at + 1].Offset : blocks_.size() / 2;
+  const std::size_t end = at + 1 < entries_.size() ? entries_[at + 1].Offset() : blocks_.size() / 2;
   out.PrefixKey = e.PrefixKey;
-  out.BlockCount = static_cast<std::uint32_t>(end - e.Offset);
-  out.Blocks = blocks_.data() + 2 * std::size_t(e.Offset);
-  out.LastSeen = e.LastSeen;
+  out.BlockCount = static_cast<std::uint32_t>(end - e.Offset());
+  out.Blocks = blocks_.data() + 2 * std::size_t(e.Offset());
+  out.DueForRenewal = e.Due();
   return true;
 }
 
@@ -448,17 +448,18 @@ void ArrangeTable(std::vector<Entry>& entries, std::vector<std::uint32_t>& block
     std::sort(order.begin(), order.end(),
               [&](std::uint16_t a, std::uint16_t b) { return devices[a] < devices[b]; });
     for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint16_t>(i);
-    for (Entry& e : entries) e.Device = rank[e.Device];
+    for (Entry& e : entries) e.SetDevice(rank[e.Device()]);
     std::sort(devices.begin(), devices.end());
   }
   auto before = [](const Entry& a, const Entry& b) {
-    return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+    return a.Device() != b.Device() ? a.Device() < b.Device() : a.Inode < b.Inode;
   };
   if (std::is_sorted(entries.begin(), entries.end(), before)) return;
   const std::size_t pairs = blocks.size() / 2;
   std::vector<std::uint32_t> count(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
-    count[i] = static_cast<std::uint32_t>((i + 1 < entries.size() ? entries[i + 1].Offset : pairs) - entries[i].Offset);
+    count[i] = static_cast<std::uint32_t>((i + 1 < entries.size() ? entries[i + 1].Offset() : pairs) -
+                                          entries[i].Offset());
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(),
@@ -469,8 +470,8 @@ void ArrangeTable(std::vector<Entry>& entries, std::vector<std::uint32_t>& block
   moved.reserve(blocks.size());
   for (const std::size_t i : order) {
     Entry e = entries[i];
-    const std::size_t from = 2 * std::size_t(e.Offset);
-    e.Offset = static_cast<std::uint32_t>(moved.size() / 2);
+    const std::size_t from = 2 * std::size_t(e.Offset());
+    e.SetOffset(static_cast<std::uint32_t>(moved.size() / 2));
     moved.insert(moved.end(), blocks.begin() + static_cast<std::ptrdiff_t>(from),
                  blocks.begin() + static_cast<std::ptrdiff_t>(from + 2 * std::size_t(count[i])));
     sorted.push_back(e);
@@ -486,6 +487,8 @@ void TFingerprintCache::Load() {
   std::vector<std::uint32_t> blocks;
   std::vector<std::uint64_t> devices;
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t renewBefore =
+      (options_.NowSeconds ? options_.NowSeconds : ClockSeconds()) - options_.RenewAfterSeconds;
   bool ok = false;
   // Room for about what the file holds (a row takes 32 bytes or more on disk), so the table
   // is not copied while it grows; pages never touched cost no memory.
@@ -512,8 +515,9 @@ void TFingerprintCache::Load() {
         const std::int64_t seen = sqlite3_column_int64(s, 7);
         oldest = std::min(oldest, seen);
         const std::size_t pairs = std::size_t(sqlite3_column_bytes(s, 6)) / (2 * sizeof(std::uint32_t));
-        // An entry the layout cannot hold (past 65,536 devices or 2^32 pairs) is left out:
-        // its file is read as if it had none.
+        // An entry the layout cannot hold (a size of 2^48 or more, past 65,536 devices or
+        // 2^31 pairs) is left out: its file is read as if it had none.
+        if (stamp.Size < 0 || stamp.Size >> TEntry::kSizeBits != 0) continue;
         std::size_t device = devices.size();
         while (device > 0 && devices[device - 1] != stamp.Device) --device;
         if (device == 0) {
@@ -522,17 +526,15 @@ void TFingerprintCache::Load() {
           device = devices.size();
         }
         const std::uint64_t offset = blocks.size() / 2;
-        if (offset + pairs > std::numeric_limits<std::uint32_t>::max()) continue;
+        if (offset + pairs >= TEntry::kDueBit) continue;
         TEntry e{};
         e.Inode = stamp.Inode;
-        e.Size = stamp.Size;
+        e.SizeAndDevice = static_cast<std::uint64_t>(stamp.Size);
+        e.SetDevice(static_cast<std::uint16_t>(device - 1));
         e.WriteTimeNs = stamp.WriteTimeNs;
         e.ChangeTimeNs = stamp.ChangeTimeNs;
         e.PrefixKey = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
-        e.Offset = static_cast<std::uint32_t>(offset);
-        e.LastSeen = static_cast<std::uint32_t>(
-            std::clamp<std::int64_t>(seen, 0, std::numeric_limits<std::uint32_t>::max()));
-        e.Device = static_cast<std::uint16_t>(device - 1);
+        e.OffsetAndDue = static_cast<std::uint32_t>(offset) | (seen < renewBefore ? TEntry::kDueBit : 0u);
         if (pairs > 0) {
           const void* data = sqlite3_column_blob(s, 6);
           blocks.resize(blocks.size() + 2 * pairs);

@@ -59,7 +59,7 @@ struct TBinaryFingerprintView {
   std::uint32_t PrefixKey = 0;
   const std::uint32_t* Blocks = nullptr;  // BlockCount pairs
   std::uint32_t BlockCount = 0;
-  std::int64_t LastSeen = 0;  // seconds since 1970
+  bool DueForRenewal = false;  // last seen longer ago than RenewAfterSeconds
 };
 
 // The similar-images method's fingerprint of one file: the picture's fingerprint and its size
@@ -94,6 +94,9 @@ struct TFingerprintCacheOptions {
   std::int64_t MinAgeNs = 2'000'000'000;
   int BusyTimeoutMs = 1000;  // how long a write waits for another program's write
   std::int64_t NowSeconds = 0;  // "now" for last-seen times and pruning; 0 = the clock
+  // A hit last seen longer ago than this gets its last-seen time renewed (at most one write a
+  // week an entry; pruning is after MaxAgeSeconds unseen).
+  std::int64_t RenewAfterSeconds = 7ll * 24 * 3600;
 };
 
 class TFingerprintCache {
@@ -193,20 +196,31 @@ public:
   TFigures Figures() const { return figures_; }
 
 private:
-  // A loaded entry, 48 bytes: the device is an index into devices_, and the entry's block
-  // hashes are the pairs of blocks_ from its Offset up to the next entry's (blocks_ holds
-  // them in the entries' order).
+  // A loaded entry, 40 bytes: the size (below 2^48) shares a word with the device's index
+  // into devices_; the entry's block hashes are the pairs of blocks_ from its offset up to the
+  // next entry's (blocks_ holds them in the entries' order); the offset's top bit says whether
+  // the entry is due for renewal.
   struct TEntry {
+    static constexpr std::uint64_t kSizeBits = 48;
+    static constexpr std::uint32_t kDueBit = 0x80000000u;
     std::uint64_t Inode;
-    std::int64_t Size;
+    std::uint64_t SizeAndDevice;
     std::int64_t WriteTimeNs;
     std::int64_t ChangeTimeNs;
     std::uint32_t PrefixKey;
-    std::uint32_t Offset;    // in pairs
-    std::uint32_t LastSeen;  // seconds since 1970, held to 0..2^32-1
-    std::uint16_t Device;
+    std::uint32_t OffsetAndDue;
+    std::uint16_t Device() const { return static_cast<std::uint16_t>(SizeAndDevice >> kSizeBits); }
+    std::int64_t Size() const {
+      return static_cast<std::int64_t>(SizeAndDevice & ((std::uint64_t(1) << kSizeBits) - 1));
+    }
+    void SetDevice(std::uint16_t device) {
+      SizeAndDevice = std::uint64_t(Size()) | std::uint64_t(device) << kSizeBits;
+    }
+    std::uint32_t Offset() const { return OffsetAndDue & ~kDueBit; }  // in pairs
+    void SetOffset(std::uint32_t offset) { OffsetAndDue = (OffsetAndDue & kDueBit) | offset; }
+    bool Due() const { return (OffsetAndDue & kDueBit) != 0; }
   };
-  static_assert(sizeof(TEntry) <= 48);
+  static_assert(sizeof(TEntry) == 40);
   void Load();
   // The index of `device` in devices_; false when no entry has it.
   bool DeviceIndex(std::uint64_t device, std::uint16_t& index) const;

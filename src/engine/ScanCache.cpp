@@ -11,7 +11,7 @@
 #include "platform/FileTime.h"
 
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs)
-    : scanStartNs_(scanStartNs), renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
+    : scanStartNs_(scanStartNs), renewBefore_(scanStartNs / 1000000000 - options.RenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoading();
 }
 
@@ -126,7 +126,7 @@ void TScanCache::Adopt(TCacheSlot& slot, const TBinaryFingerprintView& view) {
   }
   r.AdoptBlockHashes(view.Blocks, view.BlockCount);
   slot.LoadedBlocks = r.BlockHashes.size();
-  slot.StaleSeen = view.LastSeen < renewBefore_;
+  slot.StaleSeen = view.DueForRenewal;
 }
 
 bool TScanCache::Fill(TCacheSlot& slot) {

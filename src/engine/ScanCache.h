@@ -110,9 +110,6 @@ public:
 private:
   // Rows per write transaction: short, so another scanning program's writes get their turn.
   static constexpr std::size_t kBatchRows = 4000;
-  // A hit's last-seen time is renewed when it is older than this (at most one write a week
-  // per entry; pruning is after 90 days unseen).
-  static constexpr std::int64_t kRenewAfterSeconds = 7 * 24 * 3600;
   // Slots sorted by their record, for the look-ups of the passes.
   template <typename Slot>
   static bool ByRecord(const Slot& a, const Slot& b) {
@@ -150,7 +147,9 @@ private:
   bool stored_ = false;  // Store was called
   bool deadlineSet_ = false;
   std::chrono::steady_clock::time_point deadline_;
-  std::int64_t renewBefore_;  // hits last seen before this (seconds) get their time renewed
+  // Pictures last seen before this (seconds) get their time renewed (the binary table's
+  // entries say so themselves: TBinaryFingerprintView::DueForRenewal).
+  std::int64_t renewBefore_;
   std::vector<TImageCacheSlot> imageSlots_;  // sorted by record address
   TImageCacheSlot* ImageSlot(const TDImage* record);
 };

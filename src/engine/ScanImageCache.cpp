@@ -9,7 +9,7 @@
 
 TScanCache::TScanCache(const TFingerprintCacheOptions& options, std::int64_t scanStartNs,
                        TImageCacheTag)
-    : renewBefore_(scanStartNs / 1000000000 - kRenewAfterSeconds) {
+    : renewBefore_(scanStartNs / 1000000000 - options.RenewAfterSeconds) {
   if (cache_.Open(options, scanStartNs)) cache_.StartLoadingImages();
 }
 

@@ -53,7 +53,7 @@ struct TScanResult {
 };
 
 TScanResult Scan(const fs::path& root, int mode, bool useCache, const std::string& cachePath,
-                 std::int64_t sizeLimit = 1ll << 30) {
+                 std::int64_t sizeLimit = 1ll << 30, std::int64_t nowSeconds = 0) {
   TDFinder finder;
   TFindFile walker;
   finder.FolderList.push_back({Folder(root), 0});
@@ -65,6 +65,7 @@ TScanResult Scan(const fs::path& root, int mode, bool useCache, const std::strin
   o.Cache.Path = cachePath;
   o.Cache.MinAgeNs = 0;  // the files of a test are seconds old
   o.Cache.SizeLimit = sizeLimit;
+  o.Cache.NowSeconds = nowSeconds;
   TScanResult result;
   result.Outcome = finder.RunScan(walker, o);
   for (const auto& g : finder.GroupList) {
@@ -626,6 +627,37 @@ TEST_F(FingerprintCache, AFeedEndedAtItsTimeIsNeverAskedAgain) {
   cache.Finish();
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close_v2(other);
+}
+#endif
+
+#if VELTROSA_HAVE_SQLITE
+TEST_F(FingerprintCache, HitsLongUnseenGetTheirLastSeenTimeRenewed) {
+  SKIP_WITHOUT_SQLITE();
+  // A hit seen again within the renewal age keeps its time (no write); one seen later gets
+  // the scan's time, so it is not pruned while it is still scanned.
+  tree.write("a.bin", Content(5000, 'r'));
+  tree.write("b.bin", Content(5000, 'r'));
+  const std::int64_t day = 24 * 3600, start = 1'800'000'000;
+  auto lastSeen = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(CachePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT min(last_seen), max(last_seen), count(*) FROM binary_fingerprints",
+                       -1, &st, nullptr);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const std::vector<std::int64_t> v = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1),
+                                         sqlite3_column_int64(st, 2)};
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return v;
+  };
+  const std::int64_t sizeLimit = 1ll << 30;
+  ASSERT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath(), sizeLimit, start).Groups.size(), 1u);
+  EXPECT_EQ(lastSeen(), (std::vector<std::int64_t>{start, start, 2}));
+  ASSERT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath(), sizeLimit, start + 6 * day).Groups.size(), 1u);
+  EXPECT_EQ(lastSeen(), (std::vector<std::int64_t>{start, start, 2}));
+  ASSERT_EQ(Scan(tree.path(), fmBinaryEqual, true, CachePath(), sizeLimit, start + 8 * day).Groups.size(), 1u);
+  EXPECT_EQ(lastSeen(), (std::vector<std::int64_t>{start + 8 * day, start + 8 * day, 2}));
 }
 #endif
 
