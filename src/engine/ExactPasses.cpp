@@ -363,8 +363,8 @@ void SizeBucketPass(TScanContext& scan) {
   TSubBuckets subBuckets;
   subBuckets.Build(scan);
   // Every hash the loop below needs is read now (it only compares them, barring a block that
-  // failed and is read again): the cache's writer writes them while the loop runs. (After the
-  // sub-buckets are built: the size buckets are gone, the rows for the writer take their room.)
+  // failed and is read again): the cache's writer takes them from the records a batch at a
+  // time while the loop runs, until Prune lets the records go.
   if (readAhead && scan.Cache && !scan.Failed()) scan.Cache->Store();
   auto grouped = [&scan](std::uint32_t p) { return scan.FileList[p]->Group != nullptr; };
 
