@@ -452,7 +452,7 @@ void ArrangeTable(std::vector<Entry>& entries, std::vector<std::uint32_t>& block
     std::sort(devices.begin(), devices.end());
   }
   auto before = [](const Entry& a, const Entry& b) {
-    return a.Device() != b.Device() ? a.Device() < b.Device() : a.Inode < b.Inode;
+    return EntryBefore(a, TEntryKey{b.Device(), b.Inode});
   };
   if (std::is_sorted(entries.begin(), entries.end(), before)) return;
   const std::size_t pairs = blocks.size() / 2;

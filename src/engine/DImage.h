@@ -235,7 +235,10 @@ public:
   std::uint32_t ImageWidth() const { return PictureSize().Width; }
   std::uint32_t ImageHeight() const { return PictureSize().Height; }
   // The picture's width times its height.
-  std::uint64_t Pixels() const { return std::uint64_t(ImageWidth()) * ImageHeight(); }
+  std::uint64_t Pixels() const {
+    const TPictureSize size = PictureSize();
+    return std::uint64_t(size.Width) * size.Height;
+  }
   bool SetPictureSize(TPictureSize size);
 
   // FileName's and Folder's lengths in UTF-16 units (Folder with its trailing '/'), cut to

@@ -636,8 +636,6 @@ namespace {
 
 float ShownSimilarity(const TDImage* r) { return r->Similarity == 0.0f ? 1.0f : r->Similarity; }
 
-std::uint64_t Pixels(const TDImage* r) { return r->Pixels(); }
-
 // The ascending record comparison of a column (1..7, 9); 0 for equal keys.
 int CompareRecords(int column, const TDImage* a, const TDImage* b) {
   switch (column) {
@@ -652,7 +650,10 @@ int CompareRecords(int column, const TDImage* a, const TDImage* b) {
       const double d = (static_cast<double>(ShownSimilarity(a)) - ShownSimilarity(b)) * 100.0;
       return static_cast<int>(d);
     }
-    case 9: return Pixels(a) < Pixels(b) ? -1 : (Pixels(a) > Pixels(b) ? 1 : 0);  // resolution
+    case 9: {  // resolution
+      const std::uint64_t x = a->Pixels(), y = b->Pixels();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
     default: return 0;
   }
 }

@@ -27,8 +27,6 @@ const char* const kHeaders[DupGridColumnCount] = {
     "", "File name", "Folder", "File size", "Created", "Modified", "Accessed", "Similarity", "Group",
     "Resolution"};
 
-std::uint64_t Pixels(const TDImage& file) { return file.Pixels(); }
-
 // A dark palette (a dark desktop theme or style): the cell shades are dark too, so that the
 // palette's light text stays readable on them.
 bool DarkPalette() { return QGuiApplication::palette().color(QPalette::Base).lightness() < 128; }
@@ -76,7 +74,10 @@ int DupGridCompare(const TDImage& a, const TDImage& b, int column) {
       const std::int32_t gb = b.Group ? b.Group->GroupNumber : 0;
       return ga < gb ? -1 : ga > gb ? 1 : 0;
     }
-    case ResolutionColumn: return Pixels(a) < Pixels(b) ? -1 : Pixels(a) > Pixels(b) ? 1 : 0;
+    case ResolutionColumn: {
+      const std::uint64_t x = a.Pixels(), y = b.Pixels();
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
     default: return 0;
   }
 }
@@ -200,7 +201,7 @@ std::uint64_t SortKey(const TDImage& file, int column) {
     case AccessedColumn: return TimeKey(file.AccessedTime);
     case GroupColumn:
       return static_cast<std::uint64_t>(static_cast<std::int64_t>(file.Group ? file.Group->GroupNumber : 0)) ^ kSign;
-    case ResolutionColumn: return Pixels(file);
+    case ResolutionColumn: return file.Pixels();
     default: return 0;
   }
 }
